@@ -1,0 +1,42 @@
+#include "app/ClientApp.h"
+
+#include "app/MainFrame.h"
+#include "app/SettingsStore.h"
+#include "app/StringTable.h"
+
+#include <QMessageBox>
+
+#include <csignal>
+
+namespace zelk {
+namespace {
+
+void ShowStartupFailure(const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, kAppName, text, QMessageBox::Ok);
+    box.exec();
+}
+
+// A peer that closes its end must give a failed send, not end the process.
+bool InitSockets() { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }
+
+} // namespace
+
+CClientApp::CClientApp(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName(kAppName);
+    setOrganizationName(QStringLiteral("Orvane"));
+}
+
+CClientApp::~CClientApp() = default;
+
+bool CClientApp::InitInstance() {
+    if (!InitSockets()) {
+        ShowStartupFailure(QStringLiteral("Windows sockets initialization failed."));
+        return false;
+    }
+    SetRegistryKey(QStringLiteral("Orvane"));
+    mainFrame_ = std::make_unique<MainFrame>();
+    mainFrame_->show();
+    return true;
+}
+
+} // namespace zelk

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QApplication>
+
+#include <memory>
+
+namespace zelk {
+
+class MainFrame;
+
+// The application object: one per process. Start-up fails with a plain
+// message box when a step fails; the program then exits.
+class CClientApp : public QApplication {
+    Q_OBJECT
+public:
+    CClientApp(int& argc, char** argv);
+    ~CClientApp() override;
+
+    bool InitInstance();
+    MainFrame* MainWindow() const { return mainFrame_.get(); }
+
+private:
+    std::unique_ptr<MainFrame> mainFrame_;
+};
+
+} // namespace zelk

@@ -1,0 +1,21 @@
+#pragma once
+
+// Command numbers of the menu and toolbar. Kept as the actions' "commandId"
+// property so that tests and other windows can find an action by number.
+namespace zelk::cmd {
+
+inline constexpr int kConnect = 32773;
+inline constexpr int kDisconnect = 32774;
+inline constexpr int kWebSite = 32781;
+inline constexpr int kSensorsWindow = 32783;
+inline constexpr int kCameraPanel = 32787;
+inline constexpr int kMotorsPanel = 32788;
+inline constexpr int kChangePassword = 32789;
+inline constexpr int kFiltersPanel = 32793;
+inline constexpr int kHelp = 40000;
+inline constexpr int kAbout = 57664;
+inline constexpr int kExit = 57665;
+inline constexpr int kToolbar = 59392;
+inline constexpr int kStatusBar = 59393;
+
+} // namespace zelk::cmd

@@ -1,0 +1,248 @@
+#include "app/MainFrame.h"
+
+#include "app/CommandIds.h"
+#include "app/FocusCycler.h"
+#include "app/SettingsKeys.h"
+#include "app/StringTable.h"
+#include "control/widgets/CCameraControlDialog.h"
+#include "control/widgets/CMotorsControlDialog.h"
+#include "sensors/widgets/CSensorsDialog.h"
+#include "video/widgets/CFiltersControlDialog.h"
+#include "video/widgets/CVideoWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+
+namespace zelk {
+namespace {
+
+} // namespace
+
+MainFrame::MainFrame() {
+    setObjectName(QStringLiteral("MainFrame"));
+    setWindowTitle(kAppName);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
+
+    cameraPanel_ = new CCameraControlDialog(this);
+    sensorsWindow_ = new CSensorsDialog(this);
+    motorsPanel_ = new CMotorsControlDialog(this);
+    filtersPanel_ = new CFiltersControlDialog(this);
+    videoWindow_ = new CVideoWindow(this);
+
+    cameraPanel_->SetVideoWindow(videoWindow_);
+    sensorsWindow_->SetVideoWindow(videoWindow_);
+    filtersPanel_->SetVideoWindow(videoWindow_);
+
+    setCentralWidget(videoWindow_);
+    CreateActions();
+    CreateMenus();
+    CreateToolBar();
+    CreateStatusBar();
+    connected_ = false;
+    UpdateConnectionActions();
+    CreateToolWindows();
+    RestorePlacement();
+
+    focusCycler_ = new FocusCycler(
+        {videoWindow_, cameraPanel_, sensorsWindow_, motorsPanel_, filtersPanel_}, this);
+    qApp->installEventFilter(focusCycler_);
+}
+
+MainFrame::~MainFrame() = default;
+
+QAction* MainFrame::AddAction(int commandId, const QString& text, const QString& iconName) {
+    auto* action = new QAction(text, this);
+    action->setProperty("commandId", commandId);
+    const CommandText strings = CommandTextFor(commandId);
+    action->setStatusTip(strings.prompt);
+    action->setToolTip(strings.toolTip.isEmpty() ? strings.prompt : strings.toolTip);
+    if (!iconName.isEmpty())
+        action->setIcon(QIcon(QStringLiteral(":/icons/%1.png").arg(iconName)));
+    return action;
+}
+
+QAction* MainFrame::Action(int commandId) const {
+    for (QAction* action : findChildren<QAction*>()) {
+        if (action->property("commandId").toInt() == commandId)
+            return action;
+    }
+    return nullptr;
+}
+
+void MainFrame::CreateActions() {
+    connect(AddAction(cmd::kConnect, tr("&Connect..."), QStringLiteral("connect")),
+            &QAction::triggered, this, &MainFrame::ConnectRequested);
+    connect(AddAction(cmd::kDisconnect, tr("&Disconnect"), QStringLiteral("disconnect")),
+            &QAction::triggered, this, &MainFrame::DisconnectRequested);
+    connect(AddAction(cmd::kExit, tr("E&xit")), &QAction::triggered, this, &QWidget::close);
+    connect(AddAction(cmd::kChangePassword, tr("&Change password...")), &QAction::triggered,
+            this, &MainFrame::ChangePasswordRequested);
+    connect(AddAction(cmd::kHelp, tr("&Help...")), &QAction::triggered, this,
+            &MainFrame::HelpRequested);
+    connect(AddAction(cmd::kWebSite, tr("&ZELK Web Site...")), &QAction::triggered, this,
+            &MainFrame::WebSiteRequested);
+    connect(AddAction(cmd::kAbout, tr("&About Client...")), &QAction::triggered, this,
+            &MainFrame::AboutRequested);
+
+    toolSlots_ = {{{cameraPanel_, settings::kCameraSection, cmd::kCameraPanel},
+                   {sensorsWindow_, settings::kSensorsSection, cmd::kSensorsWindow},
+                   {motorsPanel_, settings::kMotorsSection, cmd::kMotorsPanel},
+                   {filtersPanel_, settings::kFiltersSection, cmd::kFiltersPanel}}};
+    const std::array<std::pair<QString, QString>, 4> viewItems = {{
+        {tr("&Camera control"), QStringLiteral("camera")},
+        {tr("&Sensors control"), QStringLiteral("sensors")},
+        {tr("&Motors control"), QStringLiteral("motors")},
+        {tr("&Filter control"), QStringLiteral("filters")},
+    }};
+    for (std::size_t i = 0; i < toolSlots_.size(); ++i) {
+        ToolWindow* window = toolSlots_[i].window;
+        QAction* toggle = AddAction(toolSlots_[i].commandId, viewItems[i].first, viewItems[i].second);
+        toggle->setCheckable(true);
+        connect(toggle, &QAction::triggered, window,
+                [window] { window->setVisible(!window->isVisible()); });
+        connect(window, &ToolWindow::VisibilityChanged, toggle, &QAction::setChecked);
+    }
+
+    AddAction(cmd::kToolbar, tr("&Toolbar"))->setCheckable(true);
+    AddAction(cmd::kStatusBar, tr("Status &Bar"))->setCheckable(true);
+}
+
+void MainFrame::CreateMenus() {
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->addAction(Action(cmd::kConnect));
+    file->addAction(Action(cmd::kDisconnect));
+    file->addSeparator();
+    file->addAction(Action(cmd::kExit));
+
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    view->addAction(Action(cmd::kCameraPanel));
+    view->addAction(Action(cmd::kSensorsWindow));
+    view->addAction(Action(cmd::kMotorsPanel));
+    view->addAction(Action(cmd::kFiltersPanel));
+    view->addSeparator();
+    view->addAction(Action(cmd::kToolbar));
+    view->addAction(Action(cmd::kStatusBar));
+
+    QMenu* tools = menuBar()->addMenu(tr("Tools"));
+    tools->addAction(Action(cmd::kChangePassword));
+
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    help->addAction(Action(cmd::kHelp));
+    help->addAction(Action(cmd::kWebSite));
+    help->addAction(Action(cmd::kAbout));
+}
+
+void MainFrame::CreateToolBar() {
+    toolBar_ = addToolBar(tr("Standard"));
+    toolBar_->setObjectName(QStringLiteral("toolbar59392"));
+    toolBar_->setIconSize(QSize(32, 32));
+    toolBar_->setAllowedAreas(Qt::AllToolBarAreas);
+    toolBar_->addAction(Action(cmd::kConnect));
+    toolBar_->addAction(Action(cmd::kDisconnect));
+    toolBar_->addSeparator();
+    toolBar_->addAction(Action(cmd::kCameraPanel));
+    toolBar_->addAction(Action(cmd::kSensorsWindow));
+    toolBar_->addAction(Action(cmd::kMotorsPanel));
+    toolBar_->addAction(Action(cmd::kFiltersPanel));
+
+    QAction* toggle = Action(cmd::kToolbar);
+    toggle->setChecked(true);
+    connect(toggle, &QAction::toggled, toolBar_, &QToolBar::setVisible);
+    connect(toolBar_, &QToolBar::visibilityChanged, toggle, &QAction::setChecked);
+}
+
+void MainFrame::CreateStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("statusbar59393"));
+    numIndicator_ = new QLabel(QStringLiteral("NUM"), bar);
+    numIndicator_->setObjectName(QStringLiteral("numIndicator"));
+    bar->addPermanentWidget(numIndicator_);
+    // The message pane falls back to the idle prompt whenever a fly-by
+    // prompt or a temporary message ends.
+    connect(bar, &QStatusBar::messageChanged, bar, [bar](const QString& message) {
+        if (message.isEmpty())
+            bar->showMessage(kIdlePrompt);
+    });
+    bar->showMessage(kIdlePrompt);
+
+    QAction* toggle = Action(cmd::kStatusBar);
+    toggle->setChecked(true);
+    connect(toggle, &QAction::toggled, bar, &QStatusBar::setVisible);
+}
+
+void MainFrame::CreateToolWindows() {
+    for (const ToolSlot& slot : toolSlots_) {
+        const auto place = settings::ToolWindow(slot.section);
+        slot.window->move(place.x.Read(), place.y.Read());
+        if (place.visible.ReadBool())
+            slot.window->show();
+    }
+}
+
+void MainFrame::RestorePlacement() {
+    move(settings::kFrameX.Read(), settings::kFrameY.Read());
+    resize(settings::kFrameWidth.Read(), settings::kFrameHeight.Read());
+}
+
+void MainFrame::SaveLayout() const {
+    // Position of the window frame and size of the window, so that a restore
+    // puts it back exactly, whatever the window manager's decorations.
+    settings::kFrameX.Write(pos().x());
+    settings::kFrameY.Write(pos().y());
+    settings::kFrameWidth.Write(width());
+    settings::kFrameHeight.Write(height());
+    for (const ToolSlot& slot : toolSlots_) {
+        const auto place = settings::ToolWindow(slot.section);
+        place.x.Write(slot.window->pos().x());
+        place.y.Write(slot.window->pos().y());
+        place.visible.WriteBool(slot.window->isVisible());
+    }
+}
+
+void MainFrame::UpdateConnectionActions() {
+    Action(cmd::kConnect)->setEnabled(!connected_);
+    Action(cmd::kDisconnect)->setEnabled(connected_);
+    Action(cmd::kChangePassword)->setEnabled(connected_);
+}
+
+void MainFrame::SetConnected(CommandConnection connection, bool deviceKind) {
+    commandConnection_ = std::move(connection);
+    deviceKind_ = deviceKind;
+    connected_ = true;
+    UpdateConnectionActions();
+}
+
+void MainFrame::SetDisconnected() {
+    connected_ = false;
+    commandConnection_.reset();
+    UpdateConnectionActions();
+}
+
+void MainFrame::closeEvent(QCloseEvent* event) {
+    SaveLayout();
+    videoWindow_->StopVideo(true);
+    motorsPanel_->StopJoystick();
+    sensorsWindow_->StopSensorReceiver();
+    if (connected_) {
+        // Closing the program does not shut the device down: no command.
+        if (commandConnection_)
+            commandConnection_->Shutdown();
+        motorsPanel_->SetConnection(nullptr);
+        SetDisconnected();
+    }
+    event->accept();
+}
+
+void MainFrame::focusInEvent(QFocusEvent* /*event*/) { videoWindow_->setFocus(); }
+
+void MainFrame::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (videoWindow_->HasRenderer())
+        videoWindow_->RepaintPicture();
+}
+
+} // namespace zelk

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "link/Connection.h"
+
+#include <QMainWindow>
+
+#include <array>
+
+class QAction;
+class QLabel;
+
+namespace zelk {
+
+class CCameraControlDialog;
+class CSensorsDialog;
+class CMotorsControlDialog;
+class CFiltersControlDialog;
+class CVideoWindow;
+class FocusCycler;
+class ToolWindow;
+
+// The single main window: menu, toolbar, status bar, the video picture in
+// its client area and four floating tool windows. It holds the connection
+// state of the client.
+class MainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    MainFrame();
+    ~MainFrame() override;
+
+    // The action of a menu or toolbar command number, or null.
+    QAction* Action(int commandId) const;
+
+    bool IsConnected() const { return connected_; }
+    // Device kind: true for "Digital ZELK", false for "Digital Helm".
+    bool DeviceKind() const { return deviceKind_; }
+    const CommandConnection& Connection() const { return commandConnection_; }
+
+    // Filled by the connection sequence after a successful login.
+    void SetConnected(CommandConnection connection, bool deviceKind);
+    // Clears the connection state; the socket is closed with the last owner.
+    void SetDisconnected();
+
+    CVideoWindow* VideoWindow() const { return videoWindow_; }
+    CCameraControlDialog* CameraPanel() const { return cameraPanel_; }
+    CSensorsDialog* SensorsWindow() const { return sensorsWindow_; }
+    CMotorsControlDialog* MotorsPanel() const { return motorsPanel_; }
+    CFiltersControlDialog* FiltersPanel() const { return filtersPanel_; }
+    FocusCycler* Cycler() const { return focusCycler_; }
+
+signals:
+    // Menu commands whose work lives with other windows.
+    void ConnectRequested();
+    void DisconnectRequested();
+    void ChangePasswordRequested();
+    void HelpRequested();
+    void WebSiteRequested();
+    void AboutRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    struct ToolSlot {
+        ToolWindow* window;
+        const char* section;
+        int commandId;
+    };
+
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateStatusBar();
+    void CreateToolWindows();
+    void RestorePlacement();
+    void SaveLayout() const;
+    void UpdateConnectionActions();
+    QAction* AddAction(int commandId, const QString& text, const QString& iconName = {});
+
+    // Members in order of construction; Qt destroys children in reverse.
+    QLabel* numIndicator_ = nullptr;
+    QToolBar* toolBar_ = nullptr;
+    CCameraControlDialog* cameraPanel_ = nullptr;
+    CSensorsDialog* sensorsWindow_ = nullptr;
+    CMotorsControlDialog* motorsPanel_ = nullptr;
+    CFiltersControlDialog* filtersPanel_ = nullptr;
+    CVideoWindow* videoWindow_ = nullptr;
+    CommandConnection commandConnection_;
+    bool connected_ = false;
+    bool deviceKind_ = false;
+
+    std::array<ToolSlot, 4> toolSlots_{};
+    FocusCycler* focusCycler_ = nullptr;
+};
+
+} // namespace zelk

@@ -1,0 +1,85 @@
+#include "app/SettingsStore.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+
+#include <mutex>
+
+namespace zelk {
+namespace {
+
+const char kApplicationName[] = "ZELK Client";
+
+std::mutex companyMutex;
+QString& Company() {
+    static QString company = QStringLiteral("Orvane");
+    return company;
+}
+
+QString CurrentCompany() {
+    std::lock_guard lock(companyMutex);
+    return Company();
+}
+
+QString Key(const QString& section, const QString& entry) {
+    return section.isEmpty() ? entry : section + QLatin1Char('/') + entry;
+}
+
+// A fresh QSettings per operation keeps the rule "every read goes to the
+// store": QSettings re-reads the file when it has changed on disk.
+QSettings Open() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, CurrentCompany(),
+                     QString::fromLatin1(kApplicationName));
+}
+
+bool Write(const QString& section, const QString& entry, const QVariant& value) {
+    QSettings settings = Open();
+    if (settings.status() != QSettings::NoError || !settings.isWritable())
+        return false;
+    settings.setValue(Key(section, entry), value);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+} // namespace
+
+void SetRegistryKey(const QString& company) {
+    std::lock_guard lock(companyMutex);
+    Company() = company;
+}
+
+int GetProfileInt(const QString& section, const QString& entry, int defaultValue) {
+    const QSettings settings = Open();
+    const QVariant value = settings.value(Key(section, entry));
+    if (!value.isValid())
+        return defaultValue;
+    bool ok = false;
+    const qlonglong number = value.toLongLong(&ok);
+    if (!ok)
+        return defaultValue;
+    // Stored as a 32-bit value: keep only the low 32 bits, as a DWORD read would.
+    return static_cast<int>(static_cast<quint32>(number));
+}
+
+bool WriteProfileInt(const QString& section, const QString& entry, int value) {
+    return Write(section, entry, value);
+}
+
+QString GetProfileString(const QString& section, const QString& entry,
+                         const QString& defaultValue) {
+    const QSettings settings = Open();
+    const QVariant value = settings.value(Key(section, entry));
+    if (!value.isValid() || !value.canConvert<QString>())
+        return defaultValue;
+    return value.toString();
+}
+
+bool WriteProfileString(const QString& section, const QString& entry, const QString& text) {
+    return Write(section, entry, text);
+}
+
+QString SettingsFilePath() {
+    return Open().fileName();
+}
+
+} // namespace zelk

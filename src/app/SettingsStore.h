@@ -1,0 +1,37 @@
+#pragma once
+
+// The per-user settings store. Nothing is cached: every read goes to the
+// store and every write reaches the file at once. A failed read gives the
+// default; a failed write is not reported to the user and leaves the earlier
+// value in place.
+//
+// The store is a QSettings INI file in the user's configuration folder
+// ($XDG_CONFIG_HOME/<company>/ZELK Client.ini). The root section is the top
+// level of the file; every other section is a group.
+
+#include <QString>
+
+namespace zelk {
+
+// Selects the company folder of the store; called once at start-up before
+// any other operation.
+void SetRegistryKey(const QString& company);
+
+int GetProfileInt(const QString& section, const QString& entry, int defaultValue);
+bool WriteProfileInt(const QString& section, const QString& entry, int value);
+QString GetProfileString(const QString& section, const QString& entry,
+                         const QString& defaultValue = QString());
+bool WriteProfileString(const QString& section, const QString& entry, const QString& text);
+
+// Booleans are stored as 0 or 1; any non-zero value reads as true.
+inline bool GetProfileBool(const QString& section, const QString& entry, bool defaultValue) {
+    return GetProfileInt(section, entry, defaultValue ? 1 : 0) != 0;
+}
+inline bool WriteProfileBool(const QString& section, const QString& entry, bool value) {
+    return WriteProfileInt(section, entry, value ? 1 : 0);
+}
+
+// Path of the store's file, for the README and for tests.
+QString SettingsFilePath();
+
+} // namespace zelk

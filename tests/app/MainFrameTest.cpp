@@ -1,0 +1,141 @@
+#include "app/CommandIds.h"
+#include "app/FocusCycler.h"
+#include "app/MainFrame.h"
+#include "app/SettingsKeys.h"
+#include "control/widgets/CCameraControlDialog.h"
+#include "control/widgets/CMotorsControlDialog.h"
+#include "sensors/widgets/CSensorsDialog.h"
+#include "support/TempConfig.h"
+#include "video/widgets/CFiltersControlDialog.h"
+#include "video/widgets/CVideoWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QStatusBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace zelk {
+namespace {
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override { config.Reset(); }
+    std::unique_ptr<MainFrame> Open() {
+        auto frame = std::make_unique<MainFrame>();
+        frame->show();
+        return frame;
+    }
+    test::TempConfig config;
+};
+
+TEST_F(MainFrameTest, FirstStartPlacesFrameAndHidesToolWindows) {
+    auto frame = Open();
+    EXPECT_EQ(frame->pos(), QPoint(200, 200));
+    EXPECT_EQ(frame->size(), QSize(400, 300));
+    for (QWidget* tool : {static_cast<QWidget*>(frame->CameraPanel()),
+                          static_cast<QWidget*>(frame->SensorsWindow()),
+                          static_cast<QWidget*>(frame->MotorsPanel()),
+                          static_cast<QWidget*>(frame->FiltersPanel())}) {
+        EXPECT_FALSE(tool->isVisible());
+        tool->show();
+        EXPECT_EQ(tool->pos(), QPoint(0, 0));
+    }
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("ZELK Client"));
+    EXPECT_EQ(frame->statusBar()->currentMessage(), QStringLiteral("Ready"));
+}
+
+TEST_F(MainFrameTest, LayoutSurvivesRestartIncludingToolWindowClosedByItsBox) {
+    {
+        auto frame = Open();
+        frame->move(310, 120);
+        frame->resize(700, 500);
+        frame->Action(cmd::kCameraPanel)->trigger();
+        frame->Action(cmd::kMotorsPanel)->trigger();
+        frame->MotorsPanel()->move(40, 60);
+        ASSERT_TRUE(frame->CameraPanel()->isVisible());
+        EXPECT_TRUE(frame->Action(cmd::kCameraPanel)->isChecked());
+
+        frame->CameraPanel()->close(); // its close box: hidden, not destroyed
+        EXPECT_FALSE(frame->CameraPanel()->isVisible());
+        EXPECT_FALSE(frame->Action(cmd::kCameraPanel)->isChecked());
+        frame->close();
+    }
+    EXPECT_EQ(settings::ToolWindow("cd").visible.Read(), 0);
+    EXPECT_EQ(settings::ToolWindow("md").visible.Read(), 1);
+    EXPECT_EQ(settings::ToolWindow("md").x.Read(), 40);
+
+    auto frame = Open();
+    EXPECT_EQ(frame->pos(), QPoint(310, 120));
+    EXPECT_EQ(frame->size(), QSize(700, 500));
+    EXPECT_FALSE(frame->CameraPanel()->isVisible());
+    EXPECT_TRUE(frame->MotorsPanel()->isVisible());
+    EXPECT_TRUE(frame->Action(cmd::kMotorsPanel)->isChecked());
+    EXPECT_EQ(frame->MotorsPanel()->pos(), QPoint(40, 60));
+}
+
+TEST_F(MainFrameTest, MenusFollowTheConnectedState) {
+    auto frame = Open();
+    auto enabled = [&](int id) { return frame->Action(id)->isEnabled(); };
+    EXPECT_TRUE(enabled(cmd::kConnect));
+    EXPECT_FALSE(enabled(cmd::kDisconnect));
+    EXPECT_FALSE(enabled(cmd::kChangePassword));
+
+    frame->SetConnected(std::make_shared<Socket>(), true);
+    EXPECT_FALSE(enabled(cmd::kConnect));
+    EXPECT_TRUE(enabled(cmd::kDisconnect));
+    EXPECT_TRUE(enabled(cmd::kChangePassword));
+    for (int always : {cmd::kExit, cmd::kHelp, cmd::kWebSite, cmd::kAbout, cmd::kCameraPanel})
+        EXPECT_TRUE(enabled(always));
+
+    frame->SetDisconnected();
+    EXPECT_TRUE(enabled(cmd::kConnect));
+    EXPECT_FALSE(enabled(cmd::kDisconnect));
+}
+
+TEST_F(MainFrameTest, ClosingWhileConnectedClosesTheCommandConnection) {
+    auto frame = Open();
+    auto connection = std::make_shared<Socket>(::dup(0));
+    std::weak_ptr<Socket> watch = connection;
+    frame->SetConnected(std::move(connection), false);
+    frame->close();
+    EXPECT_FALSE(frame->IsConnected());
+    EXPECT_TRUE(watch.expired());
+}
+
+// Sends a key press or release the way the window system delivers it.
+void Key(QWidget* target, Qt::Key key, bool press, Qt::KeyboardModifiers modifiers = {}) {
+    QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(target, &event);
+}
+
+TEST_F(MainFrameTest, CtrlTabWalksTheVisibleWindowsInOrder) {
+    auto frame = Open();
+    FocusCycler* cycler = frame->Cycler();
+    QWidget* video = frame->VideoWindow();
+
+    // Only the video window visible: the focus stays there.
+    Key(video, Qt::Key_Control, true);
+    Key(video, Qt::Key_Tab, true, Qt::ControlModifier);
+    EXPECT_EQ(cycler->Index(), 0);
+
+    frame->CameraPanel()->show();
+    frame->MotorsPanel()->show();
+    const int expected[] = {1, 3, 0, 1};
+    for (int index : expected) {
+        Key(video, Qt::Key_Tab, true, Qt::ControlModifier);
+        EXPECT_EQ(cycler->Index(), index);
+    }
+
+    // A released Tab, and Tab after Ctrl went up, pass through untouched.
+    Key(video, Qt::Key_Tab, false, Qt::ControlModifier);
+    EXPECT_EQ(cycler->Index(), 1);
+    Key(video, Qt::Key_Control, false);
+    Key(video, Qt::Key_Tab, true);
+    EXPECT_EQ(cycler->Index(), 1);
+}
+
+} // namespace
+} // namespace zelk
