@@ -2,6 +2,7 @@
 
 #include "app/CommandIds.h"
 #include "app/FocusCycler.h"
+#include "app/NumLockIndicator.h"
 #include "app/SettingsKeys.h"
 #include "app/StringTable.h"
 #include "control/widgets/CCameraControlDialog.h"
@@ -12,17 +13,18 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QLabel>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
 
-namespace zelk {
-namespace {
+// The icons are compiled into a static library; their registration must be
+// pulled in by hand or the linker drops it.
+static void InitResources() { Q_INIT_RESOURCE(resources); }
 
-} // namespace
+namespace zelk {
 
 MainFrame::MainFrame() {
+    InitResources();
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(kAppName);
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
@@ -158,8 +160,7 @@ void MainFrame::CreateToolBar() {
 void MainFrame::CreateStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("statusbar59393"));
-    numIndicator_ = new QLabel(QStringLiteral("NUM"), bar);
-    numIndicator_->setObjectName(QStringLiteral("numIndicator"));
+    numIndicator_ = new NumLockIndicator(bar);
     bar->addPermanentWidget(numIndicator_);
     // The message pane falls back to the idle prompt whenever a fly-by
     // prompt or a temporary message ends.

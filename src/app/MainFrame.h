@@ -7,7 +7,6 @@
 #include <array>
 
 class QAction;
-class QLabel;
 
 namespace zelk {
 
@@ -17,6 +16,7 @@ class CMotorsControlDialog;
 class CFiltersControlDialog;
 class CVideoWindow;
 class FocusCycler;
+class NumLockIndicator;
 class ToolWindow;
 
 // The single main window: menu, toolbar, status bar, the video picture in
@@ -80,7 +80,7 @@ private:
     QAction* AddAction(int commandId, const QString& text, const QString& iconName = {});
 
     // Members in order of construction; Qt destroys children in reverse.
-    QLabel* numIndicator_ = nullptr;
+    NumLockIndicator* numIndicator_ = nullptr;
     QToolBar* toolBar_ = nullptr;
     CCameraControlDialog* cameraPanel_ = nullptr;
     CSensorsDialog* sensorsWindow_ = nullptr;
