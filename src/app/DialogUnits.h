@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QFontMetrics>
+#include <QRect>
+#include <QWidget>
+
+namespace zelk {
+
+// Places controls by dialog units, so a panel keeps its designed arrangement
+// whatever the font: a horizontal unit is a quarter of the average character
+// width, a vertical unit an eighth of the character height.
+class DialogUnits {
+public:
+    explicit DialogUnits(const QWidget* dialog) {
+        const QFontMetrics metrics(dialog->font());
+        baseX_ = metrics.averageCharWidth();
+        baseY_ = metrics.height();
+    }
+
+    int X(int units) const { return (units * baseX_ + 2) / 4; }
+    int Y(int units) const { return (units * baseY_ + 4) / 8; }
+    QRect Rect(int x, int y, int w, int h) const { return {X(x), Y(y), X(w), Y(h)}; }
+    void Place(QWidget* control, int x, int y, int w, int h) const {
+        control->setGeometry(Rect(x, y, w, h));
+    }
+
+private:
+    int baseX_;
+    int baseY_;
+};
+
+} // namespace zelk
