@@ -1,8 +1,270 @@
-// zelk-sim: the test peer and demo vehicle. Its servers come with the
-// device-link, video and sensors work.
+// zelk-sim: the test peer and demo vehicle. It stands in for the vehicle's
+// server: discovery, the command port and, as they are added, the video and
+// sensors streams. Every server is a class of its own with its own options;
+// this file only reads the command line and starts them.
+#include "CommandServer.h"
+#include "DiscoveryServer.h"
+#include "SimConsole.h"
+#include "link/Discovery.h"
+#include "link/Endpoints.h"
+
+#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRandomGenerator>
+#include <QSocketNotifier>
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+using namespace zelk;
+
+// Written by the signal handler, read by the event loop.
+int signalPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM end the event loop, so that every server is stopped
+// and joined before the process exits.
+bool QuitOnStopSignals(QCoreApplication& app) {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+// Server threads must not take the stop signals: only the main thread's
+// handler turns them into a clean stop.
+void BlockStopSignals(bool block) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+[[noreturn]] void Fail(const QString& message) {
+    std::fprintf(stderr, "zelk-sim: %s\n", qPrintable(message));
+    std::exit(2);
+}
+
+const QString kDescription = QStringLiteral(
+    "The test peer and demo vehicle of the ZELK Client. It answers find requests on\n"
+    "UDP and greets, logs in and takes commands on TCP, as the vehicle's server does.\n"
+    "It prints one line per listener (\"<server> <tcp|udp> <address>:<port>\"), then\n"
+    "\"zelk-sim ready\" once all are bound. SIGINT or SIGTERM stops it cleanly.\n"
+    "\n"
+    "Faults apply to the command port. Every listener binds to --bind; bind\n"
+    "0.0.0.0 only inside a network namespace of your own, never on a real network.");
+
+struct OptionSet {
+    QCommandLineOption bind{"bind", "Address every server binds to (default 127.0.0.1). Use "
+                                    "0.0.0.0 to hear broadcast find requests.",
+                            "address", "127.0.0.1"};
+    QCommandLineOption machineId{"machine-id",
+                                 "Machine ID the discovery server answers to: 12 hex digits "
+                                 "(default 001122334455).",
+                                 "hex", "001122334455"};
+    QCommandLineOption device{"device",
+                              "Device kind whose greeting is accepted: zelk (\"ZELK\") or helm "
+                              "(\"HELM\"). Any other greeting gets the answer 1 (default zelk).",
+                              "kind", "zelk"};
+    QCommandLineOption password{"password",
+                                "Password the Password command must carry. Without it a random "
+                                "one is made. It is printed at start, and changed by a "
+                                "ChangePassword command that names it.",
+                                "text"};
+    QCommandLineOption id{"id",
+                          "Connection identifier sent after a successful login, as 8 hex digits "
+                          "(default: 4 random bytes for every login).",
+                          "hex"};
+    QCommandLineOption refuseGreeting{"refuse-greeting",
+                                      "Answer every greeting with 1 and close the connection."};
+    QCommandLineOption refusePassword{"refuse-password", "Answer every Password command with 1."};
+    QCommandLineOption answer{"answer",
+                              "Answer every command with the result N (-128..255) instead of the "
+                              "real outcome. A Password answered 0 is followed by the identifier.",
+                              "N"};
+    QCommandLineOption closeAfter{"close-after",
+                                  "Close a command connection, without answering, once N bytes "
+                                  "have come in on it (the 4-byte greeting included).",
+                                  "N"};
+    QCommandLineOption neverAnswer{"never-answer",
+                                   "Answer the greeting, then read every command but answer none."};
+    QCommandLineOption trace{"trace",
+                             "Print a readable line for everything received (passwords are never "
+                             "printed)."};
+    QCommandLineOption discoveryPort{"discovery-port",
+                                     "UDP port for find requests (default 55554; 0 = any free).",
+                                     "port", "55554"};
+    QCommandLineOption discoveryReplyPort{
+        "discovery-reply-port", "UDP port of the client that answers go to (default 55553).",
+        "port", "55553"};
+    QCommandLineOption commandPort{"command-port",
+                                   "TCP port of greeting, login and commands (default 55555; 0 = "
+                                   "any free).",
+                                   "port", "55555"};
+    QCommandLineOption videoPort{"video-port", "TCP port of the video stream (default 55556).",
+                                 "port", "55556"};
+    QCommandLineOption sensorsPort{"sensors-port",
+                                   "TCP port of the sensor records (default 55557).", "port",
+                                   "55557"};
+    QCommandLineOption localSocketName{
+        "local-socket-name",
+        "Name of the local video socket in the user's runtime folder (default zelk-server).",
+        "name", "zelk-server"};
+
+    void AddTo(QCommandLineParser& parser) const {
+        parser.addOptions({bind, machineId, device, password, id, refuseGreeting, refusePassword,
+                           answer, closeAfter, neverAnswer, trace, discoveryPort,
+                           discoveryReplyPort, commandPort, videoPort, sensorsPort,
+                           localSocketName});
+    }
+};
+
+long ParseNumber(const QCommandLineParser& parser, const QCommandLineOption& option, long low,
+                 long high) {
+    bool ok = false;
+    const QString text = parser.value(option);
+    const long value = text.toLong(&ok);
+    if (!ok || value < low || value > high)
+        Fail(QStringLiteral("--%1 wants a number from %2 to %3, not \"%4\"")
+                 .arg(option.names().first())
+                 .arg(low)
+                 .arg(high)
+                 .arg(text));
+    return value;
+}
+
+std::uint16_t ParsePort(const QCommandLineParser& parser, const QCommandLineOption& option) {
+    return static_cast<std::uint16_t>(ParseNumber(parser, option, 0, 65535));
+}
+
+Endpoints ParseEndpoints(const QCommandLineParser& parser, const OptionSet& o) {
+    Endpoints endpoints;
+    endpoints.discoveryPort = ParsePort(parser, o.discoveryPort);
+    endpoints.discoveryReplyPort = ParsePort(parser, o.discoveryReplyPort);
+    endpoints.commandPort = ParsePort(parser, o.commandPort);
+    endpoints.videoPort = ParsePort(parser, o.videoPort);
+    endpoints.sensorsPort = ParsePort(parser, o.sensorsPort);
+    endpoints.localSocketName = parser.value(o.localSocketName).toStdString();
+    return endpoints;
+}
+
+Ipv4 ParseBind(const QCommandLineParser& parser, const OptionSet& o) {
+    in_addr address{};
+    if (::inet_pton(AF_INET, qPrintable(parser.value(o.bind)), &address) != 1)
+        Fail(QStringLiteral("--bind wants an IPv4 address, not \"%1\"").arg(parser.value(o.bind)));
+    return address.s_addr;
+}
+
+QByteArray ParseGreeting(const QCommandLineParser& parser, const OptionSet& o) {
+    const QString kind = parser.value(o.device).toLower();
+    if (kind == "zelk")
+        return "ZELK";
+    if (kind == "helm")
+        return "HELM";
+    Fail(QStringLiteral("--device wants zelk or helm, not \"%1\"").arg(parser.value(o.device)));
+}
+
+std::optional<ConnectionId> ParseId(const QCommandLineParser& parser, const OptionSet& o) {
+    if (!parser.isSet(o.id))
+        return std::nullopt;
+    const QByteArray bytes = QByteArray::fromHex(parser.value(o.id).toLatin1());
+    ConnectionId id{};
+    if (parser.value(o.id).size() != 8 || bytes.size() != static_cast<qsizetype>(id.size()))
+        Fail(QStringLiteral("--id wants 8 hex digits, not \"%1\"").arg(parser.value(o.id)));
+    std::copy(bytes.begin(), bytes.end(), id.begin());
+    return id;
+}
+
+QString MakePassword() {
+    static const char kLetters[] = "abcdefghijkmnpqrstuvwxyz23456789";
+    QString password;
+    for (int i = 0; i < 10; ++i)
+        password += QChar(kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters - 1))]);
+    return password;
+}
+
+QString Listening(const char* server, const char* protocol, Ipv4 address, std::uint16_t port) {
+    return QStringLiteral("%1 %2 %3:%4")
+        .arg(server, protocol, QString::fromStdString(FormatIpv4(address)))
+        .arg(port);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    return 0;
+    QCoreApplication::setApplicationName("zelk-sim");
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(kDescription);
+    parser.addHelpOption();
+    const OptionSet o;
+    o.AddTo(parser);
+    parser.process(app);
+
+    const Endpoints endpoints = ParseEndpoints(parser, o);
+    const Ipv4 bind = ParseBind(parser, o);
+    const bool trace = parser.isSet(o.trace);
+
+    sim::DiscoveryServer::Options discovery;
+    discovery.bindAddress = bind;
+    discovery.port = endpoints.discoveryPort;
+    discovery.replyPort = endpoints.discoveryReplyPort;
+    discovery.machineId = parser.value(o.machineId).toLatin1();
+    if (!ParseMachineId(parser.value(o.machineId)))
+        Fail(QStringLiteral("--machine-id wants 12 hex digits, not \"%1\"")
+                 .arg(parser.value(o.machineId)));
+    discovery.trace = trace;
+
+    sim::CommandServer::Options command;
+    command.bindAddress = bind;
+    command.port = endpoints.commandPort;
+    command.greeting = ParseGreeting(parser, o);
+    command.password = parser.isSet(o.password) ? parser.value(o.password) : MakePassword();
+    command.fixedId = ParseId(parser, o);
+    command.refuseGreeting = parser.isSet(o.refuseGreeting);
+    command.refusePassword = parser.isSet(o.refusePassword);
+    if (parser.isSet(o.answer))
+        command.answer = static_cast<int>(ParseNumber(parser, o.answer, -128, 255));
+    if (parser.isSet(o.closeAfter))
+        command.closeAfter = static_cast<std::size_t>(ParseNumber(parser, o.closeAfter, 0, 1 << 30));
+    command.neverAnswer = parser.isSet(o.neverAnswer);
+    command.trace = trace;
+
+    if (!QuitOnStopSignals(app))
+        Fail(QStringLiteral("cannot catch the stop signals"));
+    BlockStopSignals(true);
+    sim::DiscoveryServer discoveryServer(discovery);
+    sim::CommandServer commandServer(command);
+    QString error;
+    if (!discoveryServer.Start(error) || !commandServer.Start(error))
+        Fail(error);
+    BlockStopSignals(false);
+
+    sim::PrintLine(QStringLiteral("zelk-sim: device %1, machine ID %2, password \"%3\"")
+                       .arg(QString::fromLatin1(command.greeting),
+                            QString::fromLatin1(discovery.machineId), command.password));
+    sim::PrintLine(Listening("discovery", "udp", bind, discoveryServer.Port()));
+    sim::PrintLine(Listening("command", "tcp", bind, commandServer.Port()));
+    sim::PrintLine(QStringLiteral("zelk-sim ready"));
+
+    const int status = app.exec();
+    commandServer.Stop();
+    discoveryServer.Stop();
+    return status;
 }

@@ -5,10 +5,15 @@
 // the descriptor only when no other thread can still use it.
 
 #include <atomic>
+#include <bit>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace zelk {
+
+class CancelToken;
 
 class Socket {
 public:
@@ -44,11 +49,44 @@ private:
 // IPv4 address in network byte order, as the link protocols carry it.
 using Ipv4 = std::uint32_t;
 
-Ipv4 MakeIpv4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d);
+constexpr Ipv4 MakeIpv4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+    if constexpr (std::endian::native == std::endian::little)
+        return Ipv4(a) | (Ipv4(b) << 8) | (Ipv4(c) << 16) | (Ipv4(d) << 24);
+    else
+        return (Ipv4(a) << 24) | (Ipv4(b) << 16) | (Ipv4(c) << 8) | Ipv4(d);
+}
 inline constexpr Ipv4 kInvalidIpv4 = 0xFFFFFFFFu; // INADDR_NONE
+inline constexpr Ipv4 kAnyIpv4 = 0;               // INADDR_ANY
+inline constexpr Ipv4 kLoopbackIpv4 = MakeIpv4(127, 0, 0, 1);
+inline constexpr Ipv4 kLimitedBroadcastIpv4 = MakeIpv4(255, 255, 255, 255);
+
+// Dotted decimal form, "a.b.c.d".
+std::string FormatIpv4(Ipv4 address);
+
+// Waits, for a timeout that may be kWaitForever, until fd has one of the
+// poll events, the token (when given) is cancelled, or the time is up.
+enum class WaitResult { Ready, TimedOut, Cancelled, Failed };
+inline constexpr std::chrono::milliseconds kWaitForever{-1};
+WaitResult WaitForEvents(int fd, short events, std::chrono::milliseconds timeout,
+                         const CancelToken* cancel = nullptr);
 
 // Opens a blocking TCP connection to address:port (port in host order).
 // Returns an invalid socket on failure.
 Socket ConnectTcp(Ipv4 address, std::uint16_t port);
+// As above, but gives up at once, with an invalid socket, when the token is
+// cancelled; otherwise it waits as long as the system's own connect would.
+Socket ConnectTcp(Ipv4 address, std::uint16_t port, const CancelToken& cancel);
+
+// A listening TCP socket on address:port; port 0 picks a free one.
+Socket ListenTcp(Ipv4 address, std::uint16_t port);
+// Accepts one pending connection (blocking); invalid on failure.
+Socket AcceptTcp(const Socket& listener);
+
+// An IPv4 UDP socket, bound to address:port unless the bind is not wanted.
+Socket OpenUdp();
+bool BindIpv4(const Socket& socket, Ipv4 address, std::uint16_t port);
+
+// The port a bound socket got, in host order; 0 when it has none.
+std::uint16_t LocalPort(const Socket& socket);
 
 } // namespace zelk

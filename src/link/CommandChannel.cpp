@@ -1,0 +1,51 @@
+#include "link/CommandChannel.h"
+
+#include <poll.h>
+#include <vector>
+
+namespace zelk {
+
+std::mutex& CommandLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+int PerformCommand(Socket& connection, const DeviceCommand& command,
+                   std::chrono::milliseconds resultTimeout) {
+    // The whole request goes out in one send; it is built, and its limits
+    // checked, before anything touches the link.
+    std::vector<std::uint8_t> request{static_cast<std::uint8_t>(command.Code())};
+    if (!command.WriteBody(request))
+        return kLinkFailure;
+
+    const std::lock_guard hold(CommandLock());
+    if (!connection.SendAll(request.data(), request.size()))
+        return kLinkFailure;
+    switch (WaitForEvents(connection.Fd(), POLLIN, resultTimeout)) {
+    case WaitResult::Ready:
+        break;
+    case WaitResult::TimedOut:
+        connection.Shutdown();
+        return kLinkFailure;
+    default:
+        return kLinkFailure;
+    }
+    std::int8_t result = 0;
+    if (connection.ReceiveSome(&result, 1) != 1)
+        return kLinkFailure;
+    return result;
+}
+
+ConnectionId ReceiveConnectionId(Socket& connection) {
+    ConnectionId id{};
+    std::size_t have = 0;
+    while (have < id.size()) {
+        const long got = connection.ReceiveSome(id.data() + have, id.size() - have);
+        if (got <= 0)
+            break;
+        have += static_cast<std::size_t>(got);
+    }
+    return id;
+}
+
+} // namespace zelk

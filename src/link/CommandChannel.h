@@ -1,0 +1,37 @@
+#pragma once
+
+#include "link/Connection.h"
+#include "link/DeviceCommand.h"
+
+#include <chrono>
+#include <mutex>
+
+namespace zelk {
+
+// The result of a command whose exchange failed on the link. The server may
+// send the same value; callers treat both as failure.
+inline constexpr int kLinkFailure = 4;
+
+// How long a command waits for its result byte. Commands run on the window's
+// thread, so a server that never answers must not hold it for longer.
+inline constexpr std::chrono::milliseconds kCommandResultTimeout{10000};
+
+// Performs one whole exchange on the command connection: code byte, body,
+// then one signed result byte. Returns 0 when the server accepted the
+// command, the server's non-zero answer (-128..127) when it refused, and
+// kLinkFailure when a string is too long (nothing is sent), the link failed,
+// or no answer came within resultTimeout. After a time-out the connection is
+// shut down, since a late answer would be taken for the next command's.
+// Safe to call from several threads: exchanges never interleave.
+int PerformCommand(Socket& connection, const DeviceCommand& command,
+                   std::chrono::milliseconds resultTimeout = kCommandResultTimeout);
+
+// Reads the 4-byte connection identifier that follows an accepted Password
+// command. Positions a short stream did not deliver stay 0.
+ConnectionId ReceiveConnectionId(Socket& connection);
+
+// The process-wide lock held for the whole of one exchange. It is created on
+// first use, safely even when two threads get there together.
+std::mutex& CommandLock();
+
+} // namespace zelk
