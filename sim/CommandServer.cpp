@@ -52,7 +52,7 @@ QString Printable(const QByteArray& bytes) {
     for (const char c : bytes) {
         const auto u = static_cast<unsigned char>(c);
         text += (u >= 0x20 && u < 0x7F) ? QString(QChar(u))
-                                         : QStringLiteral("\\x%1").arg(u, 2, 16, QChar('0'));
+                                        : QStringLiteral("\\x%1").arg(u, 2, 16, QChar('0'));
     }
     return text;
 }
@@ -80,7 +80,9 @@ ConnectionId RandomId() {
 CommandServer::CommandServer(Options options)
     : options_(std::move(options)), password_(options_.password) {}
 
-CommandServer::~CommandServer() { Stop(); }
+CommandServer::~CommandServer() {
+    Stop();
+}
 
 bool CommandServer::Start(QString& error) {
     listener_ = ListenTcp(options_.bindAddress, options_.port);
@@ -168,7 +170,8 @@ void CommandServer::Serve(Socket& socket) {
     if (!in.Read(greeting.data(), 4))
         return reportEnd();
     const bool welcome = !options_.refuseGreeting && greeting == options_.greeting;
-    Trace(QStringLiteral("greeting \"%1\" %2").arg(Printable(greeting), welcome ? "accepted" : "refused"));
+    Trace(QStringLiteral("greeting \"%1\" %2")
+              .arg(Printable(greeting), welcome ? "accepted" : "refused"));
     // The greeting is answered even when commands are not, so that a test
     // can reach the command it wants to leave unanswered.
     const std::uint8_t greetingAnswer = welcome ? 0 : 1;
@@ -187,7 +190,9 @@ void CommandServer::Serve(Socket& socket) {
                 return reportEnd();
             const bool right = !options_.refusePassword && typed == Password().toUtf8();
             const int result = options_.answer.value_or(right ? 0 : 1);
-            Trace(QStringLiteral("Password %1, answer %2").arg(right ? "right" : "wrong").arg(result));
+            Trace(QStringLiteral("Password %1, answer %2")
+                      .arg(right ? "right" : "wrong")
+                      .arg(result));
             if (!respond(result))
                 return;
             if (result == 0 && !options_.neverAnswer) {

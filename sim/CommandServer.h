@@ -19,7 +19,7 @@ namespace zelk::sim {
 
 struct CommandServerOptions {
     Ipv4 bindAddress = kLoopbackIpv4;
-    std::uint16_t port = 55555; // 0 picks a free port; see CommandServer::Port()
+    std::uint16_t port = 55555;   // 0 picks a free port; see CommandServer::Port()
     QByteArray greeting = "ZELK"; // the device kind it accepts: "ZELK" or "HELM"
     QString password;
     std::optional<ConnectionId> fixedId; // otherwise random for every login
@@ -27,7 +27,7 @@ struct CommandServerOptions {
     // Faults for tests.
     bool refuseGreeting = false;
     bool refusePassword = false;
-    std::optional<int> answer;            // the result of every command instead of the real one
+    std::optional<int> answer;             // the result of every command instead of the real one
     std::optional<std::size_t> closeAfter; // close once this many bytes came in
     bool neverAnswer = false;              // take commands but never answer them
 

@@ -14,7 +14,9 @@ namespace {
 constexpr qsizetype kRequestSize = 12;
 }
 
-DiscoveryServer::~DiscoveryServer() { Stop(); }
+DiscoveryServer::~DiscoveryServer() {
+    Stop();
+}
 
 bool DiscoveryServer::Start(QString& error) {
     socket_ = OpenUdp();
@@ -46,9 +48,9 @@ void DiscoveryServer::ServeLoop() {
         socklen_t fromSize = sizeof from;
         // MSG_TRUNC gives the datagram's real length, so a longer one that
         // starts with the right ID is still told apart.
-        const long length = ::recvfrom(socket_.Fd(), request.data(), request.size(),
-                                       MSG_TRUNC | MSG_DONTWAIT,
-                                       reinterpret_cast<sockaddr*>(&from), &fromSize);
+        const long length =
+            ::recvfrom(socket_.Fd(), request.data(), request.size(), MSG_TRUNC | MSG_DONTWAIT,
+                       reinterpret_cast<sockaddr*>(&from), &fromSize);
         if (length >= 0)
             Answer(request, length, from.sin_addr.s_addr);
     }

@@ -42,7 +42,8 @@ bool QuitOnStopSignals(QCoreApplication& app) {
     action.sa_handler = OnStopSignal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+    return ::sigaction(SIGINT, &action, nullptr) == 0 &&
+           ::sigaction(SIGTERM, &action, nullptr) == 0;
 }
 
 // Server threads must not take the stop signals: only the main thread's
@@ -70,8 +71,9 @@ const QString kDescription = QStringLiteral(
     "0.0.0.0 only inside a network namespace of your own, never on a real network.");
 
 struct OptionSet {
-    QCommandLineOption bind{"bind", "Address every server binds to (default 127.0.0.1). Use "
-                                    "0.0.0.0 to hear broadcast find requests.",
+    QCommandLineOption bind{"bind",
+                            "Address every server binds to (default 127.0.0.1). Use "
+                            "0.0.0.0 to hear broadcast find requests.",
                             "address", "127.0.0.1"};
     QCommandLineOption machineId{"machine-id",
                                  "Machine ID the discovery server answers to: 12 hex digits "
@@ -118,9 +120,8 @@ struct OptionSet {
                                    "port", "55555"};
     QCommandLineOption videoPort{"video-port", "TCP port of the video stream (default 55556).",
                                  "port", "55556"};
-    QCommandLineOption sensorsPort{"sensors-port",
-                                   "TCP port of the sensor records (default 55557).", "port",
-                                   "55557"};
+    QCommandLineOption sensorsPort{
+        "sensors-port", "TCP port of the sensor records (default 55557).", "port", "55557"};
     QCommandLineOption localSocketName{
         "local-socket-name",
         "Name of the local video socket in the user's runtime folder (default zelk-server).",
@@ -242,7 +243,8 @@ int main(int argc, char** argv) {
     if (parser.isSet(o.answer))
         command.answer = static_cast<int>(ParseNumber(parser, o.answer, -128, 255));
     if (parser.isSet(o.closeAfter))
-        command.closeAfter = static_cast<std::size_t>(ParseNumber(parser, o.closeAfter, 0, 1 << 30));
+        command.closeAfter =
+            static_cast<std::size_t>(ParseNumber(parser, o.closeAfter, 0, 1 << 30));
     command.neverAnswer = parser.isSet(o.neverAnswer);
     command.trace = trace;
 

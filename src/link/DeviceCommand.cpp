@@ -4,7 +4,9 @@
 
 namespace zelk {
 
-bool DeviceCommand::WriteBody(std::vector<std::uint8_t>&) const { return true; }
+bool DeviceCommand::WriteBody(std::vector<std::uint8_t>&) const {
+    return true;
+}
 
 bool StringCommand::WriteBody(std::vector<std::uint8_t>& body) const {
     return AppendCountedString(body, text_);

@@ -53,9 +53,9 @@ std::optional<Ipv4> AwaitReply(const Socket& replies, std::chrono::milliseconds 
     sockaddr_in from{};
     socklen_t fromSize = sizeof from;
     // MSG_TRUNC reports the datagram's real length: "ZELKS" is not "ZELK".
-    const ssize_t length = ::recvfrom(replies.Fd(), reply.data(), reply.size(),
-                                      MSG_TRUNC | MSG_DONTWAIT,
-                                      reinterpret_cast<sockaddr*>(&from), &fromSize);
+    const ssize_t length =
+        ::recvfrom(replies.Fd(), reply.data(), reply.size(), MSG_TRUNC | MSG_DONTWAIT,
+                   reinterpret_cast<sockaddr*>(&from), &fromSize);
     if (length != static_cast<ssize_t>(reply.size()) || reply != kFindReply)
         return std::nullopt;
     return from.sin_addr.s_addr;

@@ -28,7 +28,8 @@ inline constexpr std::size_t kPowerOnSize = 102;
 std::array<std::uint8_t, kPowerOnSize> BuildPowerOn(const MachineAddress& address);
 
 // The 12-byte find request: the machine ID's characters, one byte each.
-// Characters outside Latin-1 become '?', so the request never grows.
+// Characters outside Latin-1 become '?', so the request never grows; an ID
+// of another length is cut or padded with zero bytes to fit.
 inline constexpr std::size_t kFindRequestSize = 12;
 
 // Where the discovery datagrams go. The program keeps the defaults; tests

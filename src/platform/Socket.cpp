@@ -108,13 +108,17 @@ WaitResult WaitForEvents(int fd, short events, std::chrono::milliseconds timeout
     constexpr std::chrono::milliseconds kCancelCheck{50};
     const bool forever = timeout < std::chrono::milliseconds::zero();
     const auto deadline = Clock::now() + (forever ? std::chrono::milliseconds::zero() : timeout);
-    for (;;) {
+    for (bool first = true;; first = false) {
         if (cancel && cancel->IsCancelled())
             return WaitResult::Cancelled;
         auto left = forever ? kWaitForever
                             : std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (!forever && left <= std::chrono::milliseconds::zero())
-            return WaitResult::TimedOut;
+        // A zero timeout still looks once.
+        if (!forever && left <= std::chrono::milliseconds::zero()) {
+            if (!first)
+                return WaitResult::TimedOut;
+            left = std::chrono::milliseconds::zero();
+        }
         const bool watchToken = cancel && cancel->Fd() >= 0;
         if (cancel && !watchToken && (forever || left > kCancelCheck))
             left = kCancelCheck;
@@ -195,7 +199,9 @@ Socket AcceptTcp(const Socket& listener) {
     }
 }
 
-Socket OpenUdp() { return Socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)); }
+Socket OpenUdp() {
+    return Socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+}
 
 bool BindIpv4(const Socket& socket, Ipv4 address, std::uint16_t port) {
     const sockaddr_in at = MakeAddress(address, port);
