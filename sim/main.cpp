@@ -15,45 +15,25 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <optional>
-#include <unistd.h>
+#include <sys/signalfd.h>
 
 namespace {
 
 using namespace zelk;
 
-// Written by the signal handler, read by the event loop.
-int signalPipe[2] = {-1, -1};
-
-void OnStopSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-}
-
 // SIGINT and SIGTERM end the event loop, so that every server is stopped
-// and joined before the process exits.
-bool QuitOnStopSignals(QCoreApplication& app) {
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return false;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    return ::sigaction(SIGINT, &action, nullptr) == 0 &&
-           ::sigaction(SIGTERM, &action, nullptr) == 0;
-}
-
-// Server threads must not take the stop signals: only the main thread's
-// handler turns them into a clean stop.
-void BlockStopSignals(bool block) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+// and joined before the process exits. The signals are blocked in every
+// thread (this runs before any other starts) and read from a signalfd, so
+// no handler runs at an awkward moment and none can be lost.
+int BlockStopSignals() {
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGINT);
+    sigaddset(&stopping, SIGTERM);
+    if (pthread_sigmask(SIG_BLOCK, &stopping, nullptr) != 0)
+        return -1;
+    return ::signalfd(-1, &stopping, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
 [[noreturn]] void Fail(const QString& message) {
@@ -208,6 +188,7 @@ QString Listening(const char* server, const char* protocol, Ipv4 address, std::u
 } // namespace
 
 int main(int argc, char** argv) {
+    const int stopSignals = BlockStopSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("zelk-sim");
 
@@ -248,15 +229,16 @@ int main(int argc, char** argv) {
     command.neverAnswer = parser.isSet(o.neverAnswer);
     command.trace = trace;
 
-    if (!QuitOnStopSignals(app))
+    if (stopSignals < 0)
         Fail(QStringLiteral("cannot catch the stop signals"));
-    BlockStopSignals(true);
+    QSocketNotifier stopNotifier(stopSignals, QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+
     sim::DiscoveryServer discoveryServer(discovery);
     sim::CommandServer commandServer(command);
     QString error;
     if (!discoveryServer.Start(error) || !commandServer.Start(error))
         Fail(error);
-    BlockStopSignals(false);
 
     sim::PrintLine(QStringLiteral("zelk-sim: device %1, machine ID %2, password \"%3\"")
                        .arg(QString::fromLatin1(command.greeting),

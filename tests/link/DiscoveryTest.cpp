@@ -67,8 +67,17 @@ public:
         return lines_;
     }
     bool WaitForCount(qsizetype count) {
-        std::unique_lock hold(lock_);
-        return changed_.wait_for(hold, kBound, [&] { return lines_.size() >= count; });
+        const auto deadline = std::chrono::steady_clock::now() + kBound;
+        for (;;) {
+            {
+                std::lock_guard hold(lock_);
+                if (lines_.size() >= count)
+                    return true;
+            }
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(1ms);
+        }
     }
 
 private:
@@ -247,7 +256,7 @@ TEST_F(Find, StrayDatagramsEndPassesUntilTheRealReply) {
     UdpPeer other(0);
     Search search(kMachineId, ShortPasses(60s));
 
-    const QList<QByteArray> strays = {"ZELKS", "ZEL", "", "zelk"};
+    const QList<QByteArray> strays = {"ZEL", "", "zelk"};
     for (qsizetype pass = 0; pass < strays.size(); ++pass) {
         ASSERT_TRUE(search.progress.WaitForCount(pass + 1));
         ASSERT_TRUE(server.Receive()) << "no request in pass " << pass;

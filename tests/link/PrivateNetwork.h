@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "support/SimProcess.h"
+
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -38,7 +39,7 @@ protected:
     }
 
     static bool Run(const QString& tool, const QStringList& arguments) {
-        return QProcess::execute(Tool(tool), arguments) == 0;
+        return RunProgram(QStringList{Tool(tool)} + arguments) == 0;
     }
 
     static bool Ip(const QStringList& arguments) { return Run("ip", arguments); }

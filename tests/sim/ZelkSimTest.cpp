@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <csignal>
 
@@ -17,15 +16,11 @@ using test::SimProcess;
 
 const QStringList kFreePorts = {"--command-port", "0", "--discovery-port", "0"};
 
-QString SimPath() {
-    return qEnvironmentVariable("ZELK_SIM");
-}
-
 TEST(ZelkSim, HelpExplainsEveryOption) {
-    QProcess help;
-    help.start(SimPath(), {"--help"});
-    ASSERT_TRUE(help.waitForFinished(10000));
-    const QString text = QString::fromUtf8(help.readAllStandardOutput());
+    SimProcess help;
+    ASSERT_TRUE(help.Launch({"--help"}));
+    ASSERT_EQ(help.WaitForExit(), 0);
+    const QString text = help.Output();
     for (const char* option :
          {"--bind", "--machine-id", "--device", "--password", "--id", "--refuse-greeting",
           "--refuse-password", "--answer", "--close-after", "--never-answer", "--trace",
@@ -43,11 +38,10 @@ TEST(ZelkSim, RefusesBadOptionValues) {
                                     {"--machine-id", "0A1B2C"}, {"--answer", "256"},
                                     {"--bind", "localhost"},    {"--command-port", "70000"}};
     for (const QStringList& arguments : bad) {
-        QProcess sim;
-        sim.start(SimPath(), arguments);
-        ASSERT_TRUE(sim.waitForFinished(10000)) << qPrintable(arguments.join(' '));
-        EXPECT_EQ(sim.exitCode(), 2) << qPrintable(arguments.join(' '));
-        EXPECT_FALSE(sim.readAllStandardOutput().contains("ready"));
+        SimProcess sim;
+        ASSERT_TRUE(sim.Launch(arguments));
+        EXPECT_EQ(sim.WaitForExit(), 2) << qPrintable(arguments.join(' '));
+        EXPECT_FALSE(sim.Output().contains("ready"));
     }
 }
 

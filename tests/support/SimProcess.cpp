@@ -1,12 +1,19 @@
 #include "support/SimProcess.h"
 
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QtGlobal>
-#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace zelk::test {
 
 namespace {
+
 using Clock = std::chrono::steady_clock;
 
 int MillisecondsLeft(Clock::time_point deadline) {
@@ -14,65 +21,145 @@ int MillisecondsLeft(Clock::time_point deadline) {
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return static_cast<int>(std::max<long long>(left.count(), 0));
 }
+
+QString FindProgram(const QString& name) {
+    if (name.contains('/'))
+        return name;
+    const QString found = QStandardPaths::findExecutable(name);
+    return found.isEmpty() ? QStandardPaths::findExecutable(name, {"/usr/sbin", "/sbin"}) : found;
+}
+
 } // namespace
 
 SimProcess::~SimProcess() {
-    if (process_.state() != QProcess::NotRunning) {
-        process_.kill();
-        process_.waitForFinished(10000);
+    if (pid_ > 0 && exitStatus_ < 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
     }
+    if (output_fd_ >= 0)
+        ::close(output_fd_);
+}
+
+bool SimProcess::Launch(const QStringList& arguments, const QStringList& launcher) {
+    const QString sim = qEnvironmentVariable("ZELK_SIM");
+    return !sim.isEmpty() && LaunchCommand(launcher + QStringList{sim} + arguments);
+}
+
+bool SimProcess::LaunchCommand(const QStringList& command) {
+    if (command.isEmpty() || pid_ > 0)
+        return false;
+    QStringList all = command;
+    all.first() = FindProgram(all.first());
+
+    // Everything the child needs is built before fork: after it, only
+    // async-signal-safe calls are allowed until exec.
+    std::vector<QByteArray> storage;
+    for (const QString& argument : all)
+        storage.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return false;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(pipe[1], STDOUT_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipe[1]);
+    if (pid_ < 0) {
+        ::close(pipe[0]);
+        return false;
+    }
+    output_fd_ = pipe[0];
+    return true;
 }
 
 bool SimProcess::Start(const QStringList& arguments, const QStringList& launcher,
                        std::chrono::milliseconds readyWithin) {
-    const QString sim = qEnvironmentVariable("ZELK_SIM");
-    if (sim.isEmpty())
-        return false;
-    QStringList all = launcher;
-    all << sim << arguments;
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(all.takeFirst(), all);
-    return process_.waitForStarted(static_cast<int>(readyWithin.count())) &&
+    return Launch(arguments, launcher) &&
            WaitForOutput(QStringLiteral("zelk-sim ready"), readyWithin);
 }
 
-void SimProcess::ReadAvailable() {
-    output_ += QString::fromUtf8(process_.readAllStandardOutput());
+void SimProcess::ReadOutput(std::chrono::milliseconds within) {
+    if (output_fd_ < 0)
+        return;
+    pollfd ready{output_fd_, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(within.count())) <= 0)
+        return;
+    char chunk[4096];
+    const ssize_t got = ::read(output_fd_, chunk, sizeof chunk);
+    if (got > 0) {
+        output_.append(chunk, got);
+    } else {
+        ::close(output_fd_); // the child closed its end: it has ended
+        output_fd_ = -1;
+    }
 }
 
 bool SimProcess::WaitForOutput(const QString& text, std::chrono::milliseconds within) {
     const auto deadline = Clock::now() + within;
+    const QByteArray wanted = text.toUtf8();
     for (;;) {
-        ReadAvailable();
-        if (output_.contains(text))
+        if (output_.contains(wanted))
             return true;
-        if (process_.state() == QProcess::NotRunning || MillisecondsLeft(deadline) == 0)
+        if (output_fd_ < 0 || MillisecondsLeft(deadline) == 0)
             return false;
-        process_.waitForReadyRead(MillisecondsLeft(deadline));
+        ReadOutput(std::chrono::milliseconds(MillisecondsLeft(deadline)));
     }
 }
 
 QString SimProcess::Output() {
-    ReadAvailable();
-    return output_;
+    while (output_fd_ >= 0) {
+        const qsizetype before = output_.size();
+        ReadOutput(std::chrono::milliseconds::zero());
+        if (output_.size() == before)
+            break;
+    }
+    return QString::fromUtf8(output_);
 }
 
 std::uint16_t SimProcess::Port(const QString& server) const {
     const QRegularExpression line(
         QStringLiteral("^%1 (tcp|udp) [0-9.]+:(\\d+)$").arg(QRegularExpression::escape(server)),
         QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch match = line.match(output_);
+    const QRegularExpressionMatch match = line.match(QString::fromUtf8(output_));
     return match.hasMatch() ? static_cast<std::uint16_t>(match.captured(2).toUInt()) : 0;
 }
 
+int SimProcess::WaitForExit(std::chrono::milliseconds within) {
+    if (pid_ <= 0)
+        return -1;
+    if (exitStatus_ < 0) {
+        // A pidfd turns readable when the child ends, so the wait is bounded
+        // without polling waitpid.
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+        if (pidfd < 0)
+            return -1;
+        pollfd ended{pidfd, POLLIN, 0};
+        const bool done = ::poll(&ended, 1, static_cast<int>(within.count())) > 0;
+        ::close(pidfd);
+        if (!done || ::waitpid(pid_, &exitStatus_, 0) != pid_)
+            return -1;
+        Output();
+    }
+    return WIFEXITED(exitStatus_) ? WEXITSTATUS(exitStatus_) : -1;
+}
+
 int SimProcess::Stop(int signal, std::chrono::milliseconds within) {
-    if (process_.state() == QProcess::NotRunning)
+    if (pid_ <= 0 || exitStatus_ >= 0)
         return -1;
-    ::kill(static_cast<pid_t>(process_.processId()), signal);
-    if (!process_.waitForFinished(static_cast<int>(within.count())))
-        return -1;
-    ReadAvailable();
-    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    ::kill(pid_, signal);
+    return WaitForExit(within);
+}
+
+int RunProgram(const QStringList& command, std::chrono::milliseconds within) {
+    SimProcess process;
+    return process.LaunchCommand(command) ? process.WaitForExit(within) : -1;
 }
 
 } // namespace zelk::test

@@ -1,16 +1,20 @@
 #pragma once
 
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <sys/types.h>
 
 namespace zelk::test {
 
 // Runs the zelk-sim binary ($ZELK_SIM) for one test: starts it, waits (with a
 // bound) for its ready line and kills it when it goes out of scope.
+//
+// It starts the child with plain fork and exec rather than QProcess: Qt
+// creates processes with a clone call that ThreadSanitizer does not see,
+// which leaves it reporting races that are not there.
 class SimProcess {
 public:
     SimProcess() = default;
@@ -23,28 +27,43 @@ public:
     // (for example {"unshare", "--net", "--"}); true once it is ready.
     bool Start(const QStringList& arguments, const QStringList& launcher = {},
                std::chrono::milliseconds readyWithin = std::chrono::seconds(10));
+    // Starts it without waiting for anything.
+    bool Launch(const QStringList& arguments, const QStringList& launcher = {});
+    // Starts any program: command is its name or path, then its arguments.
+    bool LaunchCommand(const QStringList& command);
 
     // The port a server printed in its "<server> <protocol> <address>:<port>"
     // line; 0 when there was none.
     std::uint16_t Port(const QString& server) const;
 
-    // Waits for a line of output that contains text; true when it came.
+    // Waits for output that contains text; true when it came.
     bool WaitForOutput(const QString& text,
                        std::chrono::milliseconds within = std::chrono::seconds(10));
     // Everything printed so far.
     QString Output();
 
-    // Sends the signal (SIGTERM unless told) and waits for the end; the exit
-    // code, or -1 when it did not end in time or crashed.
+    // Waits for the end; the exit code, or -1 when it did not end in time
+    // or was killed by a signal.
+    int WaitForExit(std::chrono::milliseconds within = std::chrono::seconds(10));
+    // Sends the signal, then waits as WaitForExit does.
     int Stop(int signal = SIGTERM, std::chrono::milliseconds within = std::chrono::seconds(10));
 
-    qint64 Pid() const { return process_.processId(); }
+    pid_t Pid() const { return pid_; }
 
 private:
-    void ReadAvailable();
+    // Reads what the child printed, waiting up to within for the first bytes.
+    void ReadOutput(std::chrono::milliseconds within);
 
-    QProcess process_;
-    QString output_;
+    pid_t pid_ = -1;
+    int output_fd_ = -1;
+    int exitStatus_ = -1; // waitpid status once reaped
+    QByteArray output_;
 };
+
+// Runs a program (name or path, then arguments) to its end, as SimProcess
+// runs zelk-sim; its exit code, or -1 when it could not run or did not end
+// within the bound.
+int RunProgram(const QStringList& command,
+               std::chrono::milliseconds within = std::chrono::seconds(10));
 
 } // namespace zelk::test
