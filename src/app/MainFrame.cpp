@@ -77,9 +77,9 @@ QAction* MainFrame::Action(int commandId) const {
 
 void MainFrame::CreateActions() {
     connect(AddAction(cmd::kConnect, tr("&Connect..."), QStringLiteral("connect")),
-            &QAction::triggered, this, &MainFrame::ConnectRequested);
+            &QAction::triggered, this, &MainFrame::OnConnect);
     connect(AddAction(cmd::kDisconnect, tr("&Disconnect"), QStringLiteral("disconnect")),
-            &QAction::triggered, this, &MainFrame::DisconnectRequested);
+            &QAction::triggered, this, &MainFrame::OnDisconnect);
     connect(AddAction(cmd::kExit, tr("E&xit")), &QAction::triggered, this, &QWidget::close);
     connect(AddAction(cmd::kChangePassword, tr("&Change password...")), &QAction::triggered,
             this, &MainFrame::ChangePasswordRequested);

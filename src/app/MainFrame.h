@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/Connection.h"
+#include "link/Discovery.h"
 
 #include <QMainWindow>
 
@@ -36,10 +37,16 @@ public:
     bool DeviceKind() const { return deviceKind_; }
     const CommandConnection& Connection() const { return commandConnection_; }
 
-    // Filled by the connection sequence after a successful login.
-    void SetConnected(CommandConnection connection, bool deviceKind);
-    // Clears the connection state; the socket is closed with the last owner.
-    void SetDisconnected();
+    // "&Connect...": runs the connect dialog and, once logged in, hands the
+    // connection to the panels, starts video and sensors and names it in the
+    // title.
+    void OnConnect();
+    // "&Disconnect": stops everything, asks the server to shut its machine
+    // down, closes the connection. Disconnected whatever the server says.
+    void OnDisconnect();
+
+    // Tests reach a peer on other ports with short discovery waits.
+    void SetDiscoveryOptions(DiscoveryOptions options) { discovery_ = std::move(options); }
 
     CVideoWindow* VideoWindow() const { return videoWindow_; }
     CCameraControlDialog* CameraPanel() const { return cameraPanel_; }
@@ -50,8 +57,6 @@ public:
 
 signals:
     // Menu commands whose work lives with other windows.
-    void ConnectRequested();
-    void DisconnectRequested();
     void ChangePasswordRequested();
     void HelpRequested();
     void WebSiteRequested();
@@ -77,6 +82,8 @@ private:
     void RestorePlacement();
     void SaveLayout() const;
     void UpdateConnectionActions();
+    void SetConnected(CommandConnection connection, bool deviceKind);
+    void SetDisconnected();
     QAction* AddAction(int commandId, const QString& text, const QString& iconName = {});
 
     // Members in order of construction; Qt destroys children in reverse.
@@ -91,6 +98,7 @@ private:
     bool connected_ = false;
     bool deviceKind_ = false;
 
+    DiscoveryOptions discovery_;
     std::array<ToolSlot, 4> toolSlots_{};
     FocusCycler* focusCycler_ = nullptr;
 };

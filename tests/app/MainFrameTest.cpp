@@ -5,6 +5,7 @@
 #include "control/widgets/CCameraControlDialog.h"
 #include "control/widgets/CMotorsControlDialog.h"
 #include "sensors/widgets/CSensorsDialog.h"
+#include "support/QtPrint.h"
 #include "support/TempConfig.h"
 #include "video/widgets/CFiltersControlDialog.h"
 #include "video/widgets/CVideoWindow.h"
@@ -76,33 +77,15 @@ TEST_F(MainFrameTest, LayoutSurvivesRestartIncludingToolWindowClosedByItsBox) {
     EXPECT_EQ(frame->MotorsPanel()->pos(), QPoint(40, 60));
 }
 
-TEST_F(MainFrameTest, MenusFollowTheConnectedState) {
+TEST_F(MainFrameTest, DisconnectedFrameOffersOnlyConnect) {
     auto frame = Open();
     auto enabled = [&](int id) { return frame->Action(id)->isEnabled(); };
     EXPECT_TRUE(enabled(cmd::kConnect));
     EXPECT_FALSE(enabled(cmd::kDisconnect));
     EXPECT_FALSE(enabled(cmd::kChangePassword));
-
-    frame->SetConnected(std::make_shared<Socket>(), true);
-    EXPECT_FALSE(enabled(cmd::kConnect));
-    EXPECT_TRUE(enabled(cmd::kDisconnect));
-    EXPECT_TRUE(enabled(cmd::kChangePassword));
-    for (int always : {cmd::kExit, cmd::kHelp, cmd::kWebSite, cmd::kAbout, cmd::kCameraPanel})
+    for (int always : {cmd::kExit, cmd::kHelp, cmd::kWebSite, cmd::kAbout, cmd::kCameraPanel,
+                       cmd::kSensorsWindow, cmd::kMotorsPanel, cmd::kFiltersPanel})
         EXPECT_TRUE(enabled(always));
-
-    frame->SetDisconnected();
-    EXPECT_TRUE(enabled(cmd::kConnect));
-    EXPECT_FALSE(enabled(cmd::kDisconnect));
-}
-
-TEST_F(MainFrameTest, ClosingWhileConnectedClosesTheCommandConnection) {
-    auto frame = Open();
-    auto connection = std::make_shared<Socket>(::dup(0));
-    std::weak_ptr<Socket> watch = connection;
-    frame->SetConnected(std::move(connection), false);
-    frame->close();
-    EXPECT_FALSE(frame->IsConnected());
-    EXPECT_TRUE(watch.expired());
 }
 
 // Sends a key press or release the way the window system delivers it.

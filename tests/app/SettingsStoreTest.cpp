@@ -1,4 +1,5 @@
 #include "app/SettingsKeys.h"
+#include "support/QtPrint.h"
 #include "support/TempConfig.h"
 
 #include <QFile>

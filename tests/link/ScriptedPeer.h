@@ -29,6 +29,16 @@ public:
         return client;
     }
 
+    // The listening port, for a client that connects on its own.
+    std::uint16_t Port() const { return LocalPort(listener_); }
+    // Takes the connection of such a client; false when none came in time.
+    bool Accept() {
+        if (WaitForEvents(listener_.Fd(), POLLIN, kBound) != WaitResult::Ready)
+            return false;
+        server_ = AcceptTcp(listener_);
+        return server_.IsValid();
+    }
+
     // Reads up to count bytes; fewer when the client stops sending or ends.
     Bytes Read(std::size_t count) {
         Bytes bytes(count);

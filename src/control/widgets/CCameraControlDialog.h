@@ -12,6 +12,8 @@ class CCameraControlDialog : public ToolWindow {
 public:
     explicit CCameraControlDialog(QWidget* owner);
     void SetVideoWindow(CVideoWindow* videoWindow) { videoWindow_ = videoWindow; }
+    // Enables the controls that need a connection (and a running picture).
+    void UpdateControls(bool /*connected*/) {}
 
 private:
     CVideoWindow* videoWindow_ = nullptr;

@@ -10,6 +10,8 @@ CVideoWindow::CVideoWindow(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void CVideoWindow::OpenVideoLink(const ConnectionId& /*id*/, Ipv4 /*server*/) {}
+
 void CVideoWindow::StopVideo(bool /*releaseLink*/) {}
 
 bool CVideoWindow::HasRenderer() const { return false; }

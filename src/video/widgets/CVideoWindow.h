@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/Connection.h"
+
 #include <QWidget>
 
 namespace zelk {
@@ -11,6 +13,8 @@ class CVideoWindow : public QWidget {
 public:
     explicit CVideoWindow(QWidget* parent = nullptr);
 
+    // After each login: opens the video link to the server and starts the video.
+    void OpenVideoLink(const ConnectionId& id, Ipv4 server);
     // Stops the video; with releaseLink the video link is dropped as well.
     void StopVideo(bool releaseLink);
     // True while a renderer exists for the current video.

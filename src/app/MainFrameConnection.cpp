@@ -1,0 +1,44 @@
+// The main frame's part of the connection sequence: after the connect dialog
+// and at disconnection.
+#include "app/MainFrame.h"
+
+#include "app/StringTable.h"
+#include "app/Warning.h"
+#include "control/widgets/CCameraControlDialog.h"
+#include "control/widgets/CMotorsControlDialog.h"
+#include "link/CommandChannel.h"
+#include "link/ConnectEntries.h"
+#include "link/widgets/CConnectDialog.h"
+#include "sensors/widgets/CSensorsDialog.h"
+#include "video/widgets/CVideoWindow.h"
+
+namespace zelk {
+
+void MainFrame::OnConnect() {
+    if (connected_)
+        return;
+    CConnectDialog dialog(this, discovery_);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const LoginResult& login = dialog.Result();
+    SetConnected(login.connection, dialog.DeviceKindZelk());
+    motorsPanel_->SetConnection(commandConnection_);
+    videoWindow_->OpenVideoLink(login.connectionId, login.serverAddress);
+    sensorsWindow_->StartSensorReceiver(login.serverAddress, login.connectionId);
+    setWindowTitle(ConnectedTitle(deviceKind_, login.serverAddress));
+}
+
+void MainFrame::OnDisconnect() {
+    if (!connected_)
+        return;
+    cameraPanel_->UpdateControls(false);
+    motorsPanel_->SetConnection(nullptr);
+    sensorsWindow_->StopSensorReceiver();
+    videoWindow_->StopVideo(true);
+    if (PerformCommand(*commandConnection_, DeviceCommand(CommandCode::PowerOff)) != 0)
+        ShowWarning(this, kAppName, QStringLiteral("PowerOff command error."));
+    commandConnection_->Shutdown();
+    SetDisconnected();
+}
+
+} // namespace zelk

@@ -1,0 +1,197 @@
+#include "link/widgets/CConnectDialog.h"
+
+#include "app/DialogUnits.h"
+#include "app/SettingsKeys.h"
+#include "app/Warning.h"
+#include "link/ConnectEntries.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+
+namespace zelk {
+namespace {
+
+const QString kCaption = QStringLiteral("Connecting");
+constexpr int kMaxPasswordLength = 100;
+
+template <typename Control>
+Control* Make(QWidget* parent, int id, const QString& text = {}) {
+    auto* control = new Control(parent);
+    control->setObjectName(QStringLiteral("ctl%1").arg(id));
+    if constexpr (!std::is_same_v<Control, QLineEdit> && !std::is_same_v<Control, QPlainTextEdit>)
+        control->setText(text);
+    return control;
+}
+
+} // namespace
+
+CConnectDialog::CConnectDialog(QWidget* parent, DiscoveryOptions discovery)
+    : QDialog(parent), discovery_(std::move(discovery)) {
+    setObjectName(QStringLiteral("dialog130"));
+    setWindowTitle(kCaption);
+    setModal(true);
+    BuildControls();
+    LoadEntries();
+}
+
+CConnectDialog::~CConnectDialog() = default;
+
+void CConnectDialog::BuildControls() {
+    const DialogUnits du(this);
+    setFixedSize(du.X(139), du.Y(177));
+
+    zelk_ = Make<QRadioButton>(this, 1037, QStringLiteral("Digital ZELK"));
+    helm_ = Make<QRadioButton>(this, 1038, QStringLiteral("Digital Helm"));
+    local_ = Make<QRadioButton>(this, 1039, QStringLiteral("Local"));
+    remoteButton_ = Make<QRadioButton>(this, 1040, QStringLiteral("Remote"));
+    du.Place(zelk_, 7, 7, 58, 10);
+    du.Place(helm_, 70, 7, 62, 10);
+    du.Place(local_, 7, 22, 33, 10);
+    du.Place(remoteButton_, 70, 22, 41, 10);
+    auto* kinds = new QButtonGroup(this);
+    kinds->addButton(zelk_);
+    kinds->addButton(helm_);
+    auto* modes = new QButtonGroup(this);
+    modes->addButton(local_);
+    modes->addButton(remoteButton_);
+    for (QRadioButton* radio : {zelk_, helm_, local_, remoteButton_})
+        radio->setFocusPolicy(Qt::ClickFocus); // no tab stops
+
+    du.Place(new QLabel(QStringLiteral("Machine IP:"), this), 7, 40, 42, 8);
+    du.Place(new QLabel(QStringLiteral("Machine ID:"), this), 7, 60, 42, 8);
+    du.Place(new QLabel(QStringLiteral("Password:"), this), 7, 81, 43, 8);
+    machineIp_ = Make<QLineEdit>(this, 1004);
+    machineId_ = Make<QLineEdit>(this, 1000);
+    password_ = Make<QLineEdit>(this, 1001);
+    password_->setEchoMode(QLineEdit::Password);
+    password_->setMaxLength(kMaxPasswordLength);
+    du.Place(machineIp_, 53, 37, 79, 14);
+    du.Place(machineId_, 53, 57, 79, 14);
+    du.Place(password_, 53, 78, 79, 14);
+
+    savePassword_ = Make<QCheckBox>(this, 1003, QStringLiteral("Save the password"));
+    du.Place(savePassword_, 6, 98, 78, 10);
+    connectButton_ = Make<QPushButton>(this, 1, QStringLiteral("Connect"));
+    cancelButton_ = Make<QPushButton>(this, 2, QStringLiteral("Cancel"));
+    connectButton_->setDefault(true);
+    du.Place(connectButton_, 6, 116, 59, 14);
+    du.Place(cancelButton_, 73, 116, 59, 14);
+
+    progress_ = Make<QPlainTextEdit>(this, 1002);
+    progress_->setReadOnly(true);
+    progress_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    du.Place(progress_, 7, 134, 125, 36);
+
+    QWidget::setTabOrder(machineIp_, machineId_);
+    QWidget::setTabOrder(machineId_, password_);
+    QWidget::setTabOrder(password_, savePassword_);
+    QWidget::setTabOrder(savePassword_, connectButton_);
+    QWidget::setTabOrder(connectButton_, cancelButton_);
+    QWidget::setTabOrder(cancelButton_, progress_);
+
+    connect(zelk_, &QRadioButton::clicked, this, [this] { deviceKind_ = true; });
+    connect(helm_, &QRadioButton::clicked, this, [this] { deviceKind_ = false; });
+    connect(local_, &QRadioButton::clicked, this, [this] { SetRemote(false); });
+    connect(remoteButton_, &QRadioButton::clicked, this, [this] { SetRemote(true); });
+    connect(connectButton_, &QPushButton::clicked, this, &CConnectDialog::OnConnect);
+    connect(cancelButton_, &QPushButton::clicked, this, &CConnectDialog::reject);
+}
+
+void CConnectDialog::LoadEntries() {
+    deviceKind_ = settings::kConnection.ReadBool();
+    (deviceKind_ ? zelk_ : helm_)->setChecked(true);
+    SetRemote(settings::kRemote.ReadBool());
+    (remote_ ? remoteButton_ : local_)->setChecked(true);
+    machineIp_->setText(settings::kMachineIp.Read());
+    machineId_->setText(settings::kMachineId.Read());
+    const QString saved = LoadSavedPassword();
+    password_->setText(saved);
+    // Nothing records the box itself: it shows whether a password is saved.
+    savePassword_->setChecked(!saved.isEmpty());
+}
+
+void CConnectDialog::SetRemote(bool remote) {
+    remote_ = remote;
+    machineIp_->setEnabled(remote);
+    machineId_->setEnabled(!remote);
+}
+
+void CConnectDialog::AppendProgress(const QString& text) {
+    progress_->moveCursor(QTextCursor::End);
+    progress_->insertPlainText(text + QLatin1Char('\n'));
+    progress_->moveCursor(QTextCursor::End);
+    progress_->ensureCursorVisible();
+}
+
+QString CConnectDialog::ProgressText() const { return progress_->toPlainText(); }
+
+void CConnectDialog::OnConnect() {
+    connectButton_->setEnabled(false);
+    const QString cleanedId = CleanMachineId(machineId_->text());
+    if (!remote_ && cleanedId.size() != 12) {
+        ShowWarning(this, kCaption, QStringLiteral("Invalid machine ID"));
+        connectButton_->setEnabled(true);
+        return;
+    }
+    Ipv4 server = kInvalidIpv4;
+    if (remote_) {
+        server = ParseMachineIp(machineIp_->text());
+        if (server == kInvalidIpv4) {
+            ShowWarning(this, kCaption, QStringLiteral("Invalid machine IP"));
+            connectButton_->setEnabled(true);
+            return;
+        }
+    }
+
+    settings::kConnection.WriteBool(deviceKind_);
+    settings::kRemote.WriteBool(remote_);
+    settings::kMachineId.Write(machineId_->text());
+    settings::kMachineIp.Write(machineIp_->text());
+    if (savePassword_->isChecked())
+        SavePassword(password_->text());
+    machineId_->setText(cleanedId);
+
+    ConnectRequest request{deviceKind_, remote_, cleanedId, server, password_->text(), discovery_};
+    // The worker's calls are carried out on this thread in the order it made
+    // them; the previous attempt, if any, has already ended.
+    auto post = [this](auto work) {
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    };
+    ConnectListener listener{
+        [this, post](const QString& line) { post([this, line] { AppendProgress(line); }); },
+        [this, post](const QString& text) {
+            post([this, text] { ShowWarning(this, kCaption, text); });
+        },
+        [this, post](LoginResult result) {
+            post([this, result = std::move(result)]() mutable { OnLoginDone(std::move(result)); });
+        },
+        [this, post] { post([this] { OnAttemptEnded(); }); },
+    };
+    worker_.reset(); // an ended attempt's thread is joined here
+    worker_ = std::make_unique<ConnectWorker>(std::move(request), std::move(listener));
+}
+
+void CConnectDialog::OnAttemptEnded() { connectButton_->setEnabled(true); }
+
+void CConnectDialog::OnLoginDone(LoginResult result) {
+    result_ = std::move(result);
+    accept();
+}
+
+void CConnectDialog::reject() {
+    if (worker_) {
+        // Abandon at once: the attempt is silenced, its socket shut, and its
+        // thread ends without waiting on the network.
+        worker_->Abandon();
+        worker_.reset();
+    }
+    QDialog::reject();
+}
+
+} // namespace zelk

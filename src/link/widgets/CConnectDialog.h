@@ -1,0 +1,69 @@
+#pragma once
+
+#include "link/ConnectWorker.h"
+
+#include <QDialog>
+
+#include <memory>
+
+class QButtonGroup;
+class QCheckBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace zelk {
+
+// Dialog 130, "Connecting": the operator picks the device kind and how it is
+// reached, enters the machine ID or IP and the password, and follows the
+// attempt in the progress box. Ends with OK once logged in.
+class CConnectDialog : public QDialog {
+    Q_OBJECT
+public:
+    // Tests use other ports and short discovery waits.
+    explicit CConnectDialog(QWidget* parent, DiscoveryOptions discovery = {});
+    ~CConnectDialog() override;
+
+    // Appends one line to the progress box and scrolls to it.
+    void AppendProgress(const QString& text);
+
+    // Valid once the dialog ended with OK.
+    const LoginResult& Result() const { return result_; }
+    bool DeviceKindZelk() const { return deviceKind_; }
+
+    // The progress box's text, for tests.
+    QString ProgressText() const;
+
+
+    // Cancel, Escape and the close box: abandons a running attempt at once.
+    void reject() override;
+
+private:
+    void BuildControls();
+    void LoadEntries();
+    void SetRemote(bool remote);
+    void OnConnect();
+    void OnLoginDone(LoginResult result);
+    void OnAttemptEnded();
+
+    DiscoveryOptions discovery_;
+    bool deviceKind_ = false;
+    bool remote_ = false;
+    LoginResult result_;
+    std::unique_ptr<ConnectWorker> worker_;
+
+    QRadioButton* zelk_ = nullptr;
+    QRadioButton* helm_ = nullptr;
+    QRadioButton* local_ = nullptr;
+    QRadioButton* remoteButton_ = nullptr;
+    QLineEdit* machineIp_ = nullptr;
+    QLineEdit* machineId_ = nullptr;
+    QLineEdit* password_ = nullptr;
+    QCheckBox* savePassword_ = nullptr;
+    QPushButton* connectButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    QPlainTextEdit* progress_ = nullptr;
+};
+
+} // namespace zelk

@@ -1,0 +1,358 @@
+// The connection sequence end to end: the connect dialog driven as an
+// operator would, against zelk-sim or a scripted peer.
+#include "PrivateNetwork.h"
+#include "ScriptedPeer.h"
+#include "app/CommandIds.h"
+#include "app/MainFrame.h"
+#include "app/SettingsKeys.h"
+#include "app/Warning.h"
+#include "link/ConnectEntries.h"
+#include "link/widgets/CConnectDialog.h"
+#include "support/QtPrint.h"
+#include "support/SimProcess.h"
+#include "support/TempConfig.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+namespace zelk {
+namespace {
+
+using namespace std::chrono_literals;
+using test::SimProcess;
+
+constexpr auto kBound = 10s;
+
+// Runs the event loop until the condition holds or the bound passes.
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds bound = kBound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+struct Warning {
+    QString caption;
+    QString text;
+};
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        config.Reset();
+        SetWarningSink([this](QWidget*, const QString& caption, const QString& text) {
+            warnings.push_back({caption, text});
+        });
+    }
+    void TearDown() override { SetWarningSink({}); }
+
+    // A Remote "Digital Helm" attempt at address, password as given.
+    static void FillRemote(CConnectDialog& dialog, const QString& address, const QString& password) {
+        dialog.findChild<QRadioButton*>("ctl1038")->click();
+        dialog.findChild<QRadioButton*>("ctl1040")->click();
+        dialog.findChild<QLineEdit*>("ctl1004")->setText(address);
+        dialog.findChild<QLineEdit*>("ctl1001")->setText(password);
+    }
+    static QPushButton* ConnectButton(CConnectDialog& dialog) {
+        return dialog.findChild<QPushButton*>("ctl1");
+    }
+    static DiscoveryOptions Ports(std::uint16_t commandPort) {
+        DiscoveryOptions options;
+        options.endpoints.commandPort = commandPort;
+        return options;
+    }
+    // Presses Connect and waits until the attempt has ended one way or the other.
+    static void Attempt(CConnectDialog& dialog) {
+        ConnectButton(dialog)->click();
+        ASSERT_TRUE(WaitUntil([&] { return ConnectButton(dialog)->isEnabled() || dialog.result(); }));
+    }
+
+    test::TempConfig config;
+    std::vector<Warning> warnings;
+};
+
+TEST_F(ConnectionTest, FailedAttemptsSayWhyInTheProgressBox) {
+    SimProcess refusing;
+    ASSERT_TRUE(refusing.Start({"--device", "helm", "--command-port", "0", "--discovery-port", "0",
+                                "--refuse-greeting"}));
+    SimProcess wrongPassword;
+    ASSERT_TRUE(wrongPassword.Start({"--device", "helm", "--password", "right", "--command-port",
+                                     "0", "--discovery-port", "0"}));
+    // A port nobody listens on: take a free one and let it go.
+    const std::uint16_t closedPort = LocalPort(ListenTcp(kLoopbackIpv4, 0));
+
+    struct Case {
+        std::uint16_t port;
+        const char* lastLine;
+    };
+    const Case cases[] = {
+        {refusing.Port("command"), "Failed to connect."},
+        {closedPort, "Failed to connect."},
+        {wrongPassword.Port("command"), "Invalid password."},
+    };
+    for (const Case& c : cases) {
+        CConnectDialog dialog(nullptr, Ports(c.port));
+        dialog.show();
+        FillRemote(dialog, "127.0.0.1", "wrong");
+        Attempt(dialog);
+        EXPECT_TRUE(ConnectButton(dialog)->isEnabled());
+        EXPECT_EQ(dialog.result(), 0);
+        const QStringList lines = dialog.ProgressText().split('\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.first(), QStringLiteral("Connecting..."));
+        EXPECT_EQ(lines.last(), QString::fromLatin1(c.lastLine)) << c.port;
+    }
+    EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(ConnectionTest, InvalidEntriesAreRefusedAndNothingIsSaved) {
+    struct Case {
+        bool remote;
+        const char* entry;
+        const char* message;
+    };
+    const Case cases[] = {
+        {false, "00:11:22:33:44:55", "Invalid machine ID"},
+        {false, "0011223344", "Invalid machine ID"},
+        {true, "255.255.255.255", "Invalid machine IP"},
+        {true, "", "Invalid machine IP"},
+    };
+    for (const Case& c : cases) {
+        warnings.clear();
+        CConnectDialog dialog(nullptr);
+        dialog.show();
+        dialog.findChild<QRadioButton*>(c.remote ? "ctl1040" : "ctl1039")->click();
+        dialog.findChild<QLineEdit*>(c.remote ? "ctl1004" : "ctl1000")->setText(c.entry);
+        ConnectButton(dialog)->click();
+        ASSERT_EQ(warnings.size(), 1u) << c.entry;
+        EXPECT_EQ(warnings[0].caption, QStringLiteral("Connecting"));
+        EXPECT_EQ(warnings[0].text, QString::fromLatin1(c.message));
+        EXPECT_TRUE(ConnectButton(dialog)->isEnabled());
+        EXPECT_TRUE(dialog.ProgressText().isEmpty());
+    }
+    EXPECT_TRUE(settings::kMachineId.Read().isEmpty());
+    EXPECT_TRUE(settings::kMachineIp.Read().isEmpty());
+    EXPECT_EQ(settings::kRemote.Read(), 0);
+}
+
+TEST_F(ConnectionTest, EntriesAreSavedAndThePasswordOnlyWhenAsked) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--device", "helm", "--refuse-password", "--command-port", "0",
+                           "--discovery-port", "0"}));
+    {
+        CConnectDialog dialog(nullptr, Ports(sim.Port("command")));
+        FillRemote(dialog, "127.0.0.1", "first secret");
+        dialog.findChild<QLineEdit*>("ctl1000")->setText("00-11-22-33-44-55");
+        dialog.findChild<QCheckBox*>("ctl1003")->setChecked(true);
+        Attempt(dialog);
+    }
+    EXPECT_EQ(settings::kConnection.Read(), 0);
+    EXPECT_EQ(settings::kRemote.Read(), 1);
+    EXPECT_EQ(settings::kMachineIp.Read(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(LoadSavedPassword(), QStringLiteral("first secret"));
+    {
+        // Opens with the saved entries; an unchecked box keeps the old password.
+        CConnectDialog dialog(nullptr, Ports(sim.Port("command")));
+        EXPECT_TRUE(dialog.findChild<QRadioButton*>("ctl1040")->isChecked());
+        EXPECT_TRUE(dialog.findChild<QLineEdit*>("ctl1004")->isEnabled());
+        EXPECT_FALSE(dialog.findChild<QLineEdit*>("ctl1000")->isEnabled());
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("ctl1000")->text(), "00-11-22-33-44-55");
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("ctl1001")->text(), "first secret");
+        EXPECT_TRUE(dialog.findChild<QCheckBox*>("ctl1003")->isChecked());
+        dialog.findChild<QLineEdit*>("ctl1001")->setText("second");
+        dialog.findChild<QCheckBox*>("ctl1003")->setChecked(false);
+        Attempt(dialog);
+    }
+    EXPECT_EQ(LoadSavedPassword(), QStringLiteral("first secret"));
+}
+
+TEST_F(ConnectionTest, CancelDuringThePasswordExchangeClosesTheSocketAtOnce) {
+    test::ScriptedPeer peer;
+    // The peer's listener takes the dialog's connection; the test drives it.
+    CConnectDialog dialog(nullptr, Ports(peer.Port()));
+    dialog.show();
+    FillRemote(dialog, "127.0.0.1", "pw");
+    ConnectButton(dialog)->click();
+    ASSERT_TRUE(peer.Accept());
+    EXPECT_EQ(peer.Read(4), (test::Bytes{'H', 'E', 'L', 'M'}));
+    ASSERT_TRUE(peer.Send({0}));
+    EXPECT_EQ(peer.Read(4), (test::Bytes{0, 2, 'p', 'w'}));
+    ASSERT_TRUE(WaitUntil([&] { return dialog.ProgressText().contains("Sending password..."); }));
+
+    const QString before = dialog.ProgressText();
+    dialog.reject();
+    EXPECT_FALSE(dialog.isVisible());
+    bool ended = false;
+    peer.ReadToEnd(&ended);
+    EXPECT_TRUE(ended);
+    peer.Send({0, 1, 2, 3, 4}); // a late answer goes nowhere
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog.ProgressText(), before);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+class FrameConnectionTest : public ConnectionTest {
+protected:
+    // Runs "&Connect..." and drives the modal dialog: Remote Helm at address.
+    void ConnectFrame(MainFrame& frame, const QString& address, const QString& password) {
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<CConnectDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            FillRemote(*dialog, address, password);
+            ConnectButton(*dialog)->click();
+            // A failed attempt must not leave the test waiting on the dialog.
+            QTimer::singleShot(kBound, dialog, &QDialog::reject);
+        });
+        frame.Action(cmd::kConnect)->trigger();
+    }
+};
+
+TEST_F(FrameConnectionTest, ConnectNamesTheServerAndDisconnectPowersItOff) {
+    struct Case {
+        const char* bind;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "ZELK Client - connected to the digital helm at the local machine"},
+        {"127.0.0.2", "ZELK Client - connected to the digital helm at 127.0.0.2"},
+    };
+    for (const Case& c : cases) {
+        SimProcess sim;
+        ASSERT_TRUE(sim.Start({"--bind", c.bind, "--device", "helm", "--password", "pw",
+                               "--trace", "--command-port", "0", "--discovery-port", "0"}));
+        MainFrame frame;
+        frame.SetDiscoveryOptions(Ports(sim.Port("command")));
+        frame.show();
+        ConnectFrame(frame, c.bind, "pw");
+        ASSERT_TRUE(frame.IsConnected()) << c.bind;
+        EXPECT_EQ(frame.windowTitle(), QString::fromLatin1(c.title));
+        EXPECT_FALSE(frame.Action(cmd::kConnect)->isEnabled());
+        EXPECT_TRUE(frame.Action(cmd::kDisconnect)->isEnabled());
+        EXPECT_TRUE(frame.Action(cmd::kChangePassword)->isEnabled());
+
+        frame.Action(cmd::kDisconnect)->trigger();
+        EXPECT_FALSE(frame.IsConnected());
+        EXPECT_TRUE(sim.WaitForOutput("PowerOff, answer 0"));
+        EXPECT_TRUE(warnings.empty());
+        // The title keeps naming the last connection.
+        EXPECT_EQ(frame.windowTitle(), QString::fromLatin1(c.title));
+    }
+}
+
+TEST_F(FrameConnectionTest, DisconnectWithTheServerGoneStillDisconnects) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--device", "helm", "--password", "pw", "--command-port", "0",
+                           "--discovery-port", "0"}));
+    MainFrame frame;
+    frame.SetDiscoveryOptions(Ports(sim.Port("command")));
+    ConnectFrame(frame, "127.0.0.1", "pw");
+    ASSERT_TRUE(frame.IsConnected());
+    sim.Stop(SIGKILL);
+
+    frame.Action(cmd::kDisconnect)->trigger();
+    EXPECT_FALSE(frame.IsConnected());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].caption, QStringLiteral("ZELK Client"));
+    EXPECT_EQ(warnings[0].text, QStringLiteral("PowerOff command error."));
+    EXPECT_TRUE(frame.Action(cmd::kConnect)->isEnabled());
+}
+
+TEST_F(FrameConnectionTest, ClosingWhileConnectedSendsNoPowerOff) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--device", "helm", "--password", "pw", "--trace", "--command-port",
+                           "0", "--discovery-port", "0"}));
+    MainFrame frame;
+    frame.SetDiscoveryOptions(Ports(sim.Port("command")));
+    ConnectFrame(frame, "127.0.0.1", "pw");
+    ASSERT_TRUE(frame.IsConnected());
+    frame.close();
+    EXPECT_TRUE(sim.WaitForOutput("connection ended"));
+    EXPECT_FALSE(sim.Output().contains("PowerOff"));
+}
+
+// Local mode broadcasts, so these run in a network namespace of their own,
+// where the fixed discovery ports are free too.
+class LocalConnectionTest : public test::PrivateNetworkTest {
+protected:
+    void SetUp() override {
+        test::PrivateNetworkTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(RouteBroadcastToLoopback());
+        config.Reset();
+        SetWarningSink([this](QWidget*, const QString&, const QString& text) { warnings << text; });
+    }
+    void TearDown() override { SetWarningSink({}); }
+
+    static void FillLocal(CConnectDialog& dialog, const QString& id, const QString& password) {
+        dialog.findChild<QRadioButton*>("ctl1037")->click(); // Digital ZELK: wakes it too
+        dialog.findChild<QRadioButton*>("ctl1039")->click();
+        dialog.findChild<QLineEdit*>("ctl1000")->setText(id);
+        dialog.findChild<QLineEdit*>("ctl1001")->setText(password);
+    }
+
+    test::TempConfig config;
+    QStringList warnings;
+};
+
+TEST_F(LocalConnectionTest, FindsTheServerOnThisComputer) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--bind", "0.0.0.0", "--machine-id", "0a1b2c3d4e5f", "--password",
+                           "pw", "--device", "zelk"}));
+    CConnectDialog dialog(nullptr);
+    dialog.show();
+    FillLocal(dialog, "0A-1B-2C 3D-4E-5F", "pw");
+    dialog.findChild<QPushButton*>("ctl1")->click();
+    ASSERT_TRUE(WaitUntil([&] { return dialog.result() == QDialog::Accepted; }))
+        << dialog.ProgressText().toStdString();
+    EXPECT_EQ(dialog.Result().serverAddress, kLoopbackIpv4);
+    EXPECT_TRUE(dialog.DeviceKindZelk());
+    EXPECT_EQ(dialog.ProgressText(),
+              "Sending power on signal...\nFinding device...\nConnecting...\n"
+              "Sending password...\n");
+    EXPECT_EQ(settings::kMachineId.Read(), QStringLiteral("0A-1B-2C 3D-4E-5F"));
+    EXPECT_TRUE(warnings.isEmpty());
+}
+
+TEST_F(LocalConnectionTest, NothingAnsweringEndsWithCanNotFindDevice) {
+    DiscoveryOptions quick;
+    quick.passTimeout = 50ms;
+    CConnectDialog dialog(nullptr, quick);
+    dialog.show();
+    FillLocal(dialog, "0a1b2c3d4e5f", "pw");
+    dialog.findChild<QPushButton*>("ctl1")->click();
+    ASSERT_TRUE(WaitUntil([&] { return dialog.findChild<QPushButton*>("ctl1")->isEnabled(); }));
+    const QStringList lines = dialog.ProgressText().split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.count("Finding device..."), 5);
+    EXPECT_EQ(lines.last(), QStringLiteral("Can not find device."));
+}
+
+TEST_F(LocalConnectionTest, CancelDuringDiscoveryEndsAtOnce) {
+    auto dialog = std::make_unique<CConnectDialog>(nullptr); // the program's 15 s passes
+    dialog->show();
+    FillLocal(*dialog, "0a1b2c3d4e5f", "pw");
+    dialog->findChild<QPushButton*>("ctl1")->click();
+    ASSERT_TRUE(WaitUntil([&] { return dialog->ProgressText().contains("Finding device..."); }));
+    dialog->reject();
+    EXPECT_FALSE(dialog->isVisible());
+    // Destruction joins the abandoned attempt; a hang here fails by the
+    // test's time-out long before the five passes would end.
+    dialog.reset();
+}
+
+} // namespace
+} // namespace zelk
