@@ -70,9 +70,17 @@ Ipv4 MakeIpv4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
 }
 
 Socket ConnectTcp(Ipv4 address, std::uint16_t port) {
-    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket.IsValid())
+    Socket socket = CreateTcpSocket();
+    if (!socket.IsValid() || !ConnectTcp(socket, address, port))
         return {};
+    return socket;
+}
+
+Socket CreateTcpSocket() {
+    return Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+}
+
+bool ConnectTcp(Socket& socket, Ipv4 address, std::uint16_t port) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
@@ -82,10 +90,10 @@ Socket ConnectTcp(Ipv4 address, std::uint16_t port) {
         rc = ::connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&to), sizeof to);
     } while (rc < 0 && errno == EINTR);
     if (rc < 0)
-        return {};
+        return false;
     const int one = 1;
     ::setsockopt(socket.Fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return socket;
+    return true;
 }
 
 } // namespace zelk

@@ -51,4 +51,9 @@ inline constexpr Ipv4 kInvalidIpv4 = 0xFFFFFFFFu; // INADDR_NONE
 // Returns an invalid socket on failure.
 Socket ConnectTcp(Ipv4 address, std::uint16_t port);
 
+// The same in two steps, for a caller that must be able to abort a pending
+// connect from another thread: Shutdown() on the socket ends the wait.
+Socket CreateTcpSocket(); // invalid on failure
+bool ConnectTcp(Socket& socket, Ipv4 address, std::uint16_t port);
+
 } // namespace zelk
