@@ -1,17 +1,21 @@
 #include "ScriptedPeer.h"
+#include "app/DialogUnits.h"
+#include "app/Warning.h"
 #include "sensors/widgets/CCompassGauge.h"
 #include "sensors/widgets/CDepthGauge.h"
 #include "sensors/widgets/CLightGauge.h"
 #include "sensors/widgets/CSensorsDialog.h"
 
+#include <QApplication>
 #include <QGroupBox>
-#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace zelk {
 namespace {
@@ -65,7 +69,29 @@ TEST(SensorsDialogTest, InstrumentsFollowOnlyTheNewestConnection) {
     EXPECT_TRUE(second.SeesClientGone());
 }
 
+// Records the warnings shown while it lives, instead of showing them.
+class WarningRecorder {
+public:
+    struct Warning {
+        QWidget* owner;
+        QString caption, text;
+    };
+    WarningRecorder() {
+        SetWarningSink([this](QWidget* owner, const QString& caption, const QString& text) {
+            EXPECT_EQ(QThread::currentThread(), qApp->thread());
+            shown_.push_back({owner, caption, text});
+        });
+    }
+    ~WarningRecorder() { SetWarningSink(nullptr); }
+    const std::vector<Warning>& Shown() const { return shown_; }
+
+private:
+    std::vector<Warning> shown_;
+};
+
 TEST(SensorsDialogTest, EndOfStreamKeepsReadingsAndFailedConnectWarns) {
+    WarningRecorder recorder;
+    const auto& warnings = recorder.Shown();
     ScriptedPeer peer;
     const std::uint16_t port = peer.Port();
     auto window = OpenWindow(port);
@@ -76,8 +102,8 @@ TEST(SensorsDialogTest, EndOfStreamKeepsReadingsAndFailedConnectWarns) {
     peer.Close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Shows(*window, last); }, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->IsSensorReceiverRunning(); }, kWaitMs));
-    EXPECT_TRUE(window->findChildren<QMessageBox*>().isEmpty());
 
+    EXPECT_TRUE(warnings.empty()); // the end of the stream is no news
     window->StopSensorReceiver();
     EXPECT_TRUE(Shows(*window, last)); // stopping changes no instrument
 
@@ -86,18 +112,11 @@ TEST(SensorsDialogTest, EndOfStreamKeepsReadingsAndFailedConnectWarns) {
         window->SetEndpoints(Endpoints{.sensorsPort = gone.Port()});
     }
     window->StartSensorReceiver(Loopback(), {});
-    QMessageBox* box = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const auto boxes = window->findChildren<QMessageBox*>();
-            box = boxes.isEmpty() ? nullptr : boxes.first();
-            return box && box->isVisible();
-        },
-        kWaitMs));
-    EXPECT_EQ(box->text(), QStringLiteral("Can not connect to the sensors port"));
-    EXPECT_EQ(box->windowTitle(), QStringLiteral("ZELK Client"));
-    EXPECT_EQ(box->icon(), QMessageBox::Warning);
-    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !warnings.empty(); }, kWaitMs));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].owner, window.get());
+    EXPECT_EQ(warnings[0].caption, QStringLiteral("ZELK Client"));
+    EXPECT_EQ(warnings[0].text, QStringLiteral("Can not connect to the sensors port"));
     EXPECT_FALSE(window->IsSensorReceiverRunning());
     EXPECT_TRUE(Shows(*window, last));
 }
@@ -105,11 +124,12 @@ TEST(SensorsDialogTest, EndOfStreamKeepsReadingsAndFailedConnectWarns) {
 TEST(SensorsDialogTest, LayoutAndCaptionTimer) {
     CSensorsDialog window(nullptr);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Sensors"));
-    EXPECT_EQ(window.size(), QSize(155, 312));
+    const DialogUnits units(&window);
+    EXPECT_EQ(window.size(), QSize(units.X(103), units.Y(192)));
     EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("control1034")), window.LightGauge());
     EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("control1021")), window.CompassGauge());
     EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("control1020")), window.DepthGauge());
-    EXPECT_EQ(window.CompassGauge()->geometry(), QRect(15, 85, 117, 107));
+    EXPECT_EQ(window.CompassGauge()->geometry(), units.Rect(10, 52, 78, 66));
     QStringList titles;
     for (const QGroupBox* box : window.findChildren<QGroupBox*>())
         titles << box->title();

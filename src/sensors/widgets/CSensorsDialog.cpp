@@ -1,5 +1,7 @@
 #include "sensors/widgets/CSensorsDialog.h"
 
+#include "app/DialogUnits.h"
+#include "app/Warning.h"
 #include "sensors/InstrumentReadings.h"
 #include "sensors/SensorReceiver.h"
 #include "sensors/widgets/CCompassGauge.h"
@@ -7,36 +9,24 @@
 #include "sensors/widgets/CLightGauge.h"
 
 #include <QGroupBox>
-#include <QMessageBox>
 #include <QTimer>
 
 namespace zelk {
 namespace {
 
-// Dialog units of the window's layout in pixels, as the classic dialog font
-// (6 x 13 base units at 96 dpi) maps them; each edge is mapped on its own and
-// rounded, so the controls keep the sizes the instruments were drawn for.
-int DialogX(int units) {
-    return (units * 6 + 2) / 4;
-}
-int DialogY(int units) {
-    return (units * 13 + 4) / 8;
-}
-QRect DialogRect(int x, int y, int w, int h) {
-    return QRect(QPoint(DialogX(x), DialogY(y)), QPoint(DialogX(x + w) - 1, DialogY(y + h) - 1));
-}
-
-template <typename Control> Control* Place(Control* control, int id, const QRect& rect) {
+template <typename Control>
+Control* Place(Control* control, int id, const DialogUnits& units, int x, int y, int w, int h) {
     control->setObjectName(QStringLiteral("control%1").arg(id));
-    control->setGeometry(rect);
+    units.Place(control, x, y, w, h);
     return control;
 }
 
 } // namespace
 
 CSensorsDialog::CSensorsDialog(QWidget* owner) : ToolWindow(QStringLiteral("Sensors"), 133, owner) {
-    setFixedSize(DialogX(103), DialogY(192));
-    CreateControls();
+    const DialogUnits units(this);
+    setFixedSize(units.X(103), units.Y(192));
+    CreateControls(units);
 
     captionTimer_ = new QTimer(this);
     captionTimer_->setObjectName(QStringLiteral("timer1"));
@@ -49,18 +39,14 @@ CSensorsDialog::~CSensorsDialog() {
     StopSensorReceiver();
 }
 
-void CSensorsDialog::CreateControls() {
+void CSensorsDialog::CreateControls(const DialogUnits& units) {
     // Group boxes first, so that the instruments lie on top of them.
-    const auto group = [this](const QString& title, const QRect& rect) {
-        auto* box = new QGroupBox(title, this);
-        box->setGeometry(rect);
-    };
-    group(QStringLiteral("Light"), DialogRect(7, 7, 89, 33));
-    group(QStringLiteral("Orientation"), DialogRect(7, 42, 89, 79));
-    group(QStringLiteral("Depth"), DialogRect(7, 123, 89, 61));
-    light_ = Place(new CLightGauge(this), 1034, DialogRect(13, 20, 75, 14));
-    compass_ = Place(new CCompassGauge(this), 1021, DialogRect(10, 52, 78, 66));
-    depth_ = Place(new CDepthGauge(this), 1020, DialogRect(15, 132, 72, 49));
+    units.Place(new QGroupBox(QStringLiteral("Light"), this), 7, 7, 89, 33);
+    units.Place(new QGroupBox(QStringLiteral("Orientation"), this), 7, 42, 89, 79);
+    units.Place(new QGroupBox(QStringLiteral("Depth"), this), 7, 123, 89, 61);
+    light_ = Place(new CLightGauge(this), 1034, units, 13, 20, 75, 14);
+    compass_ = Place(new CCompassGauge(this), 1021, units, 10, 52, 78, 66);
+    depth_ = Place(new CDepthGauge(this), 1020, units, 15, 132, 72, 49);
 }
 
 void CSensorsDialog::StartSensorReceiver(Ipv4 server, const ConnectionId& id) {
@@ -98,13 +84,7 @@ void CSensorsDialog::OnSensorRecord() {
 }
 
 void CSensorsDialog::ShowReceiverFailure(const QString& text) {
-    // Not modal: the failure concerns the sensors alone, the rest of the
-    // connection goes on while the box is open.
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("ZELK Client"), text,
-                                QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    box->show();
+    ShowWarning(this, QStringLiteral("ZELK Client"), text);
 }
 
 } // namespace zelk

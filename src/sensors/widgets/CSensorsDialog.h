@@ -14,6 +14,7 @@ namespace zelk {
 class CCompassGauge;
 class CDepthGauge;
 class CLightGauge;
+class DialogUnits;
 class CVideoWindow;
 class SensorReceiver;
 
@@ -53,7 +54,7 @@ signals:
     void CaptionTimerTick();
 
 private:
-    void CreateControls();
+    void CreateControls(const DialogUnits& units);
     // A new record arrived: the three instruments show the latest one.
     void OnSensorRecord();
     void ShowReceiverFailure(const QString& text);
