@@ -152,26 +152,36 @@ Socket ConnectTcp(Ipv4 address, std::uint16_t port) {
     return socket;
 }
 
-Socket ConnectTcp(Ipv4 address, std::uint16_t port, const CancelToken& cancel) {
-    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!socket.IsValid() || cancel.IsCancelled())
-        return {};
+Socket CreateTcpSocket() {
+    return Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+}
+
+bool ConnectTcp(Socket& socket, Ipv4 address, std::uint16_t port, const CancelToken& cancel) {
+    if (!socket.IsValid() || cancel.IsCancelled() || !SetBlocking(socket, false))
+        return false;
     const sockaddr_in to = MakeAddress(address, port);
     if (::connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
         if (errno != EINPROGRESS && errno != EINTR)
-            return {};
+            return false;
         // The kernel goes on with the handshake and its own retries; the
         // socket turns writable when it has succeeded or given up.
         if (WaitForEvents(socket.Fd(), POLLOUT, kWaitForever, &cancel) != WaitResult::Ready)
-            return {};
+            return false;
         int error = 0;
         socklen_t size = sizeof error;
         if (::getsockopt(socket.Fd(), SOL_SOCKET, SO_ERROR, &error, &size) < 0 || error != 0)
-            return {};
+            return false;
     }
     if (!SetBlocking(socket, true))
-        return {};
+        return false;
     SetNoDelay(socket);
+    return true;
+}
+
+Socket ConnectTcp(Ipv4 address, std::uint16_t port, const CancelToken& cancel) {
+    Socket socket = CreateTcpSocket();
+    if (!ConnectTcp(socket, address, port, cancel))
+        return {};
     return socket;
 }
 

@@ -77,6 +77,11 @@ Socket ConnectTcp(Ipv4 address, std::uint16_t port);
 // cancelled; otherwise it waits as long as the system's own connect would.
 Socket ConnectTcp(Ipv4 address, std::uint16_t port, const CancelToken& cancel);
 
+// The same in two steps, for a caller that tells a socket that cannot be
+// made from a connection that failed.
+Socket CreateTcpSocket(); // invalid on failure
+bool ConnectTcp(Socket& socket, Ipv4 address, std::uint16_t port, const CancelToken& cancel);
+
 // A listening TCP socket on address:port; port 0 picks a free one.
 Socket ListenTcp(Ipv4 address, std::uint16_t port);
 // Accepts one pending connection (blocking); invalid on failure.

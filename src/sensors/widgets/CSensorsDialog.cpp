@@ -1,8 +1,90 @@
 #include "sensors/widgets/CSensorsDialog.h"
 
-namespace zelk {
+#include "app/DialogUnits.h"
+#include "app/Warning.h"
+#include "sensors/InstrumentReadings.h"
+#include "sensors/SensorReceiver.h"
+#include "sensors/widgets/CCompassGauge.h"
+#include "sensors/widgets/CDepthGauge.h"
+#include "sensors/widgets/CLightGauge.h"
 
-CSensorsDialog::CSensorsDialog(QWidget* owner)
-    : ToolWindow(QStringLiteral("Sensors"), 133, owner) {}
+#include <QGroupBox>
+#include <QTimer>
+
+namespace zelk {
+namespace {
+
+template <typename Control>
+Control* Place(Control* control, int id, const DialogUnits& units, int x, int y, int w, int h) {
+    control->setObjectName(QStringLiteral("control%1").arg(id));
+    units.Place(control, x, y, w, h);
+    return control;
+}
+
+} // namespace
+
+CSensorsDialog::CSensorsDialog(QWidget* owner) : ToolWindow(QStringLiteral("Sensors"), 133, owner) {
+    const DialogUnits units(this);
+    setFixedSize(units.X(103), units.Y(192));
+    CreateControls(units);
+
+    captionTimer_ = new QTimer(this);
+    captionTimer_->setObjectName(QStringLiteral("timer1"));
+    captionTimer_->setInterval(1000);
+    connect(captionTimer_, &QTimer::timeout, this, &CSensorsDialog::CaptionTimerTick);
+    captionTimer_->start();
+}
+
+CSensorsDialog::~CSensorsDialog() {
+    StopSensorReceiver();
+}
+
+void CSensorsDialog::CreateControls(const DialogUnits& units) {
+    // Group boxes first, so that the instruments lie on top of them.
+    units.Place(new QGroupBox(QStringLiteral("Light"), this), 7, 7, 89, 33);
+    units.Place(new QGroupBox(QStringLiteral("Orientation"), this), 7, 42, 89, 79);
+    units.Place(new QGroupBox(QStringLiteral("Depth"), this), 7, 123, 89, 61);
+    light_ = Place(new CLightGauge(this), 1034, units, 13, 20, 75, 14);
+    compass_ = Place(new CCompassGauge(this), 1021, units, 10, 52, 78, 66);
+    depth_ = Place(new CDepthGauge(this), 1020, units, 15, 132, 72, 49);
+}
+
+void CSensorsDialog::StartSensorReceiver(Ipv4 server, const ConnectionId& id) {
+    StopSensorReceiver();
+    SensorReceiver::Events events;
+    // Both run on the receiver thread; the window's work is posted to the
+    // GUI thread. The receiver is joined before this window goes away, and
+    // posts still queued then are dropped with it.
+    events.recordStored = [this](const SensorRecord&) {
+        QMetaObject::invokeMethod(this, &CSensorsDialog::OnSensorRecord, Qt::QueuedConnection);
+    };
+    events.failed = [this](const char* message) {
+        const QString text = QString::fromLatin1(message);
+        QMetaObject::invokeMethod(
+            this, [this, text] { ShowReceiverFailure(text); }, Qt::QueuedConnection);
+    };
+    receiver_ = std::make_unique<SensorReceiver>(server, endpoints_.sensorsPort, id, latest_,
+                                                 std::move(events));
+}
+
+void CSensorsDialog::StopSensorReceiver() {
+    receiver_.reset();
+}
+
+bool CSensorsDialog::IsSensorReceiverRunning() const {
+    return receiver_ && receiver_->IsRunning();
+}
+
+void CSensorsDialog::OnSensorRecord() {
+    // Each post redraws with whatever record is latest by now.
+    const InstrumentReadings readings = InstrumentReadings::From(latest_.Load());
+    light_->SetLight(readings.lightPercent);
+    depth_->SetReadings(readings.depthMetres, readings.jetAMarks, readings.jetBMarks);
+    compass_->SetReadings(readings.heading, readings.jetLeftMarks, readings.jetRightMarks);
+}
+
+void CSensorsDialog::ShowReceiverFailure(const QString& text) {
+    ShowWarning(this, QStringLiteral("ZELK Client"), text);
+}
 
 } // namespace zelk

@@ -1,0 +1,29 @@
+#include "sensors/InstrumentReadings.h"
+
+#include <cmath>
+
+namespace zelk {
+
+InstrumentReadings InstrumentReadings::From(const SensorRecord& record) {
+    InstrumentReadings readings;
+    readings.lightPercent = 100.0 * std::sqrt(record.light / 255.0);
+    // Integer divisions truncate toward zero, so 251 still gives four arcs
+    // and -252 five arcs the other way.
+    readings.jetAMarks = (5 * record.jetA) / 252;
+    readings.jetBMarks = (5 * record.jetB) / 252;
+    readings.depthMetres = record.depth * 0.1;
+    readings.jetLeftMarks = record.jetLeft / 50;
+    readings.jetRightMarks = record.jetRight / 50;
+    readings.heading = record.heading;
+    return readings;
+}
+
+QString DepthText(double metres) {
+    return QString::asprintf("%.4gm", metres);
+}
+
+QString HeadingText(double degrees) {
+    return QString::asprintf("%.3g", degrees) + QChar(0x00B0);
+}
+
+} // namespace zelk

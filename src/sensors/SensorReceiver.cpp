@@ -1,0 +1,76 @@
+#include "sensors/SensorReceiver.h"
+
+namespace zelk {
+
+SensorReceiver::SensorReceiver(Ipv4 server, std::uint16_t port, const ConnectionId& id,
+                               LatestSensorRecord& latest, Events events)
+    : server_(server), port_(port), id_(id), latest_(latest), events_(std::move(events)),
+      thread_([this] { ReceiveSensors(); }) {}
+
+SensorReceiver::~SensorReceiver() {
+    Stop();
+}
+
+void SensorReceiver::Stop() {
+    {
+        std::lock_guard lock(socketLock_);
+        running_ = false;
+        socket_.Shutdown();
+    }
+    cancel_.Cancel(); // after the flag, so the aborted connect is no news
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void SensorReceiver::Report(const char* message) {
+    // A connect that fails because the receiver was stopped is no news.
+    if (running_.exchange(false) && events_.failed)
+        events_.failed(message);
+}
+
+void SensorReceiver::ReceiveSensors() {
+    ReadStream();
+    // Closed now rather than with the object, so that the server sees the end
+    // at once; under the lock, so that Stop never shuts down a descriptor
+    // number that has meanwhile been reused.
+    std::lock_guard lock(socketLock_);
+    running_ = false;
+    socket_.Close();
+}
+
+void SensorReceiver::ReadStream() {
+    Socket socket = CreateTcpSocket();
+    if (!socket.IsValid()) {
+        Report("Can not create a socket");
+        return;
+    }
+    if (!ConnectTcp(socket, server_, port_, cancel_)) {
+        Report("Can not connect to the sensors port");
+        return;
+    }
+    {
+        // Kept where Stop can reach it, unless Stop came first.
+        std::lock_guard lock(socketLock_);
+        if (!running_)
+            return;
+        socket_ = std::move(socket);
+    }
+    // The server answers a wrong identifier by closing; that ends the loop.
+    socket_.SendAll(id_.data(), id_.size());
+
+    SensorRecord::Bytes bytes{};
+    while (running_) {
+        // A record cut short by the end of the stream is dropped.
+        if (!socket_.ReceiveAll(bytes.data(), bytes.size()))
+            break;
+        if (!running_)
+            break; // stopped while the record came in: a newer receiver may own the window
+        const SensorRecord record = SensorRecord::Decode(bytes);
+        latest_.Store(record);
+        if (events_.recordStored)
+            events_.recordStored(record);
+    }
+    // The end of the stream is not reported to the operator.
+}
+
+} // namespace zelk

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "link/Connection.h"
+#include "platform/CancelToken.h"
+#include "platform/Socket.h"
+#include "sensors/SensorRecord.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace zelk {
+
+// Reads the sensors port of one connection on a thread of its own: connects,
+// presents the connection identifier, then stores every complete 14-byte
+// record as the latest one. One object per connection; destroying it (or
+// Stop) ends the thread at once and joins it, so nothing it was given is
+// touched afterwards.
+class SensorReceiver {
+public:
+    // Called on the receiver thread; each must return promptly and must not
+    // touch widgets (hand the work over to the GUI thread instead).
+    struct Events {
+        // A record has just replaced the latest one.
+        std::function<void(const SensorRecord&)> recordStored;
+        // The connection could not be made; the text is for the operator.
+        std::function<void(const char* message)> failed;
+    };
+
+    SensorReceiver(Ipv4 server, std::uint16_t port, const ConnectionId& id,
+                   LatestSensorRecord& latest, Events events);
+    ~SensorReceiver();
+
+    SensorReceiver(const SensorReceiver&) = delete;
+    SensorReceiver& operator=(const SensorReceiver&) = delete;
+
+    // Clears the run flag, cancels a pending connect and shuts the socket
+    // down so that a receive returns, and joins the thread. Nothing is published afterwards.
+    void Stop();
+
+    // False once the stream has ended or Stop was called.
+    bool IsRunning() const { return running_.load(); }
+
+private:
+    void ReceiveSensors();
+    void ReadStream();
+    void Report(const char* message);
+
+    const Ipv4 server_;
+    const std::uint16_t port_;
+    const ConnectionId id_;
+    LatestSensorRecord& latest_;
+    const Events events_;
+
+    std::atomic<bool> running_{true};
+    CancelToken cancel_;
+    std::mutex socketLock_; // guards the hand-over of socket_ between threads
+    Socket socket_;
+    std::thread thread_; // last: starts once everything above exists
+};
+
+} // namespace zelk

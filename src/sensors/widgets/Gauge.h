@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+namespace zelk {
+
+// Base of the three instruments of the sensors window. An instrument takes
+// no input and paints its whole area itself; Render shows what it would
+// paint at any size, which is also how the compass and depth instruments
+// paint: off-screen, then copied in one piece so they do not flicker at the
+// record rate.
+class Gauge : public QWidget {
+    Q_OBJECT
+public:
+    explicit Gauge(QWidget* parent = nullptr);
+
+    // The instrument with its current values, as a control of this size.
+    QImage Render(QSize size, qreal devicePixelRatio = 1.0) const;
+
+protected:
+    virtual void Draw(QPainter& painter, QSize size) const = 0;
+
+    // The dialog's face colour: the background of every instrument, the
+    // dial's fill and what shows around the vehicle pictures.
+    QColor Face() const;
+    // Fills the whole area with the face colour and selects the face brush.
+    void BeginInstrument(QPainter& painter, QSize size) const;
+
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// One of the vehicle pictures of the resources, with transparent pixels
+// around the vehicle.
+QImage LoadVehiclePicture(const QString& name);
+
+// The fan of a jet: see instrument::JetArcs. Draws with the jet pen.
+void DrawJetMarks(QPainter& painter, int marks, int cx, int lowerBase, int upperBase);
+
+} // namespace zelk

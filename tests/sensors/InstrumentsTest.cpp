@@ -1,0 +1,244 @@
+#include "sensors/InstrumentGeometry.h"
+#include "sensors/InstrumentReadings.h"
+#include "sensors/widgets/CCompassGauge.h"
+#include "sensors/widgets/CDepthGauge.h"
+#include "sensors/widgets/CLightGauge.h"
+
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace zelk {
+namespace {
+
+using namespace instrument;
+
+const QRgb kYellow = qRgb(255, 255, 0);
+const QRgb kBlack = qRgb(0, 0, 0);
+const QRgb kJetBlue = qRgb(0, 0, 255);
+
+InstrumentReadings ReadingsOf(void (*fill)(SensorRecord&)) {
+    SensorRecord record;
+    fill(record);
+    return InstrumentReadings::From(record);
+}
+
+TEST(InstrumentReadingsTest, ScalesRecordFields) {
+    EXPECT_EQ(ReadingsOf([](SensorRecord& r) { r.light = 0; }).lightPercent, 0.0);
+    EXPECT_NEAR(ReadingsOf([](SensorRecord& r) { r.light = 64; }).lightPercent, 50.1, 0.01);
+    EXPECT_EQ(ReadingsOf([](SensorRecord& r) { r.light = 255; }).lightPercent, 100.0);
+    EXPECT_EQ(ReadingsOf([](SensorRecord& r) { r.jetA = 252; }).jetAMarks, 5);
+    EXPECT_EQ(ReadingsOf([](SensorRecord& r) { r.jetA = 251; }).jetAMarks, 4);
+    EXPECT_EQ(ReadingsOf([](SensorRecord& r) { r.jetB = -252; }).jetBMarks, -5);
+    EXPECT_EQ(ReadingsOf([](SensorRecord& r) { r.jetLeft = 49; }).jetLeftMarks, 0);
+    EXPECT_EQ(ReadingsOf([](SensorRecord& r) { r.jetLeft = 50; }).jetLeftMarks, 1);
+    EXPECT_EQ(ReadingsOf([](SensorRecord& r) { r.jetRight = -50; }).jetRightMarks, -1);
+    EXPECT_EQ(ReadingsOf([](SensorRecord& r) { r.jetRight = 32767; }).jetRightMarks, 655);
+    EXPECT_EQ(ReadingsOf([](SensorRecord& r) { r.heading = -90; }).heading, -90.0);
+}
+
+TEST(InstrumentReadingsTest, TextsOfDepthAndHeading) {
+    const std::pair<std::int16_t, const char*> depths[] = {
+        {125, "12.5m"}, {0, "0m"}, {-15, "-1.5m"}, {12346, "1235m"}, {-25, "-2.5m"}};
+    for (const auto& [field, text] : depths) {
+        SensorRecord record;
+        record.depth = field;
+        EXPECT_EQ(DepthText(InstrumentReadings::From(record).depthMetres), QString::fromUtf8(text))
+            << field;
+    }
+    EXPECT_EQ(HeadingText(359), QStringLiteral("359\u00B0"));
+    EXPECT_EQ(HeadingText(45), QStringLiteral("45\u00B0"));
+    EXPECT_EQ(HeadingText(-90), QStringLiteral("-90\u00B0"));
+}
+
+TEST(InstrumentGeometryTest, DialIsTheLargestCircleFiveInside) {
+    // 117 x 107: narrowed to 5..112, then shrunk to 10..107 by 5..102.
+    EXPECT_EQ(DialBox({117, 107}, 1.0), QRect(10, 5, 97, 97));
+    EXPECT_EQ(LetterBox(QRect(10, 5, 97, 97)), QRect(-48, -48, 97, 97)); // -48..49
+    EXPECT_EQ(TopViewOrigin({117, 107}), QPoint(48, 33));
+    // Taller than wide: as wide as the control less 10, centred vertically.
+    EXPECT_EQ(DialBox({80, 120}, 1.0), QRect(5, 25, 70, 70));
+    // Pixels twice as wide as high: half as many rows as columns.
+    EXPECT_EQ(DialBox({100, 100}, 0.5), QRect(5, 30, 90, 40));
+    EXPECT_EQ(SideViewOrigin({108, 79}), QPoint(24, 32));
+}
+
+// Rows of the column x that carry the colour.
+std::set<int> RowsOf(const QImage& image, int x, QRgb colour) {
+    std::set<int> rows;
+    for (int y = 0; y < image.height(); ++y) {
+        if (image.pixel(x, y) == colour)
+            rows.insert(y);
+    }
+    return rows;
+}
+
+std::set<int> Rows(int first, int step, int count) {
+    std::set<int> rows;
+    for (int j = 0; j < count; ++j)
+        rows.insert(first + step * j);
+    return rows;
+}
+
+bool ContainsColour(const QImage& image, QRgb colour) {
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) == colour)
+                return true;
+        }
+    }
+    return false;
+}
+
+TEST(LightGaugeTest, BarGrowsWithSquareRootOfLight) {
+    CLightGauge gauge;
+    const QRgb face = gauge.palette().color(QPalette::Window).rgb();
+    const QSize size(113, 22);
+    // light byte, bar length: 113 * 50.1 % = 56.6 -> 56
+    for (const auto& [byte, length] : {std::pair{0, 0}, {64, 56}, {255, 113}}) {
+        SensorRecord record;
+        record.light = static_cast<std::uint8_t>(byte);
+        gauge.SetLight(InstrumentReadings::From(record).lightPercent);
+        const QImage image = gauge.Render(size);
+        SCOPED_TRACE(byte);
+        for (const QPoint corner : {QPoint(0, 0), QPoint(112, 0), QPoint(0, 21), QPoint(112, 21)})
+            EXPECT_EQ(image.pixel(corner), kBlack);
+        for (int x = 1; x < 112; ++x)
+            ASSERT_EQ(image.pixel(x, 11), x < length ? kYellow : face) << x;
+    }
+}
+
+TEST(DepthGaugeTest, JetFansOpenFromTheirBases) {
+    CDepthGauge gauge;
+    const QSize size(108, 100); // picture at (24, 42): bases at rows 72 and 47
+    struct Case {
+        std::int16_t jetA;
+        std::set<int> rows; // of the fan in column 24 + 35
+    };
+    const Case cases[] = {{252, Rows(77, 3, 5)}, {251, Rows(77, 3, 4)}, {-252, Rows(42, -3, 5)}};
+    for (const Case& c : cases) {
+        SensorRecord record;
+        record.jetA = c.jetA;
+        const InstrumentReadings readings = InstrumentReadings::From(record);
+        gauge.SetReadings(readings.depthMetres, readings.jetAMarks, readings.jetBMarks);
+        const QImage image = gauge.Render(size);
+        EXPECT_EQ(RowsOf(image, 59, kJetBlue), c.rows) << c.jetA;
+        EXPECT_TRUE(RowsOf(image, 29, kJetBlue).empty()) << c.jetA;
+    }
+}
+
+TEST(CompassGaugeTest, TopViewJetFans) {
+    CCompassGauge gauge;
+    const QSize size(117, 107); // picture at (48, 33): left jet in column 51, bases 70 and 40
+    for (const auto& [jetLeft, rows] :
+         {std::pair{std::int16_t(49), std::set<int>{}}, {50, {75}}, {-50, {35}}}) {
+        gauge.SetReadings(0, jetLeft / 50, 0);
+        const QImage image = gauge.Render(size);
+        EXPECT_EQ(RowsOf(image, 51, kJetBlue), rows) << jetLeft;
+        if (rows.empty()) {
+            EXPECT_FALSE(ContainsColour(image, kJetBlue));
+        }
+    }
+}
+
+// The vehicle picture shows at the origin, and the face around the vehicle.
+void ExpectPictureAt(const QImage& image, const QImage& picture, QPoint origin, QRgb face) {
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            ASSERT_EQ(image.pixel(origin + QPoint(x, y)), qAlpha(p) ? (p | 0xFF000000) : face)
+                << x << "," << y;
+        }
+    }
+}
+
+TEST(CompassGaugeTest, DialAndVehicleOfA117By107Control) {
+    CCompassGauge gauge;
+    ASSERT_EQ(gauge.Aspect(), 1.0);
+    const QRgb face = gauge.palette().color(QPalette::Window).rgb();
+    const QImage image = gauge.Render({117, 107});
+    // The outline runs through columns 10 and 106 and rows 5 and 101.
+    for (const QPoint on : {QPoint(10, 53), QPoint(106, 53), QPoint(58, 101)})
+        EXPECT_LT(qGray(image.pixel(on)), 64) << on.x() << "," << on.y();
+    for (const QPoint off : {QPoint(9, 53), QPoint(107, 53), QPoint(58, 4), QPoint(58, 102)})
+        EXPECT_EQ(image.pixel(off), face) << off.x() << "," << off.y();
+    ExpectPictureAt(image, LoadVehiclePicture(QStringLiteral("top")), {48, 33}, face);
+}
+
+TEST(DepthGaugeTest, VehicleSitsTenPixelsBelowCentre) {
+    CDepthGauge gauge;
+    const QRgb face = gauge.palette().color(QPalette::Window).rgb();
+    ExpectPictureAt(gauge.Render({108, 79}), LoadVehiclePicture(QStringLiteral("side")), {24, 32},
+                    face);
+}
+
+// The smallest rectangle around the pixels of the region that differ from
+// the face colour.
+QRect InkBox(const QImage& image, const QRect& region, QRgb face) {
+    QRect box;
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        for (int x = region.left(); x <= region.right(); ++x) {
+            if (image.pixel(x, y) != face)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+// A card letter drawn upright at the top of the dial, as the compass places
+// the letter that the heading turns to the top.
+QImage UprightLetter(const CCompassGauge& gauge, QSize size, QChar letter) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(gauge.palette().color(QPalette::Window));
+    QPainter painter(&image);
+    painter.setFont(gauge.font());
+    painter.setTransform(QTransform::fromTranslate(size.width() * 0.5, size.height() * 0.5));
+    painter.drawText(LetterBox(DialBox(size, 1.0)),
+                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, QString(letter));
+    return image;
+}
+
+TEST(CompassGaugeTest, CardTurnsAgainstTheHeading) {
+    CCompassGauge gauge;
+    const QRgb face = gauge.palette().color(QPalette::Window).rgb();
+    const QSize size(117, 107);
+    // Where the top and left letters stand, clear of the dial's outline.
+    const QRect top(50, 7, 18, 14);
+    const QRect left(12, 44, 14, 20);
+    const QImage n = UprightLetter(gauge, size, u'N');
+    const QImage e = UprightLetter(gauge, size, u'E');
+    const QImage w = UprightLetter(gauge, size, u'W');
+    ASSERT_NE(n.copy(top), e.copy(top));
+
+    gauge.SetReadings(0, 0, 0);
+    const QImage north = gauge.Render(size);
+    EXPECT_EQ(north.copy(top), n.copy(top));
+    // W lies on its side at the left: as tall as the upright W is wide.
+    EXPECT_NEAR(InkBox(north, left, face).height(), InkBox(w, top, face).width(), 1);
+
+    gauge.SetReadings(90, 0, 0);
+    const QImage east = gauge.Render(size);
+    EXPECT_EQ(east.copy(top), e.copy(top));
+    const QRect nOnItsSide = InkBox(east, left, face);
+    EXPECT_NEAR(nOnItsSide.height(), InkBox(n, top, face).width(), 1);
+    EXPECT_NEAR(nOnItsSide.width(), InkBox(n, top, face).height(), 1);
+}
+
+TEST(InstrumentTextTest, ReadingStandsAtTheTopRight) {
+    CDepthGauge depth;
+    CCompassGauge compass;
+    depth.SetReadings(12.5, 0, 0);
+    compass.SetReadings(359, 0, 0);
+    for (const Gauge* gauge : std::initializer_list<const Gauge*>{&depth, &compass}) {
+        const QRgb face = gauge->palette().color(QPalette::Window).rgb();
+        const QImage image = gauge->Render({117, 107});
+        const QRect ink = InkBox(image, QRect(60, 0, 57, 14), face);
+        EXPECT_FALSE(ink.isEmpty());
+        EXPECT_GE(ink.right(), 112);
+        EXPECT_TRUE(InkBox(image, QRect(0, 0, 30, 14), face).isEmpty());
+    }
+}
+
+} // namespace
+} // namespace zelk

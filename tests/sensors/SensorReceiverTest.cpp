@@ -1,0 +1,192 @@
+#include "sensors/SensorReceiver.h"
+#include "ScriptedPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace zelk {
+namespace {
+
+using test::Loopback;
+using test::ScriptedPeer;
+using namespace std::chrono_literals;
+
+constexpr ConnectionId kId{0xDE, 0xAD, 0x01, 0x7F};
+
+SensorRecord Record(std::int16_t heading) {
+    return SensorRecord{200, -300, 252, 50, -51, -25, heading};
+}
+
+TEST(SensorRecordTest, DecodesLittleEndianFieldsAndIgnoresByteOne) {
+    SensorRecord::Bytes bytes{0x40, 0x00, 0xFC, 0x00, 0x04, 0xFF, 0x32,
+                              0x00, 0xCE, 0xFF, 0xE7, 0xFF, 0x67, 0x01};
+    const SensorRecord expected{64, 252, -252, 50, -50, -25, 359};
+    EXPECT_EQ(SensorRecord::Decode(bytes), expected);
+    bytes[1] = 0xAB;
+    EXPECT_EQ(SensorRecord::Decode(bytes), expected);
+    bytes[1] = 0x00;
+    EXPECT_EQ(expected.Encode(), bytes);
+}
+
+// Collects what a receiver publishes, and lets the test wait for it.
+class SensorReceiverTest : public ::testing::Test {
+protected:
+    std::unique_ptr<SensorReceiver> Start(std::uint16_t port) {
+        SensorReceiver::Events events;
+        events.recordStored = [this](const SensorRecord& record) {
+            std::lock_guard lock(mutex_);
+            // What a reader of the latest record sees right after the post.
+            stored_.push_back({record, latest_.Load()});
+            changed_.notify_all();
+        };
+        events.failed = [this](const char* message) {
+            std::lock_guard lock(mutex_);
+            failures_.emplace_back(message);
+            changed_.notify_all();
+        };
+        return std::make_unique<SensorReceiver>(Loopback(), port, kId, latest_, std::move(events));
+    }
+
+    std::vector<SensorRecord> WaitForRecords(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, ScriptedPeer::kTimeout, [&] { return stored_.size() >= count; });
+        std::vector<SensorRecord> records;
+        for (const auto& [posted, latest] : stored_) {
+            EXPECT_EQ(posted, latest);
+            records.push_back(posted);
+        }
+        return records;
+    }
+
+    std::vector<std::string> WaitForFailures(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, ScriptedPeer::kTimeout, [&] { return failures_.size() >= count; });
+        return failures_;
+    }
+
+    std::size_t StoredCount() {
+        std::lock_guard lock(mutex_);
+        return stored_.size();
+    }
+
+    static bool EndsBySelf(const SensorReceiver& receiver) {
+        const auto deadline = std::chrono::steady_clock::now() + ScriptedPeer::kTimeout;
+        while (receiver.IsRunning() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return !receiver.IsRunning();
+    }
+
+    LatestSensorRecord latest_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::pair<SensorRecord, SensorRecord>> stored_;
+    std::vector<std::string> failures_;
+};
+
+TEST_F(SensorReceiverTest, AssemblesSplitRecordsAndSeparatesJoinedOnes) {
+    ScriptedPeer peer;
+    auto receiver = Start(peer.Port());
+    ASSERT_TRUE(peer.Accept());
+    EXPECT_EQ(peer.ReadId(), kId);
+
+    const auto first = Record(1).Encode();
+    ASSERT_TRUE(peer.Send(first.data(), 3));
+    ASSERT_TRUE(peer.Send(first.data() + 3, 11));
+    EXPECT_EQ(WaitForRecords(1), std::vector{Record(1)});
+
+    std::vector<std::uint8_t> both;
+    for (const auto& bytes : {Record(2).Encode(), Record(3).Encode()})
+        both.insert(both.end(), bytes.begin(), bytes.end());
+    ASSERT_TRUE(peer.Send(both));
+    EXPECT_EQ(WaitForRecords(3), (std::vector{Record(1), Record(2), Record(3)}));
+    EXPECT_EQ(latest_.Load(), Record(3));
+    EXPECT_TRUE(receiver->IsRunning());
+}
+
+TEST_F(SensorReceiverTest, CloseInsideRecordEndsSilentlyAndKeepsPreviousRecord) {
+    ScriptedPeer peer;
+    auto receiver = Start(peer.Port());
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(peer.ReadId());
+    ASSERT_TRUE(peer.Send(Record(7).Encode()));
+    ASSERT_EQ(WaitForRecords(1).size(), 1u);
+
+    ASSERT_TRUE(peer.Send(Record(8).Encode().data(), 7));
+    peer.Close();
+    EXPECT_TRUE(EndsBySelf(*receiver));
+    EXPECT_EQ(StoredCount(), 1u);
+    EXPECT_EQ(latest_.Load(), Record(7));
+    EXPECT_TRUE(WaitForFailures(0).empty());
+}
+
+TEST_F(SensorReceiverTest, RefusedConnectionIsReported) {
+    std::uint16_t port;
+    {
+        ScriptedPeer closed;
+        port = closed.Port();
+    }
+    auto receiver = Start(port);
+    EXPECT_EQ(WaitForFailures(1), std::vector<std::string>{"Can not connect to the sensors port"});
+    EXPECT_TRUE(EndsBySelf(*receiver));
+}
+
+// True once a connect to the port hangs in its handshake.
+bool ConnectPendingTo(std::uint16_t port) {
+    char remote[16];
+    std::snprintf(remote, sizeof remote, ":%04X", port);
+    const auto deadline = std::chrono::steady_clock::now() + ScriptedPeer::kTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        while (std::getline(table, line)) {
+            // sl local_address rem_address st ...; state 02 is SYN_SENT.
+            char local[64], rem[64], state[8];
+            if (std::sscanf(line.c_str(), "%*s %63s %63s %7s", local, rem, state) == 3 &&
+                std::string(rem).ends_with(remote) && std::string(state) == "02")
+                return true;
+        }
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+enum class Waiting { ForBytes, ForConnect };
+
+class SensorReceiverStopTest : public SensorReceiverTest,
+                               public ::testing::WithParamInterface<Waiting> {};
+
+TEST_P(SensorReceiverStopTest, StopEndsThreadAtOnceWithoutPublishing) {
+    // With a backlog of 0 the listener takes one connection; the next
+    // handshake is left unanswered.
+    ScriptedPeer peer(0);
+    Socket filler;
+    if (GetParam() == Waiting::ForConnect)
+        filler = ConnectTcp(Loopback(), peer.Port());
+    auto receiver = Start(peer.Port());
+    if (GetParam() == Waiting::ForBytes) {
+        ASSERT_TRUE(peer.Accept());
+        ASSERT_TRUE(peer.ReadId());
+    } else {
+        ASSERT_TRUE(ConnectPendingTo(peer.Port()));
+    }
+
+    auto stopped = std::async(std::launch::async, [&] { receiver->Stop(); });
+    ASSERT_EQ(stopped.wait_for(ScriptedPeer::kTimeout), std::future_status::ready);
+    EXPECT_FALSE(receiver->IsRunning());
+    if (GetParam() == Waiting::ForBytes) {
+        EXPECT_TRUE(peer.SeesClientGone());
+    }
+    EXPECT_EQ(StoredCount(), 0u);
+    EXPECT_TRUE(WaitForFailures(0).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(While, SensorReceiverStopTest,
+                         ::testing::Values(Waiting::ForBytes, Waiting::ForConnect));
+
+} // namespace
+} // namespace zelk

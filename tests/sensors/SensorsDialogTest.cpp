@@ -1,0 +1,150 @@
+#include "ScriptedPeer.h"
+#include "app/DialogUnits.h"
+#include "app/Warning.h"
+#include "sensors/widgets/CCompassGauge.h"
+#include "sensors/widgets/CDepthGauge.h"
+#include "sensors/widgets/CLightGauge.h"
+#include "sensors/widgets/CSensorsDialog.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace zelk {
+namespace {
+
+using test::Loopback;
+using test::ScriptedPeer;
+
+constexpr int kWaitMs = 5000;
+
+std::unique_ptr<CSensorsDialog> OpenWindow(std::uint16_t sensorsPort) {
+    auto window = std::make_unique<CSensorsDialog>(nullptr);
+    Endpoints endpoints;
+    endpoints.sensorsPort = sensorsPort;
+    window->SetEndpoints(endpoints);
+    return window;
+}
+
+bool Shows(const CSensorsDialog& window, const SensorRecord& record) {
+    return window.CompassGauge()->Heading() == record.heading &&
+           window.DepthGauge()->Depth() == record.depth * 0.1 &&
+           window.DepthGauge()->JetAMarks() == (5 * record.jetA) / 252 &&
+           window.CompassGauge()->JetLeftMarks() == record.jetLeft / 50;
+}
+
+TEST(SensorsDialogTest, InstrumentsFollowOnlyTheNewestConnection) {
+    ScriptedPeer first, second;
+    auto window = OpenWindow(first.Port());
+    window->StartSensorReceiver(Loopback(), {1, 2, 3, 4});
+    ASSERT_TRUE(first.Accept());
+    EXPECT_EQ(first.ReadId(), (ConnectionId{1, 2, 3, 4}));
+    const SensorRecord early{64, 252, -252, 50, -50, 125, 90};
+    ASSERT_TRUE(first.Send(early.Encode()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Shows(*window, early); }, kWaitMs));
+    EXPECT_NEAR(window->LightGauge()->Light(), 50.1, 0.01);
+    EXPECT_EQ(window->CompassGauge()->JetRightMarks(), -1);
+    EXPECT_EQ(window->DepthGauge()->JetBMarks(), -5);
+
+    // A new connection: the earlier receiver is gone before the new one runs.
+    window->SetEndpoints(Endpoints{.sensorsPort = second.Port()});
+    window->StartSensorReceiver(Loopback(), {5, 6, 7, 8});
+    EXPECT_TRUE(first.SeesClientGone());
+    ASSERT_TRUE(second.Accept());
+    EXPECT_EQ(second.ReadId(), (ConnectionId{5, 6, 7, 8}));
+    const SensorRecord late{0, -500, 0, 100, 0, -15, 359};
+    ASSERT_TRUE(second.Send(late.Encode()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Shows(*window, late); }, kWaitMs));
+    EXPECT_EQ(window->LatestRecord(), late);
+
+    // The window may go while its receiver waits for bytes.
+    window.reset();
+    EXPECT_TRUE(second.SeesClientGone());
+}
+
+// Records the warnings shown while it lives, instead of showing them.
+class WarningRecorder {
+public:
+    struct Warning {
+        QWidget* owner;
+        QString caption, text;
+    };
+    WarningRecorder() {
+        SetWarningSink([this](QWidget* owner, const QString& caption, const QString& text) {
+            EXPECT_EQ(QThread::currentThread(), qApp->thread());
+            shown_.push_back({owner, caption, text});
+        });
+    }
+    ~WarningRecorder() { SetWarningSink(nullptr); }
+    const std::vector<Warning>& Shown() const { return shown_; }
+
+private:
+    std::vector<Warning> shown_;
+};
+
+TEST(SensorsDialogTest, EndOfStreamKeepsReadingsAndFailedConnectWarns) {
+    WarningRecorder recorder;
+    const auto& warnings = recorder.Shown();
+    ScriptedPeer peer;
+    const std::uint16_t port = peer.Port();
+    auto window = OpenWindow(port);
+    window->StartSensorReceiver(Loopback(), {});
+    ASSERT_TRUE(peer.Accept());
+    const SensorRecord last{255, 0, 0, 0, 0, 42, 7};
+    ASSERT_TRUE(peer.Send(last.Encode()));
+    peer.Close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Shows(*window, last); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->IsSensorReceiverRunning(); }, kWaitMs));
+
+    EXPECT_TRUE(warnings.empty()); // the end of the stream is no news
+    window->StopSensorReceiver();
+    EXPECT_TRUE(Shows(*window, last)); // stopping changes no instrument
+
+    {
+        ScriptedPeer gone; // a port nobody listens on any more
+        window->SetEndpoints(Endpoints{.sensorsPort = gone.Port()});
+    }
+    window->StartSensorReceiver(Loopback(), {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !warnings.empty(); }, kWaitMs));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].owner, window.get());
+    EXPECT_EQ(warnings[0].caption, QStringLiteral("ZELK Client"));
+    EXPECT_EQ(warnings[0].text, QStringLiteral("Can not connect to the sensors port"));
+    EXPECT_FALSE(window->IsSensorReceiverRunning());
+    EXPECT_TRUE(Shows(*window, last));
+}
+
+TEST(SensorsDialogTest, LayoutAndCaptionTimer) {
+    CSensorsDialog window(nullptr);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Sensors"));
+    const DialogUnits units(&window);
+    EXPECT_EQ(window.size(), QSize(units.X(103), units.Y(192)));
+    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("control1034")), window.LightGauge());
+    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("control1021")), window.CompassGauge());
+    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("control1020")), window.DepthGauge());
+    EXPECT_EQ(window.CompassGauge()->geometry(), units.Rect(10, 52, 78, 66));
+    QStringList titles;
+    for (const QGroupBox* box : window.findChildren<QGroupBox*>())
+        titles << box->title();
+    EXPECT_EQ(titles, (QStringList{"Light", "Orientation", "Depth"}));
+    // Zero readings before any record.
+    EXPECT_EQ(window.LightGauge()->Light(), 0.0);
+    EXPECT_TRUE(Shows(window, SensorRecord{}));
+
+    // The caption's beat runs while the window is hidden.
+    const auto* timer = window.findChild<QTimer*>(QStringLiteral("timer1"));
+    ASSERT_TRUE(timer);
+    EXPECT_EQ(timer->interval(), 1000);
+    QSignalSpy ticks(&window, &CSensorsDialog::CaptionTimerTick);
+    EXPECT_TRUE(ticks.wait(3000));
+}
+
+} // namespace
+} // namespace zelk
