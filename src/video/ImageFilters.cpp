@@ -143,7 +143,6 @@ PictureStatistics GatherStatistics(const PlanarPicture& picture) {
     std::int64_t lumaSum = 0;
     std::int64_t belowCount = 0;
     std::int64_t belowSum = 0;
-    std::int64_t classified = 0;
     const auto classify = [&](std::int64_t sample, std::int64_t denominator) {
         const bool below = (sample + 1) * denominator <= lumaSum;
         belowCount += below;
@@ -157,31 +156,20 @@ PictureStatistics GatherStatistics(const PlanarPicture& picture) {
 
     for (std::int64_t y = 0; y < height; ++y) {
         const std::uint8_t* line = picture.y + y * picture.yPitch;
-        const std::uint8_t* next = y + 1 < height ? line + picture.yPitch : nullptr;
+        // The pass over the last line reaches one line beyond the picture: it
+        // reads the last line again there, as if the plane had a spare copy.
+        const std::uint8_t* next = y + 1 < height ? line + picture.yPitch : line;
         const std::int64_t base = 2 + y * pitch;
         // Column c = 4i runs over two lines: line y for c < P, line y + 1 after.
         std::int64_t i = 0;
         for (; i < pairs && 4 * i + 1 < pitch; ++i)
             classifyPair(line[4 * i], line[4 * i + 1], base + 4 * i);
-        classified += 2 * i;
         if (i < pairs && 4 * i < pitch) { // the pair that straddles the line end
-            const std::int64_t denominator = base + 4 * i;
-            if (next != nullptr) {
-                classifyPair(line[4 * i], next[0], denominator);
-                classified += 2;
-            } else {
-                lumaSum += line[4 * i];
-                classify(line[4 * i], denominator);
-                classified += 1;
-            }
+            classifyPair(line[4 * i], next[0], base + 4 * i);
             ++i;
         }
-        if (next != nullptr) {
-            const std::int64_t first = i;
-            for (; i < pairs; ++i)
-                classifyPair(next[4 * i - pitch], next[4 * i - pitch + 1], base + 4 * i);
-            classified += 2 * (i - first);
-        }
+        for (; i < pairs; ++i)
+            classifyPair(next[4 * i - pitch], next[4 * i - pitch + 1], base + 4 * i);
     }
 
     std::int64_t cbSum = 0;
@@ -200,7 +188,7 @@ PictureStatistics GatherStatistics(const PlanarPicture& picture) {
     }
 
     // Both counts start at 1, so neither mean divides by zero.
-    const std::int64_t aboveCount = 1 + classified - belowCount;
+    const std::int64_t aboveCount = 1 + 2 * pairs * height - belowCount;
     const std::int64_t aboveSum = lumaSum - belowSum;
     PictureStatistics statistics;
     statistics.below = static_cast<std::int32_t>(belowSum / (1 + belowCount));

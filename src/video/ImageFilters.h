@@ -78,8 +78,8 @@ struct PlanarPicture {
 
 // One pass over the picture: with P = width and n = P/2, line y samples the
 // first two bytes of every group of four over a span of 2P luma bytes (so it
-// also samples line y + 1) and chroma sample i of line y. Samples past the
-// last line are left out. The picture needs width >= 2 and height >= 1.
+// also samples line y + 1) and chroma sample i of line y. Past the last line
+// the last line is read again. The picture needs width >= 2 and height >= 1.
 PictureStatistics GatherStatistics(const PlanarPicture& picture);
 
 } // namespace zelk
