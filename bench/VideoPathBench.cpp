@@ -28,7 +28,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -178,23 +180,29 @@ void Packing(benchmark::State& state, const Clip* clip) {
     }
 }
 
-// Keeps each benchmark's time per iteration, in microseconds.
+// Keeps each benchmark's times per iteration, in microseconds.
 class Collector : public benchmark::ConsoleReporter {
 public:
+    struct Times {
+        double real = -1;
+        double cpu = -1;
+    };
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                microseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+                times[run.run_name.function_name] = {run.GetAdjustedRealTime(),
+                                                     run.GetAdjustedCPUTime()};
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> microseconds;
+    std::map<std::string, Times> times;
 };
 
-// Wall-clock seconds of a command, best of three.
+// CPU seconds (user and system, all threads) of a command, best of three.
+// The machine is shared, so CPU time says more than the wall clock.
 double RunSeconds(const std::vector<std::string>& command) {
     double best = 1e9;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const auto start = std::chrono::steady_clock::now();
+        std::fflush(nullptr); // the child must not print our buffered output again
         const pid_t child = ::fork();
         if (child == 0) {
             std::vector<char*> argv;
@@ -207,18 +215,18 @@ double RunSeconds(const std::vector<std::string>& command) {
             ::_exit(127);
         }
         int status = 0;
-        ::waitpid(child, &status, 0);
+        rusage usage{};
+        ::wait4(child, &status, 0, &usage);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             return -1;
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                            start)
-                                  .count());
+        const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+        best = std::min(best, seconds(usage.ru_utime) + seconds(usage.ru_stime));
     }
     return best;
 }
 
-// Frames per second of a peer: the many-frame clip's time less the one-frame
-// clip's, so that the start-up of the process does not count.
+// Frames per CPU second of a peer: the many-frame clip's time less the
+// one-frame clip's, so that the start-up of the process does not count.
 double PeerFramesPerSecond(const Clip& clip,
                            std::vector<std::string> (*command)(const std::string& path)) {
     const double many = RunSeconds(command(clip.path));
@@ -239,29 +247,31 @@ std::vector<std::string> GstreamerCommand(const std::string& path) {
 }
 
 void PrintSummary(const Collector& collector) {
-    const auto time = [&](const std::string& name) {
-        const auto found = collector.microseconds.find(name);
-        return found == collector.microseconds.end() ? -1.0 : found->second;
+    const auto cpu = [&](const std::string& name) {
+        const auto found = collector.times.find(name);
+        return found == collector.times.end() ? -1.0 : found->second.cpu / 1000;
     };
-    std::printf("\nPer picture (ms)        receive  decode  statistics  tables(auto)  copy(off)"
-                "  packing  filters+packing(auto)  path(off)  path(auto)\n");
+    std::printf("\nCPU ms per picture   decode  statistics  tables(auto)  copy(off)  packing"
+                "  filters+packing(auto)  path(off)  path(auto)  | receive, wall ms\n");
     for (const Clip& clip : clips) {
-        const auto ms = [&](const std::string& stage) { return time(stage + "/" + clip.name) / 1000; };
-        std::printf("%-22s %8.3f %7.3f %11.3f %13.3f %10.3f %8.3f %22.3f %10.3f %11.3f\n",
-                    clip.name.c_str(), ms("receive"), ms("decode"), ms("statistics"),
-                    ms("tables_auto"), ms("tables_off"), ms("packing"),
+        const auto ms = [&](const std::string& stage) { return cpu(stage + "/" + clip.name); };
+        const auto receive = collector.times.find("receive/" + clip.name);
+        std::printf("%-20s %7.3f %11.3f %13.3f %10.3f %8.3f %22.3f %10.3f %11.3f  | %.3f\n",
+                    clip.name.c_str(), ms("decode"), ms("statistics"), ms("tables_auto"),
+                    ms("tables_off"), ms("packing"),
                     ms("statistics") + ms("tables_auto") + ms("packing"), ms("path_off"),
-                    ms("path_auto"));
+                    ms("path_auto"),
+                    receive == collector.times.end() ? -1.0 : receive->second.real / 1000);
     }
-    std::printf("\nFrames per second and ratios (ours over theirs)\n");
-    std::printf("%-12s %9s %9s %9s %9s %13s %13s %13s %13s\n", "clip", "off", "auto", "ffmpeg",
+    std::printf("\nFrames per CPU second, and ratios (ours over theirs)\n");
+    std::printf("%-12s %9s %9s %9s %9s %12s %12s %9s %9s\n", "clip", "off", "auto", "ffmpeg",
                 "gst", "off/ffmpeg", "auto/ffmpeg", "off/gst", "auto/gst");
     for (const Clip& clip : clips) {
-        const double off = 1e6 / time("path_off/" + clip.name);
-        const double automatic = 1e6 / time("path_auto/" + clip.name);
+        const double off = 1000 / cpu("path_off/" + clip.name);
+        const double automatic = 1000 / cpu("path_auto/" + clip.name);
         const double ffmpeg = PeerFramesPerSecond(clip, FfmpegCommand);
         const double gst = PeerFramesPerSecond(clip, GstreamerCommand);
-        std::printf("%-12s %9.1f %9.1f %9.1f %9.1f %13.2f %13.2f %13.2f %13.2f\n",
+        std::printf("%-12s %9.1f %9.1f %9.1f %9.1f %12.2f %12.2f %9.2f %9.2f\n",
                     clip.name.c_str(), off, automatic, ffmpeg, gst, off / ffmpeg,
                     automatic / ffmpeg, off / gst, automatic / gst);
     }

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 
 namespace zelk {
 namespace {
@@ -131,74 +129,6 @@ FilterTables BuildFilterTables(const FilterSettings& s, PictureStatistics statis
     tables.cbIdentity = IsIdentity(tables.cb);
     tables.crIdentity = IsIdentity(tables.cr);
     return tables;
-}
-
-PictureStatistics GatherStatistics(const PlanarPicture& picture) {
-    const std::int64_t pitch = picture.width; // P
-    const std::int64_t pairs = pitch >> 1;    // n
-    const std::int64_t height = picture.height;
-
-    // The running mean m = lumaSum / D is compared without dividing:
-    // s < floor(S / D) exactly when (s + 1) × D <= S, for S >= 0 and D > 0.
-    std::int64_t lumaSum = 0;
-    std::int64_t belowCount = 0;
-    std::int64_t belowSum = 0;
-    const auto classify = [&](std::int64_t sample, std::int64_t denominator) {
-        const bool below = (sample + 1) * denominator <= lumaSum;
-        belowCount += below;
-        belowSum += below ? sample : 0;
-    };
-    const auto classifyPair = [&](std::int64_t s1, std::int64_t s2, std::int64_t denominator) {
-        lumaSum += s1 + s2;
-        classify(s1, denominator);
-        classify(s2, denominator);
-    };
-
-    for (std::int64_t y = 0; y < height; ++y) {
-        const std::uint8_t* line = picture.y + y * picture.yPitch;
-        // The pass over the last line reaches one line beyond the picture: it
-        // reads the last line again there, as if the plane had a spare copy.
-        const std::uint8_t* next = y + 1 < height ? line + picture.yPitch : line;
-        const std::int64_t base = 2 + y * pitch;
-        // Column c = 4i runs over two lines: line y for c < P, line y + 1 after.
-        std::int64_t i = 0;
-        for (; i < pairs && 4 * i + 1 < pitch; ++i)
-            classifyPair(line[4 * i], line[4 * i + 1], base + 4 * i);
-        if (i < pairs && 4 * i < pitch) { // the pair that straddles the line end
-            classifyPair(line[4 * i], next[0], base + 4 * i);
-            ++i;
-        }
-        for (; i < pairs; ++i)
-            classifyPair(next[4 * i - pitch], next[4 * i - pitch + 1], base + 4 * i);
-    }
-
-    std::int64_t cbSum = 0;
-    std::int64_t crSum = 0;
-    int cbPeak = 0;
-    int crPeak = 0;
-    for (std::int64_t y = 0; y < height; ++y) {
-        const std::uint8_t* cb = picture.cb + y * picture.chromaPitch;
-        const std::uint8_t* cr = picture.cr + y * picture.chromaPitch;
-        for (std::int64_t i = 0; i < pairs; ++i) {
-            cbSum += cb[i];
-            crSum += cr[i];
-            cbPeak = std::max(cbPeak, std::abs(cb[i] - 128));
-            crPeak = std::max(crPeak, std::abs(cr[i] - 128));
-        }
-    }
-
-    // Both counts start at 1, so neither mean divides by zero.
-    const std::int64_t aboveCount = 1 + 2 * pairs * height - belowCount;
-    const std::int64_t aboveSum = lumaSum - belowSum;
-    PictureStatistics statistics;
-    statistics.below = static_cast<std::int32_t>(belowSum / (1 + belowCount));
-    statistics.above = static_cast<std::int32_t>(aboveSum / aboveCount);
-    statistics.cbPeak = cbPeak;
-    statistics.crPeak = crPeak;
-    statistics.meanY = static_cast<std::int32_t>(lumaSum / pitch / height);
-    statistics.meanCb = static_cast<std::int32_t>(2 * cbSum / pitch / height);
-    statistics.meanCr = static_cast<std::int32_t>(2 * crSum / pitch / height);
-    return statistics;
 }
 
 } // namespace zelk

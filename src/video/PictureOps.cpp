@@ -2,12 +2,52 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace zelk {
 namespace {
+
+void LookUpScalar(const std::uint8_t* table, const std::uint8_t* in, std::uint8_t* out,
+                  std::int64_t count) {
+    std::int64_t x = 0;
+    for (; x + 4 <= count; x += 4) {
+        out[x] = table[in[x]];
+        out[x + 1] = table[in[x + 1]];
+        out[x + 2] = table[in[x + 2]];
+        out[x + 3] = table[in[x + 3]];
+    }
+    for (; x < count; ++x)
+        out[x] = table[in[x]];
+}
+
+#if defined(__x86_64__)
+// 64 lookups at a time: the table sits in four registers, two byte permutes
+// cover its halves and the top bit of each index picks between them.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+LookUpVbmi(const std::uint8_t* table, const std::uint8_t* in, std::uint8_t* out,
+           std::int64_t count) {
+    const __m512i t0 = _mm512_loadu_si512(table);
+    const __m512i t1 = _mm512_loadu_si512(table + 64);
+    const __m512i t2 = _mm512_loadu_si512(table + 128);
+    const __m512i t3 = _mm512_loadu_si512(table + 192);
+    for (std::int64_t x = 0; x < count; x += 64) {
+        const __mmask64 live = count - x >= 64 ? ~__mmask64{0} : (__mmask64{1} << (count - x)) - 1;
+        const __m512i index = _mm512_maskz_loadu_epi8(live, in + x);
+        const __m512i low = _mm512_permutex2var_epi8(t0, index, t1);
+        const __m512i high = _mm512_permutex2var_epi8(t2, index, t3);
+        _mm512_mask_storeu_epi8(out + x, live,
+                                _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high));
+    }
+}
+
+bool HasVbmi() {
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512vbmi") &&
+                                                       __builtin_cpu_supports("avx512bw"));
+    return has;
+}
+#endif
 
 void LookUpLine(const std::array<std::uint8_t, 256>& table, bool identity,
                 const std::uint8_t* in, std::uint8_t* out, std::int64_t count) {
@@ -15,16 +55,13 @@ void LookUpLine(const std::array<std::uint8_t, 256>& table, bool identity,
         std::memcpy(out, in, static_cast<std::size_t>(count));
         return;
     }
-    const std::uint8_t* t = table.data();
-    std::int64_t x = 0;
-    for (; x + 4 <= count; x += 4) {
-        out[x] = t[in[x]];
-        out[x + 1] = t[in[x + 1]];
-        out[x + 2] = t[in[x + 2]];
-        out[x + 3] = t[in[x + 3]];
+#if defined(__x86_64__)
+    if (HasVbmi()) {
+        LookUpVbmi(table.data(), in, out, count);
+        return;
     }
-    for (; x < count; ++x)
-        out[x] = t[in[x]];
+#endif
+    LookUpScalar(table.data(), in, out, count);
 }
 
 } // namespace

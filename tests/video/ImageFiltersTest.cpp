@@ -199,9 +199,13 @@ PictureStatistics PlainStatistics(const std::vector<std::uint8_t>& y, int pitch,
 
 TEST(ImageFilters, StatisticsSampleTheTwoLinePatternInsideThePicture) {
     std::mt19937 random(7);
+    // Small and odd widths, a pair across the line end (P = 4k + 1), padded
+    // lines, and the largest picture with bright samples for the largest sums.
     const struct {
-        int width, height, padding;
-    } sizes[] = {{2, 1, 0}, {3, 3, 0}, {5, 4, 3}, {8, 2, 0}, {17, 9, 15}, {640, 6, 64}, {7, 1, 0}};
+        int width, height, padding, floor;
+    } sizes[] = {{2, 1, 0, 0},   {3, 3, 0, 0},     {5, 4, 3, 0},      {8, 2, 0, 0},
+                 {17, 9, 15, 0}, {640, 6, 64, 0},  {7, 1, 0, 0},      {101, 5, 0, 0},
+                 {1001, 3, 7, 0}, {4096, 1024, 0, 200}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
         const int pitch = size.width + size.padding;
@@ -213,7 +217,7 @@ TEST(ImageFilters, StatisticsSampleTheTwoLinePatternInsideThePicture) {
         std::vector<std::uint8_t> cr(cb.size());
         for (auto* plane : {&y, &cb, &cr})
             for (auto& byte : *plane)
-                byte = static_cast<std::uint8_t>(random());
+                byte = static_cast<std::uint8_t>(size.floor + random() % (256 - size.floor));
         const PictureStatistics got = GatherStatistics(
             {y.data(), cb.data(), cr.data(), pitch, n, size.width, size.height});
         const PictureStatistics want = PlainStatistics(y, pitch, cb, cr, size.width, size.height);
@@ -245,6 +249,36 @@ TEST(ImageFilters, AutomaticColourAndSaturationMeasureThePicture) {
     EXPECT_EQ(outY, y);
     EXPECT_EQ(outCb[0], 128);
     EXPECT_EQ(outCr[0], 128);
+}
+
+TEST(ImageFilters, TablesReachEveryByteOfThePictureAndNoneBeyond) {
+    std::mt19937 random(11);
+    FilterTables tables;
+    for (auto* table : {&tables.y, &tables.cb, &tables.cr})
+        for (auto& entry : *table)
+            entry = static_cast<std::uint8_t>(random());
+    for (const int width : {2, 3, 63, 64, 65, 130, 257}) {
+        SCOPED_TRACE(width);
+        const int height = 3, pitch = width + 5, n = width / 2;
+        std::vector<std::uint8_t> y(static_cast<std::size_t>(pitch) * height), cb(n * height),
+            cr(n * height);
+        for (auto* plane : {&y, &cb, &cr})
+            for (auto& byte : *plane)
+                byte = static_cast<std::uint8_t>(random());
+        // Exactly the output planes, so that a write past them shows under the sanitizer.
+        std::vector<std::uint8_t> outY(static_cast<std::size_t>(width) * height), outCb(cb.size()),
+            outCr(cr.size());
+        ApplyFilterTables(tables, {y.data(), cb.data(), cr.data(), pitch, n, width, height},
+                          outY.data(), outCb.data(), outCr.data());
+        for (int line = 0; line < height; ++line) {
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(outY[line * width + x], tables.y[y[line * pitch + x]]);
+            for (int i = 0; i < n; ++i) {
+                ASSERT_EQ(outCb[line * n + i], tables.cb[cb[line * n + i]]);
+                ASSERT_EQ(outCr[line * n + i], tables.cr[cr[line * n + i]]);
+            }
+        }
+    }
 }
 
 int Stored(const char* entry) {
