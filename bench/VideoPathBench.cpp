@@ -61,7 +61,8 @@ bool LoadClip(Clip& clip) {
     std::int32_t duration = 0;
     // The file loops; one pass is enough.
     for (int frame = 0; file.Next(jpeg, duration) && frame < 1000; ++frame) {
-        if (!clip.packets.empty() && clip.packets.front()->Length() == static_cast<int>(jpeg.size()) &&
+        if (!clip.packets.empty() &&
+            clip.packets.front()->Length() == static_cast<int>(jpeg.size()) &&
             std::memcmp(clip.packets.front()->Data(), jpeg.data(), jpeg.size()) == 0)
             break;
         auto packet = FramePacket::Create(static_cast<std::int32_t>(jpeg.size()), duration);
@@ -154,8 +155,8 @@ void Statistics(benchmark::State& state, const Clip* clip) {
 struct Planes {
     std::vector<std::uint8_t> y, cb, cr;
     explicit Planes(const Clip& clip)
-        : y(static_cast<std::size_t>(clip.width) * clip.height),
-          cb(y.size() / 2), cr(y.size() / 2) {}
+        : y(static_cast<std::size_t>(clip.width) * clip.height), cb(y.size() / 2),
+          cr(y.size() / 2) {}
 };
 
 void Tables(benchmark::State& state, const Clip* clip, bool filters) {
@@ -174,8 +175,8 @@ void Packing(benchmark::State& state, const Clip* clip) {
     const Planes in(*clip);
     std::vector<std::uint8_t> sample(in.y.size() * 2);
     for (auto _ : state) {
-        PackYuy2(in.y.data(), in.cb.data(), in.cr.data(), clip->width, clip->height,
-                 sample.data(), 2 * clip->width);
+        PackYuy2(in.y.data(), in.cb.data(), in.cr.data(), clip->width, clip->height, sample.data(),
+                 2 * clip->width);
         benchmark::DoNotOptimize(sample.data());
     }
 }
@@ -241,9 +242,21 @@ std::vector<std::string> FfmpegCommand(const std::string& path) {
 }
 
 std::vector<std::string> GstreamerCommand(const std::string& path) {
-    return {"gst-launch-1.0", "-q",          "filesrc", "location=" + path, "!", "avidemux", "!",
-            "jpegdec",        "!",           "videoconvert", "!", "video/x-raw,format=BGRx", "!",
-            "fakesink",       "sync=false"};
+    return {"gst-launch-1.0",
+            "-q",
+            "filesrc",
+            "location=" + path,
+            "!",
+            "avidemux",
+            "!",
+            "jpegdec",
+            "!",
+            "videoconvert",
+            "!",
+            "video/x-raw,format=BGRx",
+            "!",
+            "fakesink",
+            "sync=false"};
 }
 
 void PrintSummary(const Collector& collector) {
@@ -256,24 +269,23 @@ void PrintSummary(const Collector& collector) {
     for (const Clip& clip : clips) {
         const auto ms = [&](const std::string& stage) { return cpu(stage + "/" + clip.name); };
         const auto receive = collector.times.find("receive/" + clip.name);
-        std::printf("%-20s %7.3f %11.3f %13.3f %10.3f %8.3f %22.3f %10.3f %11.3f  | %.3f\n",
-                    clip.name.c_str(), ms("decode"), ms("statistics"), ms("tables_auto"),
-                    ms("tables_off"), ms("packing"),
-                    ms("statistics") + ms("tables_auto") + ms("packing"), ms("path_off"),
-                    ms("path_auto"),
-                    receive == collector.times.end() ? -1.0 : receive->second.real / 1000);
+        std::printf(
+            "%-20s %7.3f %11.3f %13.3f %10.3f %8.3f %22.3f %10.3f %11.3f  | %.3f\n",
+            clip.name.c_str(), ms("decode"), ms("statistics"), ms("tables_auto"), ms("tables_off"),
+            ms("packing"), ms("statistics") + ms("tables_auto") + ms("packing"), ms("path_off"),
+            ms("path_auto"), receive == collector.times.end() ? -1.0 : receive->second.real / 1000);
     }
     std::printf("\nFrames per CPU second, and ratios (ours over theirs)\n");
-    std::printf("%-12s %9s %9s %9s %9s %12s %12s %9s %9s\n", "clip", "off", "auto", "ffmpeg",
-                "gst", "off/ffmpeg", "auto/ffmpeg", "off/gst", "auto/gst");
+    std::printf("%-12s %9s %9s %9s %9s %12s %12s %9s %9s\n", "clip", "off", "auto", "ffmpeg", "gst",
+                "off/ffmpeg", "auto/ffmpeg", "off/gst", "auto/gst");
     for (const Clip& clip : clips) {
         const double off = 1000 / cpu("path_off/" + clip.name);
         const double automatic = 1000 / cpu("path_auto/" + clip.name);
         const double ffmpeg = PeerFramesPerSecond(clip, FfmpegCommand);
         const double gst = PeerFramesPerSecond(clip, GstreamerCommand);
-        std::printf("%-12s %9.1f %9.1f %9.1f %9.1f %12.2f %12.2f %9.2f %9.2f\n",
-                    clip.name.c_str(), off, automatic, ffmpeg, gst, off / ffmpeg,
-                    automatic / ffmpeg, off / gst, automatic / gst);
+        std::printf("%-12s %9.1f %9.1f %9.1f %9.1f %12.2f %12.2f %9.2f %9.2f\n", clip.name.c_str(),
+                    off, automatic, ffmpeg, gst, off / ffmpeg, automatic / ffmpeg, off / gst,
+                    automatic / gst);
     }
 }
 

@@ -29,8 +29,8 @@ bool VideoFileSource::Open(const std::string& path, std::string* error) {
     const AVStream* stream = format_->streams[stream_];
     width_ = stream->codecpar->width;
     height_ = stream->codecpar->height;
-    const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate
-                                                           : stream->r_frame_rate;
+    const AVRational rate =
+        stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
     if (rate.num > 0 && rate.den > 0)
         frameDuration_ = static_cast<std::int32_t>(av_rescale(10'000'000, rate.den, rate.num));
     packet_ = av_packet_alloc();

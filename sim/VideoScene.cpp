@@ -12,7 +12,9 @@ struct Colour {
     std::uint8_t cr;
 };
 
-std::uint8_t ToByte(double value) { return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0)); }
+std::uint8_t ToByte(double value) {
+    return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
+}
 
 // Full-range BT.601, as JPEG uses it.
 Colour FromRgb(double r, double g, double b) {
@@ -29,15 +31,12 @@ Colour Hue(double position) {
 }
 
 // Seven-segment digits: bits a..g from the top clockwise, g the middle.
-constexpr std::uint8_t kSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66,
-                                        0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+constexpr std::uint8_t kSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
 
 } // namespace
 
 VideoScene::VideoScene(int width, int height)
-    : width_(width),
-      height_(height),
-      y_(static_cast<std::size_t>(width) * height),
+    : width_(width), height_(height), y_(static_cast<std::size_t>(width) * height),
       cb_(static_cast<std::size_t>(width / 2) * height),
       cr_(static_cast<std::size_t>(width / 2) * height) {}
 
@@ -116,13 +115,13 @@ void VideoScene::DrawCounter(std::int64_t value) {
             if (segments & (1 << bit))
                 Fill(l, t, r, b, 235, 128, 128);
         };
-        on(0, x, top, x + digitWidth, top + stroke);                          // a
-        on(1, x + digitWidth - stroke, top, x + digitWidth, mid);             // b
-        on(2, x + digitWidth - stroke, mid, x + digitWidth, bottom);          // c
-        on(3, x, bottom - stroke, x + digitWidth, bottom);                    // d
-        on(4, x, mid, x + stroke, bottom);                                    // e
-        on(5, x, top, x + stroke, mid);                                       // f
-        on(6, x, mid - stroke / 2, x + digitWidth, mid + (stroke + 1) / 2);   // g
+        on(0, x, top, x + digitWidth, top + stroke);                        // a
+        on(1, x + digitWidth - stroke, top, x + digitWidth, mid);           // b
+        on(2, x + digitWidth - stroke, mid, x + digitWidth, bottom);        // c
+        on(3, x, bottom - stroke, x + digitWidth, bottom);                  // d
+        on(4, x, mid, x + stroke, bottom);                                  // e
+        on(5, x, top, x + stroke, mid);                                     // f
+        on(6, x, mid - stroke / 2, x + digitWidth, mid + (stroke + 1) / 2); // g
     }
 }
 

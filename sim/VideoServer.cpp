@@ -44,8 +44,8 @@ public:
         : scene_(size.width, size.height),
           duration_(10'000'000 / std::max(size.framesPerSecond, 1)) {
         if (!raw)
-            encoder_ = std::make_unique<VideoMjpegEncoder>(size.width, size.height,
-                                                           VideoMjpegEncoder::Chroma::Yuv422, quality);
+            encoder_ = std::make_unique<VideoMjpegEncoder>(
+                size.width, size.height, VideoMjpegEncoder::Chroma::Yuv422, quality);
     }
     Header Format() const override {
         return {encoder_ ? kMjpegKind : kRawKind, scene_.Width(), scene_.Height()};
@@ -122,7 +122,9 @@ bool IsHeaderFault(VideoFault fault) {
 
 } // namespace
 
-VideoServer::~VideoServer() { Stop(); }
+VideoServer::~VideoServer() {
+    Stop();
+}
 
 bool VideoServer::Start(const Endpoints& endpoints, const VideoServerOptions& options,
                         std::string* error) {
@@ -191,9 +193,8 @@ bool VideoServer::WaitUntil(std::chrono::steady_clock::time_point time) {
 
 void VideoServer::Run() {
     for (;;) {
-        pollfd waits[3] = {{wakeFd_, POLLIN, 0},
-                           {tcpListener_.Fd(), POLLIN, 0},
-                           {localListener_.Fd(), POLLIN, 0}};
+        pollfd waits[3] = {
+            {wakeFd_, POLLIN, 0}, {tcpListener_.Fd(), POLLIN, 0}, {localListener_.Fd(), POLLIN, 0}};
         const nfds_t count = localListener_.IsValid() ? 3 : 2;
         if (::poll(waits, count, -1) < 0) {
             if (errno == EINTR)
@@ -243,9 +244,9 @@ void VideoServer::Serve(Socket client) {
             return;
         source = std::move(file);
     } else {
-        source = std::make_unique<SceneSource>(
-            request[4] == 1 ? options_.largeAndSlow : options_.smallAndFast, options_.raw,
-            options_.quality);
+        source = std::make_unique<SceneSource>(request[4] == 1 ? options_.largeAndSlow
+                                                               : options_.smallAndFast,
+                                               options_.raw, options_.quality);
     }
 
     Header header = source->Format();
@@ -280,9 +281,9 @@ void VideoServer::Serve(Socket client) {
         std::int32_t duration = 0;
         if (!source->Next(payload, duration))
             return;
-        const VideoFault fault =
-            k == options_.faultAfter && !IsHeaderFault(options_.fault) ? options_.fault
-                                                                        : VideoFault::None;
+        const VideoFault fault = k == options_.faultAfter && !IsHeaderFault(options_.fault)
+                                     ? options_.fault
+                                     : VideoFault::None;
         std::int32_t length = static_cast<std::int32_t>(payload.size());
         std::size_t sent = payload.size();
         switch (fault) {
@@ -332,7 +333,8 @@ void VideoServer::Serve(Socket client) {
 
 void AddVideoOptions(QCommandLineParser& parser) {
     parser.addOptions({
-        {QStringLiteral("video-raw"), QStringLiteral("Send raw YUV 4:2:2 in place of Motion JPEG.")},
+        {QStringLiteral("video-raw"),
+         QStringLiteral("Send raw YUV 4:2:2 in place of Motion JPEG.")},
         {QStringLiteral("video-file"),
          QStringLiteral("Send the JPEGs of this Motion JPEG AVI file, looping."),
          QStringLiteral("path")},
@@ -347,7 +349,8 @@ void AddVideoOptions(QCommandLineParser& parser) {
         {QStringLiteral("video-frames"),
          QStringLiteral("Close each video connection after this many packets."),
          QStringLiteral("n")},
-        {QStringLiteral("video-unpaced"), QStringLiteral("Send packets as fast as the link takes them.")},
+        {QStringLiteral("video-unpaced"),
+         QStringLiteral("Send packets as fast as the link takes them.")},
         {QStringLiteral("video-fault"),
          QStringLiteral("Break the video stream: bad-kind, zero-width, too-wide, too-large, "
                         "header-then-close, negative-length, oversized-length, wrong-raw-size, "

@@ -51,9 +51,9 @@ struct VideoModeSize {
 };
 
 struct VideoServerOptions {
-    bool raw = false;  // raw YUV 4:2:2 in place of Motion JPEG
-    std::string file;  // a Motion JPEG AVI whose JPEGs are sent, looping
-    VideoModeSize smallAndFast{640, 480, 25}; // camera mode 0
+    bool raw = false;                          // raw YUV 4:2:2 in place of Motion JPEG
+    std::string file;                          // a Motion JPEG AVI whose JPEGs are sent, looping
+    VideoModeSize smallAndFast{640, 480, 25};  // camera mode 0
     VideoModeSize largeAndSlow{1280, 720, 10}; // camera mode 1
     VideoFault fault = VideoFault::None;
     int faultAfter = 0; // good packets before a packet fault
@@ -103,8 +103,8 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable stopped_;
-    bool stopping_ = false;            // guarded by mutex_
-    int clientFd_ = -1;                // guarded by mutex_: shut down by Stop()
+    bool stopping_ = false;                   // guarded by mutex_
+    int clientFd_ = -1;                       // guarded by mutex_: shut down by Stop()
     std::optional<VideoRequest> lastRequest_; // guarded by mutex_
     std::atomic<int> connections_{0};
     std::atomic<std::int64_t> packetsSent_{0};

@@ -74,7 +74,8 @@ bool TransportStream::ConnectTcp(Ipv4 address, std::uint16_t port) {
             if (ready > 0) {
                 int error = 0;
                 socklen_t size = sizeof error;
-                connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+                connected =
+                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
                 break;
             }
             if (ready < 0 && errno != EINTR)

@@ -8,7 +8,8 @@ bool PipeTransport::Connect() {
     stream_.BeginConnect();
     const std::string path = LocalSocketPath(name_);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (attempt > 0 && !stream_.PauseUnlessClosed(std::chrono::milliseconds(kAttemptIntervalMs)))
+        if (attempt > 0 &&
+            !stream_.PauseUnlessClosed(std::chrono::milliseconds(kAttemptIntervalMs)))
             return false;
         if (Socket socket = ConnectLocal(path); socket.IsValid())
             return stream_.Adopt(std::move(socket));

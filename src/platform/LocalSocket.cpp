@@ -27,7 +27,9 @@ bool MakeAddress(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
-Socket NewLocalSocket() { return Socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
+Socket NewLocalSocket() {
+    return Socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+}
 
 bool ConnectTo(const Socket& socket, const sockaddr_un& address) {
     int rc;

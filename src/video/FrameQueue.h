@@ -97,9 +97,9 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::atomic<bool> running_{false};
-    StreamFormat format_;                  // guarded by mutex_
-    std::deque<FramePacketPtr> packets_;   // guarded by mutex_
-    std::int64_t queuedDuration_ = 0;      // guarded by mutex_
+    StreamFormat format_;                // guarded by mutex_
+    std::deque<FramePacketPtr> packets_; // guarded by mutex_
+    std::int64_t queuedDuration_ = 0;    // guarded by mutex_
     std::atomic<std::int64_t> dropped_{0};
 };
 

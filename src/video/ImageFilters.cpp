@@ -27,7 +27,7 @@ constexpr std::array<std::int32_t FilterSettings::*, 14> kMembers{{
 }};
 static_assert(kMembers.size() == settings::kFilter.size());
 
-constexpr double kAutoContrast = 0.3676470588235294; // 1 / 2.72
+constexpr double kAutoContrast = 0.3676470588235294;    // 1 / 2.72
 constexpr double kManualContrast = 0.03333333333333333; // 1 / 30
 
 // Truncates toward zero, then clamps to a byte.
@@ -98,9 +98,8 @@ FilterTables BuildFilterTables(const FilterSettings& s, PictureStatistics statis
     const std::int64_t v = s.colourAuto ? 128 - std::int64_t{statistics.meanCr} : s.colourCr;
 
     // A grey picture (no chroma excursion) gives an infinite gain, limited to 5.
-    double saturation =
-        s.saturationAuto ? 64.0 / std::max(statistics.cbPeak, statistics.crPeak)
-                         : s.saturationValue * 0.05;
+    double saturation = s.saturationAuto ? 64.0 / std::max(statistics.cbPeak, statistics.crPeak)
+                                         : s.saturationValue * 0.05;
     saturation = std::min(saturation, 5.0);
 
     FilterTables tables;

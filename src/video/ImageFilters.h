@@ -13,20 +13,20 @@ namespace zelk {
 // are historical: "light…" holds the contrast correction and "sharpness…"
 // the brightness correction (see settings::kFilter).
 struct FilterSettings {
-    std::int32_t contrastOn = 0;         // "light"
-    std::int32_t contrastAuto = 1;       // "light auto"
-    std::int32_t contrastAbove = 0;      // "light value": gain 1 + value/30 above the pivot
-    std::int32_t contrastBelow = 0;      // "light value2": gain 1 + value/30 below the pivot
-    std::int32_t colourOn = 0;           // "color"
-    std::int32_t colourAuto = 1;         // "color auto"
-    std::int32_t colourCb = 0;           // "color value": Cb offset
-    std::int32_t colourCr = 0;           // "color value2": Cr offset
-    std::int32_t saturationOn = 0;       // "saturation"
-    std::int32_t saturationAuto = 1;     // "saturation auto"
-    std::int32_t saturationValue = 20;   // "saturation value": chroma gain value × 0.05
-    std::int32_t brightnessOn = 0;       // "sharpness"
-    std::int32_t brightnessAuto = 1;     // "sharpness auto"
-    std::int32_t brightnessValue = 0;    // "sharpness value": luma offset
+    std::int32_t contrastOn = 0;       // "light"
+    std::int32_t contrastAuto = 1;     // "light auto"
+    std::int32_t contrastAbove = 0;    // "light value": gain 1 + value/30 above the pivot
+    std::int32_t contrastBelow = 0;    // "light value2": gain 1 + value/30 below the pivot
+    std::int32_t colourOn = 0;         // "color"
+    std::int32_t colourAuto = 1;       // "color auto"
+    std::int32_t colourCb = 0;         // "color value": Cb offset
+    std::int32_t colourCr = 0;         // "color value2": Cr offset
+    std::int32_t saturationOn = 0;     // "saturation"
+    std::int32_t saturationAuto = 1;   // "saturation auto"
+    std::int32_t saturationValue = 20; // "saturation value": chroma gain value × 0.05
+    std::int32_t brightnessOn = 0;     // "sharpness"
+    std::int32_t brightnessAuto = 1;   // "sharpness auto"
+    std::int32_t brightnessValue = 0;  // "sharpness value": luma offset
 
     bool operator==(const FilterSettings&) const = default;
 };

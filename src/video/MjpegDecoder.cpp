@@ -74,8 +74,9 @@ bool MjpegDecoder::Decode(const FramePacket& packet, std::int32_t width, std::in
 
     const auto format = static_cast<AVPixelFormat>(frame_->format);
     if (format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUV422P) {
-        picture = PlanarPicture{frame_->data[0], frame_->data[1], frame_->data[2],
-                                frame_->linesize[0], frame_->linesize[1], width, height};
+        picture = PlanarPicture{
+            frame_->data[0],     frame_->data[1], frame_->data[2], frame_->linesize[0],
+            frame_->linesize[1], width,           height};
         return frame_->linesize[0] >= width && frame_->linesize[1] >= width / 2 &&
                frame_->linesize[1] == frame_->linesize[2];
     }
@@ -110,8 +111,13 @@ bool MjpegDecoder::ConvertTo422(std::int32_t width, std::int32_t height, PlanarP
     if (sws_scale(converter_, frame_->data, frame_->linesize, 0, height, convertedPlanes_,
                   convertedPitch_) != height)
         return false;
-    picture = PlanarPicture{convertedPlanes_[0], convertedPlanes_[1], convertedPlanes_[2],
-                            convertedPitch_[0], convertedPitch_[1], width, height};
+    picture = PlanarPicture{convertedPlanes_[0],
+                            convertedPlanes_[1],
+                            convertedPlanes_[2],
+                            convertedPitch_[0],
+                            convertedPitch_[1],
+                            width,
+                            height};
     return true;
 }
 

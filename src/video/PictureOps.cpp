@@ -25,9 +25,10 @@ void LookUpScalar(const std::uint8_t* table, const std::uint8_t* in, std::uint8_
 #if defined(__x86_64__)
 // 64 lookups at a time: the table sits in four registers, two byte permutes
 // cover its halves and the top bit of each index picks between them.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
-LookUpVbmi(const std::uint8_t* table, const std::uint8_t* in, std::uint8_t* out,
-           std::int64_t count) {
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void LookUpVbmi(const std::uint8_t* table,
+                                                                       const std::uint8_t* in,
+                                                                       std::uint8_t* out,
+                                                                       std::int64_t count) {
     const __m512i t0 = _mm512_loadu_si512(table);
     const __m512i t1 = _mm512_loadu_si512(table + 64);
     const __m512i t2 = _mm512_loadu_si512(table + 128);
@@ -49,8 +50,8 @@ bool HasVbmi() {
 }
 #endif
 
-void LookUpLine(const std::array<std::uint8_t, 256>& table, bool identity,
-                const std::uint8_t* in, std::uint8_t* out, std::int64_t count) {
+void LookUpLine(const std::array<std::uint8_t, 256>& table, bool identity, const std::uint8_t* in,
+                std::uint8_t* out, std::int64_t count) {
     if (identity) {
         std::memcpy(out, in, static_cast<std::size_t>(count));
         return;

@@ -82,8 +82,8 @@ __attribute__((target("avx2"))) void TallyPairsAvx2(const std::uint8_t* src, std
         const __m256i above2 =
             _mm256_cmpgt_epi32(_mm256_mullo_epi32(_mm256_add_epi32(s2, one), denominator), sum);
         aboveCount = _mm256_sub_epi32(_mm256_sub_epi32(aboveCount, above1), above2);
-        aboveSum = _mm256_add_epi32(aboveSum, _mm256_add_epi32(_mm256_and_si256(above1, s1),
-                                                               _mm256_and_si256(above2, s2)));
+        aboveSum = _mm256_add_epi32(
+            aboveSum, _mm256_add_epi32(_mm256_and_si256(above1, s1), _mm256_and_si256(above2, s2)));
     }
     alignas(32) std::int32_t lanes[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), aboveCount);

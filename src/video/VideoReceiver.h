@@ -71,7 +71,7 @@ private:
     std::atomic<bool> threadRunning_{false};
     std::atomic<bool> stopRequested_{false};
     std::atomic<LinkTransport*> link_{nullptr}; // while the thread may use it
-    std::thread thread_; // GUI thread only
+    std::thread thread_;                        // GUI thread only
 };
 
 // Frame and data rate since the previous measurement, against a millisecond

@@ -31,8 +31,7 @@ VideoSourcePin::MakeFilterState(const FilterSettings& settings) {
 
 VideoSourcePin::VideoSourcePin(FrameQueue& queue)
     : queue_(queue),
-      kind_(queue.Format().kind),
-      format_{queue.Format().width, queue.Format().height},
+      kind_(queue.Format().kind), format_{queue.Format().width, queue.Format().height},
       pictureFits_(PictureFitsBuffers(format_.width, format_.height)) {
     const std::int64_t width = pictureFits_ ? format_.width : 0;
     const std::int64_t height = pictureFits_ ? format_.height : 0;
@@ -102,7 +101,7 @@ bool VideoSourcePin::ProcessPacket(const FramePacket& packet) {
         if (packet.Length() != 2 * pixels)
             return false;
         const std::uint8_t* data = packet.Data();
-        picture = PlanarPicture{data, data + pixels, data + 3 * pixels / 2, width, width / 2,
+        picture = PlanarPicture{data,  data + pixels, data + 3 * pixels / 2, width, width / 2,
                                 width, height};
         break;
     }

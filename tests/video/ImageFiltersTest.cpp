@@ -1,5 +1,5 @@
-#include "app/SettingsKeys.h"
 #include "video/ImageFilters.h"
+#include "app/SettingsKeys.h"
 #include "video/PictureOps.h"
 
 #include <gtest/gtest.h>
@@ -134,8 +134,8 @@ TEST(ImageFilters, TablesFollowTheSettings) {
          [](const FilterTables& t) { EXPECT_TRUE(Identity(t.y)); }},
         {"extreme manual values stay in range",
          [](FilterSettings& s) {
-             s = FilterSettings{1, 0, INT32_MAX, INT32_MIN, 1, 0, INT32_MIN, INT32_MAX,
-                                1, 0, INT32_MIN, 1, 0, INT32_MAX};
+             s = FilterSettings{1,         0, INT32_MAX, INT32_MIN, 1, 0, INT32_MIN,
+                                INT32_MAX, 1, 0,         INT32_MIN, 1, 0, INT32_MAX};
          },
          noStats,
          [](const FilterTables& t) {
@@ -203,8 +203,8 @@ TEST(ImageFilters, StatisticsSampleTheTwoLinePatternInsideThePicture) {
     // lines, and the largest picture with bright samples for the largest sums.
     const struct {
         int width, height, padding, floor;
-    } sizes[] = {{2, 1, 0, 0},   {3, 3, 0, 0},     {5, 4, 3, 0},      {8, 2, 0, 0},
-                 {17, 9, 15, 0}, {640, 6, 64, 0},  {7, 1, 0, 0},      {101, 5, 0, 0},
+    } sizes[] = {{2, 1, 0, 0},    {3, 3, 0, 0},        {5, 4, 3, 0}, {8, 2, 0, 0},
+                 {17, 9, 15, 0},  {640, 6, 64, 0},     {7, 1, 0, 0}, {101, 5, 0, 0},
                  {1001, 3, 7, 0}, {4096, 1024, 0, 200}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
@@ -218,8 +218,8 @@ TEST(ImageFilters, StatisticsSampleTheTwoLinePatternInsideThePicture) {
         for (auto* plane : {&y, &cb, &cr})
             for (auto& byte : *plane)
                 byte = static_cast<std::uint8_t>(size.floor + random() % (256 - size.floor));
-        const PictureStatistics got = GatherStatistics(
-            {y.data(), cb.data(), cr.data(), pitch, n, size.width, size.height});
+        const PictureStatistics got =
+            GatherStatistics({y.data(), cb.data(), cr.data(), pitch, n, size.width, size.height});
         const PictureStatistics want = PlainStatistics(y, pitch, cb, cr, size.width, size.height);
         EXPECT_EQ(got.below, want.below);
         EXPECT_EQ(got.above, want.above);

@@ -1,7 +1,7 @@
+#include "video/VideoReceiver.h"
 #include "VideoServer.h"
 #include "app/SettingsKeys.h"
 #include "link/LinkTransport.h"
-#include "video/VideoReceiver.h"
 #include "video/VideoSource.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +60,8 @@ std::vector<std::uint8_t> Int32s(std::initializer_list<std::int32_t> values) {
     std::vector<std::uint8_t> bytes;
     for (std::int32_t value : values)
         for (int i = 0; i < 4; ++i)
-            bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i)));
+            bytes.push_back(
+                static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i)));
     return bytes;
 }
 
@@ -180,8 +181,8 @@ struct ScriptedCase {
     std::vector<std::int32_t> header; // kind, width, height
     std::vector<std::uint8_t> packets;
     enum { HeaderRefused, Ends, GoesOn } outcome; // Ends: the receiver gives up by itself
-    int frames = 0;          // GoesOn: packets counted
-    std::size_t queued = 0;  // and queued
+    int frames = 0;                               // GoesOn: packets counted
+    std::size_t queued = 0;                       // and queued
 };
 
 std::vector<std::uint8_t> Packet(std::int32_t length, std::size_t sent) {
@@ -200,18 +201,36 @@ std::vector<std::uint8_t> Join(std::initializer_list<std::vector<std::uint8_t>> 
 TEST(VideoReceiver, BadStreamsEndCleanlyOrLoseOnlyTheBadPacket) {
     const std::int32_t jpegCap = 2 * 16 * 8 + 65'536;
     const ScriptedCase cases[] = {
-        {"unknown kind: shown as the buffers are", {7, 16, 8}, Packet(10, 10), ScriptedCase::GoesOn, 1, 1},
+        {"unknown kind: shown as the buffers are",
+         {7, 16, 8},
+         Packet(10, 10),
+         ScriptedCase::GoesOn,
+         1,
+         1},
         {"width 0", {1, 0, 8}, {}, ScriptedCase::HeaderRefused},
         {"negative height", {1, 16, -1}, {}, ScriptedCase::HeaderRefused},
         {"wider than 4096", {1, 4097, 8}, {}, ScriptedCase::HeaderRefused},
         {"larger than the picture buffers", {1, 4096, 1025}, {}, ScriptedCase::HeaderRefused},
         {"negative length: nothing read, packet dropped",
-         {1, 16, 8}, Join({Packet(-5, 0), Packet(10, 10)}), ScriptedCase::GoesOn, 1, 1},
+         {1, 16, 8},
+         Join({Packet(-5, 0), Packet(10, 10)}),
+         ScriptedCase::GoesOn,
+         1,
+         1},
         {"JPEG length above the cap", {1, 16, 8}, Packet(jpegCap + 1, 0), ScriptedCase::Ends},
-        {"JPEG length at the cap", {1, 16, 8}, Packet(jpegCap, jpegCap), ScriptedCase::GoesOn, 1, 1},
+        {"JPEG length at the cap",
+         {1, 16, 8},
+         Packet(jpegCap, jpegCap),
+         ScriptedCase::GoesOn,
+         1,
+         1},
         {"raw length above 2 x W x H", {0, 16, 8}, Packet(257, 0), ScriptedCase::Ends},
         {"raw payload of the wrong size: counted, not queued",
-         {0, 16, 8}, Join({Packet(255, 255), Packet(256, 256)}), ScriptedCase::GoesOn, 2, 1},
+         {0, 16, 8},
+         Join({Packet(255, 255), Packet(256, 256)}),
+         ScriptedCase::GoesOn,
+         2,
+         1},
         {"close in the middle of a packet", {1, 16, 8}, Packet(100, 50), ScriptedCase::Ends},
     };
     for (const ScriptedCase& c : cases) {
@@ -261,11 +280,11 @@ TEST(VideoReceiver, SurvivesEveryFaultOfTheSimulator) {
         VideoFault fault;
         bool ends;
     } cases[] = {
-        {VideoFault::None, false},          {VideoFault::BadKind, false},
-        {VideoFault::ZeroWidth, true},      {VideoFault::TooWide, true},
-        {VideoFault::TooLarge, true},       {VideoFault::HeaderThenClose, true},
+        {VideoFault::None, false},           {VideoFault::BadKind, false},
+        {VideoFault::ZeroWidth, true},       {VideoFault::TooWide, true},
+        {VideoFault::TooLarge, true},        {VideoFault::HeaderThenClose, true},
         {VideoFault::NegativeLength, false}, {VideoFault::OversizedLength, true},
-        {VideoFault::WrongRawSize, false},  {VideoFault::CorruptJpeg, false},
+        {VideoFault::WrongRawSize, false},   {VideoFault::CorruptJpeg, false},
         {VideoFault::CloseMidPacket, true},
     };
     for (const auto& c : cases) {

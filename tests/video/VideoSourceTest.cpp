@@ -1,7 +1,7 @@
+#include "video/VideoSource.h"
 #include "VideoMjpegEncoder.h"
 #include "VideoScene.h"
 #include "app/SettingsKeys.h"
-#include "video/VideoSource.h"
 
 #include <gtest/gtest.h>
 
@@ -68,8 +68,8 @@ protected:
     Planes Copy(bool withCaption = false, std::int32_t* milliseconds = nullptr) {
         const VideoFormat format = filter->GetMediaType();
         Planes copy(format.width, format.height, 0);
-        const std::int32_t ms = Pin().CopyPicture(copy.y.data(), copy.cb.data(), copy.cr.data(),
-                                                  withCaption);
+        const std::int32_t ms =
+            Pin().CopyPicture(copy.y.data(), copy.cb.data(), copy.cr.data(), withCaption);
         if (milliseconds != nullptr)
             *milliseconds = ms;
         return copy;
@@ -198,7 +198,8 @@ struct SceneJpeg {
         std::memcpy(source.cr.data(), scene.Cr(), source.cr.size());
         sim::VideoMjpegEncoder encoder(source.width, source.height, chroma, 2);
         if (chroma == sim::VideoMjpegEncoder::Chroma::Yuv422) {
-            jpeg = encoder.Encode(scene.Y(), scene.Cb(), scene.Cr(), source.width, source.width / 2);
+            jpeg =
+                encoder.Encode(scene.Y(), scene.Cb(), scene.Cr(), source.width, source.width / 2);
             return;
         }
         // 4:2:0: every other chroma line.
@@ -240,8 +241,8 @@ TEST_F(VideoSourceTest, PacketsWithoutAUsablePictureDeliverThePreviousPictureAga
     std::vector<std::uint8_t> truncated(scene.jpeg.begin(), scene.jpeg.begin() + 20);
     sim::VideoScene small(64, 48);
     small.Render(1);
-    const auto smallJpeg = sim::VideoMjpegEncoder(64, 48).Encode(small.Y(), small.Cb(), small.Cr(),
-                                                                 64, 32);
+    const auto smallJpeg =
+        sim::VideoMjpegEncoder(64, 48).Encode(small.Y(), small.Cb(), small.Cr(), 64, 32);
     const struct {
         const char* name;
         std::vector<std::uint8_t> payload;
