@@ -4,6 +4,7 @@
 #include "link/LinkTransport.h"
 #include "video/VideoSource.h"
 
+#include <QCommandLineParser>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -341,6 +342,34 @@ TEST(VideoReceiver, LargeAndSlowModeThroughTheLocalSocketOfTheSimulator) {
     EXPECT_EQ(server.LastRequest()->connectionId, kId);
     EXPECT_EQ(server.LastRequest()->mode, 1);
     receiver.Stop();
+}
+
+TEST(VideoServerOptions, ReadFromTheCommandLine) {
+    const auto read = [](QStringList arguments, sim::VideoServerOptions& options, QString& error) {
+        QCommandLineParser parser;
+        sim::AddVideoOptions(parser);
+        arguments.prepend(QStringLiteral("zelk-sim"));
+        return parser.parse(arguments) && sim::ReadVideoOptions(parser, options, &error);
+    };
+    sim::VideoServerOptions options;
+    QString error;
+    ASSERT_TRUE(read({"--video-small", "320x240@30", "--video-fault", "wrong-raw-size",
+                      "--video-fault-after", "3", "--video-unpaced"},
+                     options, error))
+        << error.toStdString();
+    EXPECT_EQ(options.smallAndFast.width, 320);
+    EXPECT_EQ(options.smallAndFast.framesPerSecond, 30);
+    EXPECT_EQ(options.fault, sim::VideoFault::WrongRawSize);
+    EXPECT_TRUE(options.raw); // that fault needs the raw stream
+    EXPECT_EQ(options.faultAfter, 3);
+    EXPECT_FALSE(options.paced);
+    for (const QStringList& bad : {QStringList{"--video-fault", "melt"},
+                                   QStringList{"--video-large", "321x240@10"},
+                                   QStringList{"--video-file", "/nonexistent.avi"}}) {
+        sim::VideoServerOptions ignored;
+        EXPECT_FALSE(read(bad, ignored, error)) << bad.join(' ').toStdString();
+        EXPECT_FALSE(error.isEmpty());
+    }
 }
 
 } // namespace
