@@ -4,10 +4,11 @@
 // packed YUY2 pictures for the renderer, one picture per packet, in packet
 // order, each with its start and end time.
 //
-// Threads and locks (taken in this order, never two at once inside a fill):
+// Threads and locks. The fill lock encloses the other two, which are never
+// held together:
 // - fill lock: one whole FillBuffer; the streaming thread.
-// - picture mutex: the picture buffers, the caption mask, the picture
-//   geometry and the milliseconds since the last copy; the streaming thread
+// - picture mutex: the picture buffers, the caption mask and the
+//   milliseconds since the last copy; the streaming thread
 //   (ProcessPicture), CopyPicture callers (snapshot, recording) and the
 //   caption overlay.
 // - the queue's own mutex (inside FrameQueue::Take).
