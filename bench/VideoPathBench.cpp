@@ -1,0 +1,345 @@
+// The live video path on Motion JPEG 4:2:2 clips, from a received packet to a
+// packed YUY2 sample, with every filter off and with every filter automatic;
+// each stage on its own; and, on the same clips in the same run, two peers:
+// FFmpeg decoding with one thread, and a GStreamer decode pipeline.
+//
+//   zelk-video-bench --clips DIR [benchmark flags]
+//
+// DIR holds clip-WxH.avi (many frames) and one-WxH.avi (one frame) for each
+// size; bench/run makes them with the ffmpeg command line.
+
+#include "VideoFileSource.h"
+#include "VideoServer.h"
+#include "link/LinkTransport.h"
+#include "video/MjpegDecoder.h"
+#include "video/PictureOps.h"
+#include "video/VideoReceiver.h"
+#include "video/VideoSource.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace zelk {
+namespace {
+
+struct Clip {
+    std::string name; // "1920x1080"
+    std::string path;
+    std::string onePath;
+    int width = 0;
+    int height = 0;
+    std::vector<FramePacketPtr> packets;
+};
+
+std::vector<Clip> clips;
+
+bool LoadClip(Clip& clip) {
+    sim::VideoFileSource file;
+    std::string error;
+    if (!file.Open(clip.path, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    clip.width = file.Width();
+    clip.height = file.Height();
+    std::vector<std::uint8_t> jpeg;
+    std::int32_t duration = 0;
+    // The file loops; one pass is enough.
+    for (int frame = 0; file.Next(jpeg, duration) && frame < 1000; ++frame) {
+        if (!clip.packets.empty() &&
+            clip.packets.front()->Length() == static_cast<int>(jpeg.size()) &&
+            std::memcmp(clip.packets.front()->Data(), jpeg.data(), jpeg.size()) == 0)
+            break;
+        auto packet = FramePacket::Create(static_cast<std::int32_t>(jpeg.size()), duration);
+        std::memcpy(packet->Data(), jpeg.data(), jpeg.size());
+        clip.packets.push_back(std::move(packet));
+    }
+    return !clip.packets.empty();
+}
+
+FilterSettings AllAutomatic() {
+    FilterSettings settings;
+    settings.contrastOn = settings.colourOn = settings.saturationOn = settings.brightnessOn = 1;
+    return settings;
+}
+
+// The whole path: packet queued, taken, decoded, filtered, packed.
+void Path(benchmark::State& state, const Clip* clip, bool filters) {
+    FrameQueue queue;
+    queue.Start({static_cast<std::int32_t>(StreamKind::Mjpeg), clip->width, clip->height});
+    VideoSourceFilter source(queue);
+    const FilterSettings settings = filters ? AllAutomatic() : FilterSettings{};
+    source.Pin().ApplyFilterSettings(&settings);
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(source.GetMediaType().SampleSize()));
+    std::size_t next = 0;
+    for (auto _ : state) {
+        queue.Append(clip->packets[next++ % clip->packets.size()]);
+        VideoSample sample{buffer.data(), static_cast<std::int64_t>(buffer.size())};
+        if (source.Pin().FillBuffer(&sample) != FillResult::Filled)
+            state.SkipWithError("fill failed");
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Packets over loopback TCP from zelk-sim into the receiver's queue.
+void Receive(benchmark::State& state, const Clip* clip) {
+    sim::VideoServerOptions options;
+    options.file = clip->path;
+    options.paced = false;
+    Endpoints endpoints;
+    endpoints.videoPort = 0;
+    endpoints.localSocketName.clear();
+    sim::VideoServer server;
+    if (!server.Start(endpoints, options)) {
+        state.SkipWithError("no server");
+        return;
+    }
+    SocketTransport link(MakeIpv4(127, 0, 0, 1), server.TcpPort());
+    VideoReceiver receiver({}, FrameQueue::Limits{2, INT64_MAX}); // no backlog to borrow from
+    receiver.Start(link, ConnectionId{1, 2, 3, 4});
+    while (!receiver.Queue().IsRunning() && receiver.IsThreadRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    receiver.SetHold(false);
+    const std::atomic<bool> never{false};
+    for (auto _ : state) {
+        if (receiver.Queue().Take(never) == nullptr)
+            state.SkipWithError("stream ended");
+    }
+    state.SetItemsProcessed(state.iterations());
+    receiver.Stop();
+}
+
+// One decoded picture of the clip, kept for the stages after decoding.
+struct Decoded {
+    MjpegDecoder decoder;
+    PlanarPicture picture;
+    explicit Decoded(const Clip& clip) {
+        decoder.Decode(*clip.packets[0], clip.width, clip.height, picture);
+    }
+};
+
+void Decode(benchmark::State& state, const Clip* clip) {
+    MjpegDecoder decoder;
+    PlanarPicture picture;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        if (!decoder.Decode(*clip->packets[next++ % clip->packets.size()], clip->width,
+                            clip->height, picture))
+            state.SkipWithError("decode failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void Statistics(benchmark::State& state, const Clip* clip) {
+    const Decoded decoded(*clip);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(GatherStatistics(decoded.picture));
+}
+
+struct Planes {
+    std::vector<std::uint8_t> y, cb, cr;
+    explicit Planes(const Clip& clip)
+        : y(static_cast<std::size_t>(clip.width) * clip.height), cb(y.size() / 2),
+          cr(y.size() / 2) {}
+};
+
+void Tables(benchmark::State& state, const Clip* clip, bool filters) {
+    const Decoded decoded(*clip);
+    Planes out(*clip);
+    const PictureStatistics statistics = GatherStatistics(decoded.picture);
+    const FilterSettings settings = filters ? AllAutomatic() : FilterSettings{};
+    for (auto _ : state) {
+        const FilterTables tables = BuildFilterTables(settings, statistics);
+        ApplyFilterTables(tables, decoded.picture, out.y.data(), out.cb.data(), out.cr.data());
+        benchmark::DoNotOptimize(out.y.data());
+    }
+}
+
+void Packing(benchmark::State& state, const Clip* clip) {
+    const Planes in(*clip);
+    std::vector<std::uint8_t> sample(in.y.size() * 2);
+    for (auto _ : state) {
+        PackYuy2(in.y.data(), in.cb.data(), in.cr.data(), clip->width, clip->height, sample.data(),
+                 2 * clip->width);
+        benchmark::DoNotOptimize(sample.data());
+    }
+}
+
+// Keeps each benchmark's times per iteration, in microseconds.
+class Collector : public benchmark::ConsoleReporter {
+public:
+    struct Times {
+        double real = -1;
+        double cpu = -1;
+    };
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times[run.run_name.function_name] = {run.GetAdjustedRealTime(),
+                                                     run.GetAdjustedCPUTime()};
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, Times> times;
+};
+
+// CPU seconds (user and system, all threads) of a command, best of three.
+// The machine is shared, so CPU time says more than the wall clock.
+double RunSeconds(const std::vector<std::string>& command) {
+    double best = 1e9;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::fflush(nullptr); // the child must not print our buffered output again
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::vector<char*> argv;
+            for (const std::string& word : command)
+                argv.push_back(const_cast<char*>(word.c_str()));
+            argv.push_back(nullptr);
+            std::freopen("/dev/null", "w", stdout);
+            std::freopen("/dev/null", "w", stderr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        ::wait4(child, &status, 0, &usage);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return -1;
+        const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+        best = std::min(best, seconds(usage.ru_utime) + seconds(usage.ru_stime));
+    }
+    return best;
+}
+
+// Frames per CPU second of a peer: the many-frame clip's time less the
+// one-frame clip's, so that the start-up of the process does not count.
+double PeerFramesPerSecond(const Clip& clip,
+                           std::vector<std::string> (*command)(const std::string& path)) {
+    const double many = RunSeconds(command(clip.path));
+    const double one = RunSeconds(command(clip.onePath));
+    if (many < 0 || one < 0 || many <= one)
+        return -1;
+    return static_cast<double>(clip.packets.size() - 1) / (many - one);
+}
+
+std::vector<std::string> FfmpegCommand(const std::string& path) {
+    return {"ffmpeg", "-nostdin", "-threads", "1", "-i", path, "-f", "null", "-"};
+}
+
+std::vector<std::string> GstreamerCommand(const std::string& path) {
+    return {"gst-launch-1.0",
+            "-q",
+            "filesrc",
+            "location=" + path,
+            "!",
+            "avidemux",
+            "!",
+            "jpegdec",
+            "!",
+            "videoconvert",
+            "!",
+            "video/x-raw,format=BGRx",
+            "!",
+            "fakesink",
+            "sync=false"};
+}
+
+void PrintSummary(const Collector& collector) {
+    const auto cpu = [&](const std::string& name) {
+        const auto found = collector.times.find(name);
+        return found == collector.times.end() ? -1.0 : found->second.cpu / 1000;
+    };
+    std::printf("\nCPU ms per picture   decode  statistics  tables(auto)  copy(off)  packing"
+                "  filters+packing(auto)  path(off)  path(auto)  | receive, wall ms\n");
+    for (const Clip& clip : clips) {
+        const auto ms = [&](const std::string& stage) { return cpu(stage + "/" + clip.name); };
+        const auto receive = collector.times.find("receive/" + clip.name);
+        std::printf(
+            "%-20s %7.3f %11.3f %13.3f %10.3f %8.3f %22.3f %10.3f %11.3f  | %.3f\n",
+            clip.name.c_str(), ms("decode"), ms("statistics"), ms("tables_auto"), ms("tables_off"),
+            ms("packing"), ms("statistics") + ms("tables_auto") + ms("packing"), ms("path_off"),
+            ms("path_auto"), receive == collector.times.end() ? -1.0 : receive->second.real / 1000);
+    }
+    std::printf("\nFrames per CPU second, and ratios (ours over theirs)\n");
+    std::printf("%-12s %9s %9s %9s %9s %12s %12s %9s %9s\n", "clip", "off", "auto", "ffmpeg", "gst",
+                "off/ffmpeg", "auto/ffmpeg", "off/gst", "auto/gst");
+    for (const Clip& clip : clips) {
+        const double off = 1000 / cpu("path_off/" + clip.name);
+        const double automatic = 1000 / cpu("path_auto/" + clip.name);
+        const double ffmpeg = PeerFramesPerSecond(clip, FfmpegCommand);
+        const double gst = PeerFramesPerSecond(clip, GstreamerCommand);
+        std::printf("%-12s %9.1f %9.1f %9.1f %9.1f %12.2f %12.2f %9.2f %9.2f\n", clip.name.c_str(),
+                    off, automatic, ffmpeg, gst, off / ffmpeg, automatic / ffmpeg, off / gst,
+                    automatic / gst);
+    }
+}
+
+} // namespace
+} // namespace zelk
+
+int main(int argc, char** argv) {
+    using namespace zelk;
+    // The filter settings the benchmark applies go to a store of its own.
+    QTemporaryDir config;
+    ::setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
+
+    std::string folder;
+    std::vector<char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--clips") == 0 && i + 1 < argc)
+            folder = argv[++i];
+        else
+            rest.push_back(argv[i]);
+    }
+    if (folder.empty()) {
+        std::fprintf(stderr, "usage: %s --clips DIR [benchmark flags]\n", argv[0]);
+        return 2;
+    }
+    for (const char* size : {"640x480", "1280x720", "1920x1080"}) {
+        Clip clip;
+        clip.name = size;
+        clip.path = folder + "/clip-" + size + ".avi";
+        clip.onePath = folder + "/one-" + size + ".avi";
+        if (!LoadClip(clip))
+            return 1;
+        clips.push_back(std::move(clip));
+    }
+    for (const Clip& clip : clips) {
+        const Clip* c = &clip;
+        const auto add = [&](const std::string& name, auto function, auto... args) {
+            benchmark::RegisterBenchmark((name + "/" + clip.name).c_str(), function, c, args...)
+                ->Unit(benchmark::kMicrosecond)
+                ->MinTime(1.0);
+        };
+        add("path_off", Path, false);
+        add("path_auto", Path, true);
+        add("receive", Receive);
+        add("decode", Decode);
+        add("statistics", Statistics);
+        add("tables_off", Tables, false);
+        add("tables_auto", Tables, true);
+        add("packing", Packing);
+    }
+    int count = static_cast<int>(rest.size());
+    benchmark::Initialize(&count, rest.data());
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    PrintSummary(collector);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,441 @@
+#include "VideoServer.h"
+
+#include "VideoFileSource.h"
+#include "VideoMjpegEncoder.h"
+#include "VideoScene.h"
+#include "platform/LocalSocket.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace zelk::sim {
+namespace {
+
+constexpr std::int32_t kRawKind = 0;
+constexpr std::int32_t kMjpegKind = 1;
+
+struct Header {
+    std::int32_t kind;
+    std::int32_t width;
+    std::int32_t height;
+};
+
+// Where the packets come from: the scene (JPEG or raw) or a file.
+class PacketSource {
+public:
+    virtual ~PacketSource() = default;
+    virtual Header Format() const = 0;
+    virtual bool Next(std::vector<std::uint8_t>& payload, std::int32_t& duration) = 0;
+};
+
+class SceneSource final : public PacketSource {
+public:
+    SceneSource(const VideoModeSize& size, bool raw, int quality)
+        : scene_(size.width, size.height),
+          duration_(10'000'000 / std::max(size.framesPerSecond, 1)) {
+        if (!raw)
+            encoder_ = std::make_unique<VideoMjpegEncoder>(
+                size.width, size.height, VideoMjpegEncoder::Chroma::Yuv422, quality);
+    }
+    Header Format() const override {
+        return {encoder_ ? kMjpegKind : kRawKind, scene_.Width(), scene_.Height()};
+    }
+    bool Next(std::vector<std::uint8_t>& payload, std::int32_t& duration) override {
+        scene_.Render(frame_++);
+        duration = duration_;
+        const std::size_t luma = static_cast<std::size_t>(scene_.Width()) * scene_.Height();
+        if (encoder_) {
+            payload = encoder_->Encode(scene_.Y(), scene_.Cb(), scene_.Cr(), scene_.Width(),
+                                       scene_.Width() / 2);
+            return !payload.empty();
+        }
+        payload.assign(scene_.Y(), scene_.Y() + luma);
+        payload.insert(payload.end(), scene_.Cb(), scene_.Cb() + luma / 2);
+        payload.insert(payload.end(), scene_.Cr(), scene_.Cr() + luma / 2);
+        return true;
+    }
+
+private:
+    VideoScene scene_;
+    std::unique_ptr<VideoMjpegEncoder> encoder_;
+    std::int32_t duration_;
+    std::int64_t frame_ = 0;
+};
+
+class FileSource final : public PacketSource {
+public:
+    bool Open(const std::string& path) { return file_.Open(path, nullptr); }
+    Header Format() const override { return {kMjpegKind, file_.Width(), file_.Height()}; }
+    bool Next(std::vector<std::uint8_t>& payload, std::int32_t& duration) override {
+        return file_.Next(payload, duration);
+    }
+
+private:
+    VideoFileSource file_;
+};
+
+void AppendInt32(std::vector<std::uint8_t>& bytes, std::int32_t value) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+}
+
+Socket ListenTcp(Ipv4 address, std::uint16_t port) {
+    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket.IsValid())
+        return {};
+    const int one = 1;
+    ::setsockopt(socket.Fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    at.sin_addr.s_addr = address;
+    if (::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
+        ::listen(socket.Fd(), 4) != 0)
+        return {};
+    return socket;
+}
+
+std::uint16_t BoundPort(const Socket& socket) {
+    sockaddr_in at{};
+    socklen_t size = sizeof at;
+    if (::getsockname(socket.Fd(), reinterpret_cast<sockaddr*>(&at), &size) != 0)
+        return 0;
+    return ntohs(at.sin_port);
+}
+
+bool IsHeaderFault(VideoFault fault) {
+    return fault == VideoFault::BadKind || fault == VideoFault::ZeroWidth ||
+           fault == VideoFault::TooWide || fault == VideoFault::TooLarge ||
+           fault == VideoFault::HeaderThenClose;
+}
+
+} // namespace
+
+VideoServer::~VideoServer() {
+    Stop();
+}
+
+bool VideoServer::Start(const Endpoints& endpoints, const VideoServerOptions& options,
+                        std::string* error) {
+    const auto fail = [&](const std::string& reason) {
+        if (error != nullptr)
+            *error = reason;
+        tcpListener_.Close();
+        localListener_.Close();
+        return false;
+    };
+    if (thread_.joinable())
+        return fail("the video server runs already");
+    options_ = options;
+    tcpListener_ = ListenTcp(options.address, endpoints.videoPort);
+    if (!tcpListener_.IsValid())
+        return fail("cannot listen on video port " + std::to_string(endpoints.videoPort));
+    tcpPort_ = BoundPort(tcpListener_);
+    if (!endpoints.localSocketName.empty()) {
+        localPath_ = LocalSocketPath(endpoints.localSocketName);
+        localListener_ = ListenLocal(localPath_);
+        if (!localListener_.IsValid())
+            return fail("cannot listen on the local socket " + localPath_);
+    }
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
+    if (wakeFd_ < 0)
+        return fail("cannot create an event");
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+    }
+    thread_ = std::thread(&VideoServer::Run, this);
+    return true;
+}
+
+void VideoServer::Stop() {
+    if (!thread_.joinable())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        if (clientFd_ >= 0)
+            ::shutdown(clientFd_, SHUT_RDWR);
+    }
+    stopped_.notify_all();
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+    thread_.join();
+    ::close(wakeFd_);
+    wakeFd_ = -1;
+    tcpListener_.Close();
+    if (localListener_.IsValid()) {
+        localListener_.Close();
+        ::unlink(localPath_.c_str());
+    }
+}
+
+std::optional<VideoRequest> VideoServer::LastRequest() const {
+    std::lock_guard lock(mutex_);
+    return lastRequest_;
+}
+
+bool VideoServer::WaitUntil(std::chrono::steady_clock::time_point time) {
+    std::unique_lock lock(mutex_);
+    return !stopped_.wait_until(lock, time, [this] { return stopping_; });
+}
+
+void VideoServer::Run() {
+    for (;;) {
+        pollfd waits[3] = {
+            {wakeFd_, POLLIN, 0}, {tcpListener_.Fd(), POLLIN, 0}, {localListener_.Fd(), POLLIN, 0}};
+        const nfds_t count = localListener_.IsValid() ? 3 : 2;
+        if (::poll(waits, count, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (waits[0].revents != 0)
+            return;
+        for (nfds_t i = 1; i < count; ++i) {
+            if ((waits[i].revents & POLLIN) == 0)
+                continue;
+            Socket client(::accept4(waits[i].fd, nullptr, nullptr, SOCK_CLOEXEC));
+            if (client.IsValid())
+                Serve(std::move(client));
+        }
+    }
+}
+
+void VideoServer::Serve(Socket client) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_)
+            return;
+        clientFd_ = client.Fd();
+    }
+    ++connections_;
+    struct Forget {
+        VideoServer& server;
+        ~Forget() {
+            std::lock_guard lock(server.mutex_);
+            server.clientFd_ = -1;
+        }
+    } forget{*this};
+
+    std::uint8_t request[5];
+    if (!client.ReceiveAll(request, sizeof request))
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        lastRequest_ = VideoRequest{{request[0], request[1], request[2], request[3]}, request[4]};
+    }
+
+    std::unique_ptr<PacketSource> source;
+    if (!options_.file.empty()) {
+        auto file = std::make_unique<FileSource>();
+        if (!file->Open(options_.file))
+            return;
+        source = std::move(file);
+    } else {
+        source = std::make_unique<SceneSource>(request[4] == 1 ? options_.largeAndSlow
+                                                               : options_.smallAndFast,
+                                               options_.raw, options_.quality);
+    }
+
+    Header header = source->Format();
+    switch (options_.fault) {
+    case VideoFault::BadKind:
+        header.kind = 7;
+        break;
+    case VideoFault::ZeroWidth:
+        header.width = 0;
+        break;
+    case VideoFault::TooWide:
+        header.width = 5000;
+        break;
+    case VideoFault::TooLarge:
+        header.width = 4096;
+        header.height = 1100;
+        break;
+    default:
+        break;
+    }
+    std::vector<std::uint8_t> bytes;
+    AppendInt32(bytes, header.kind);
+    AppendInt32(bytes, header.width);
+    AppendInt32(bytes, header.height);
+    if (!client.SendAll(bytes.data(), bytes.size()) ||
+        options_.fault == VideoFault::HeaderThenClose)
+        return;
+
+    std::vector<std::uint8_t> payload;
+    auto deadline = std::chrono::steady_clock::now();
+    for (int k = 0; options_.frames == 0 || k < options_.frames; ++k) {
+        std::int32_t duration = 0;
+        if (!source->Next(payload, duration))
+            return;
+        const VideoFault fault = k == options_.faultAfter && !IsHeaderFault(options_.fault)
+                                     ? options_.fault
+                                     : VideoFault::None;
+        std::int32_t length = static_cast<std::int32_t>(payload.size());
+        std::size_t sent = payload.size();
+        switch (fault) {
+        case VideoFault::NegativeLength:
+            length = -5;
+            sent = 0;
+            break;
+        case VideoFault::OversizedLength:
+            length = 0x7FFFFFFF;
+            sent = 0;
+            break;
+        case VideoFault::WrongRawSize:
+            length -= header.width;
+            sent = static_cast<std::size_t>(length);
+            break;
+        case VideoFault::CorruptJpeg:
+            for (std::size_t i = 0; i < payload.size(); ++i)
+                payload[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+            break;
+        case VideoFault::CloseMidPacket:
+            sent = payload.size() / 2;
+            break;
+        default:
+            break;
+        }
+        bytes.clear();
+        AppendInt32(bytes, length);
+        AppendInt32(bytes, duration);
+        if (!client.SendAll(bytes.data(), bytes.size()) || !client.SendAll(payload.data(), sent))
+            return;
+        ++packetsSent_;
+        if (fault == VideoFault::CloseMidPacket)
+            return;
+        if (fault == VideoFault::OversizedLength) {
+            // The client has to give up on this stream by itself.
+            std::uint8_t ignored[256];
+            while (client.ReceiveSome(ignored, sizeof ignored) > 0) {
+            }
+            return;
+        }
+        if (options_.paced)
+            deadline += std::chrono::microseconds(duration / 10);
+        if (!WaitUntil(options_.paced ? deadline : std::chrono::steady_clock::now()))
+            return;
+    }
+}
+
+void AddVideoOptions(QCommandLineParser& parser) {
+    parser.addOptions({
+        {QStringLiteral("video-raw"),
+         QStringLiteral("Send raw YUV 4:2:2 in place of Motion JPEG.")},
+        {QStringLiteral("video-file"),
+         QStringLiteral("Send the JPEGs of this Motion JPEG AVI file, looping."),
+         QStringLiteral("path")},
+        {QStringLiteral("video-small"),
+         QStringLiteral("Picture of camera mode 0 \"Small and fast\" (default 640x480@25)."),
+         QStringLiteral("WxH@fps")},
+        {QStringLiteral("video-large"),
+         QStringLiteral("Picture of camera mode 1 \"Large and slow\" (default 1280x720@10)."),
+         QStringLiteral("WxH@fps")},
+        {QStringLiteral("video-quality"), QStringLiteral("JPEG quantiser scale 2..31 (default 4)."),
+         QStringLiteral("q")},
+        {QStringLiteral("video-frames"),
+         QStringLiteral("Close each video connection after this many packets."),
+         QStringLiteral("n")},
+        {QStringLiteral("video-unpaced"),
+         QStringLiteral("Send packets as fast as the link takes them.")},
+        {QStringLiteral("video-fault"),
+         QStringLiteral("Break the video stream: bad-kind, zero-width, too-wide, too-large, "
+                        "header-then-close, negative-length, oversized-length, wrong-raw-size, "
+                        "corrupt-jpeg, close-mid-packet."),
+         QStringLiteral("fault")},
+        {QStringLiteral("video-fault-after"),
+         QStringLiteral("Good packets before a packet fault (default 0)."), QStringLiteral("n")},
+    });
+}
+
+namespace {
+
+bool ReadSize(const QString& text, VideoModeSize& size) {
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{1,4})x(\\d{1,4})@(\\d{1,3})$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return false;
+    size = {match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt()};
+    return size.width >= 2 && size.width % 2 == 0 && size.height >= 1 && size.framesPerSecond >= 1;
+}
+
+bool ReadCount(const QString& text, int low, int high, int& value) {
+    bool ok = false;
+    value = text.toInt(&ok);
+    return ok && value >= low && value <= high;
+}
+
+} // namespace
+
+bool ReadVideoOptions(const QCommandLineParser& parser, VideoServerOptions& options,
+                      QString* error) {
+    const auto fail = [&](const QString& reason) {
+        if (error != nullptr)
+            *error = reason;
+        return false;
+    };
+    options.raw = parser.isSet(QStringLiteral("video-raw"));
+    options.paced = !parser.isSet(QStringLiteral("video-unpaced"));
+    options.file = parser.value(QStringLiteral("video-file")).toStdString();
+    if (parser.isSet(QStringLiteral("video-small")) &&
+        !ReadSize(parser.value(QStringLiteral("video-small")), options.smallAndFast))
+        return fail(QStringLiteral("--video-small wants WxH@fps with an even width"));
+    if (parser.isSet(QStringLiteral("video-large")) &&
+        !ReadSize(parser.value(QStringLiteral("video-large")), options.largeAndSlow))
+        return fail(QStringLiteral("--video-large wants WxH@fps with an even width"));
+    if (parser.isSet(QStringLiteral("video-quality")) &&
+        !ReadCount(parser.value(QStringLiteral("video-quality")), 2, 31, options.quality))
+        return fail(QStringLiteral("--video-quality wants 2..31"));
+    if (parser.isSet(QStringLiteral("video-frames")) &&
+        !ReadCount(parser.value(QStringLiteral("video-frames")), 0, 1 << 30, options.frames))
+        return fail(QStringLiteral("--video-frames wants a count"));
+    if (parser.isSet(QStringLiteral("video-fault-after")) &&
+        !ReadCount(parser.value(QStringLiteral("video-fault-after")), 0, 1 << 30,
+                   options.faultAfter))
+        return fail(QStringLiteral("--video-fault-after wants a count"));
+    if (parser.isSet(QStringLiteral("video-fault"))) {
+        static const std::pair<const char*, VideoFault> kFaults[] = {
+            {"bad-kind", VideoFault::BadKind},
+            {"zero-width", VideoFault::ZeroWidth},
+            {"too-wide", VideoFault::TooWide},
+            {"too-large", VideoFault::TooLarge},
+            {"header-then-close", VideoFault::HeaderThenClose},
+            {"negative-length", VideoFault::NegativeLength},
+            {"oversized-length", VideoFault::OversizedLength},
+            {"wrong-raw-size", VideoFault::WrongRawSize},
+            {"corrupt-jpeg", VideoFault::CorruptJpeg},
+            {"close-mid-packet", VideoFault::CloseMidPacket},
+        };
+        const QString name = parser.value(QStringLiteral("video-fault"));
+        options.fault = VideoFault::None;
+        for (const auto& [text, fault] : kFaults)
+            if (name == QLatin1String(text))
+                options.fault = fault;
+        if (options.fault == VideoFault::None)
+            return fail(QStringLiteral("unknown --video-fault: ") + name);
+        if (options.fault == VideoFault::WrongRawSize)
+            options.raw = true;
+    }
+    if (!options.file.empty()) {
+        VideoFileSource probe;
+        std::string reason;
+        if (!probe.Open(options.file, &reason))
+            return fail(QString::fromStdString(reason));
+    }
+    return true;
+}
+
+} // namespace zelk::sim

@@ -1,0 +1,118 @@
+#pragma once
+
+// zelk-sim's video port: TCP (55556) and the local socket ("zelk-server").
+// A client sends its 4-byte connection identifier and the camera mode byte;
+// the server answers with the stream header and then paced frame packets:
+// Motion JPEG encoded from a moving synthetic scene, the same scene as raw
+// YUV 4:2:2, or the JPEGs of a Motion JPEG AVI file. Fault options make it
+// send the broken streams a client must survive.
+//
+// One client is served at a time, on the server's own thread; Stop() (and the
+// destructor) ends the client's stream and joins that thread.
+
+#include "link/Connection.h"
+#include "link/Endpoints.h"
+#include "platform/Socket.h"
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+class QCommandLineParser;
+
+namespace zelk::sim {
+
+enum class VideoFault {
+    None,
+    // Header faults.
+    BadKind,         // kind 7
+    ZeroWidth,       // width 0
+    TooWide,         // width 5000
+    TooLarge,        // 4096 × 1100: more than the client's picture buffers
+    HeaderThenClose, // the header, then the connection closes
+    // Packet faults, after faultAfter good packets.
+    NegativeLength,  // length −5, no payload; the stream goes on
+    OversizedLength, // length 0x7FFFFFFF; then the server waits for the client to close
+    WrongRawSize,    // a raw picture W bytes short; the stream goes on
+    CorruptJpeg,     // a payload of noise in place of the JPEG; the stream goes on
+    CloseMidPacket,  // half a packet, then the connection closes
+};
+
+struct VideoModeSize {
+    int width;
+    int height;
+    int framesPerSecond;
+};
+
+struct VideoServerOptions {
+    bool raw = false;                          // raw YUV 4:2:2 in place of Motion JPEG
+    std::string file;                          // a Motion JPEG AVI whose JPEGs are sent, looping
+    VideoModeSize smallAndFast{640, 480, 25};  // camera mode 0
+    VideoModeSize largeAndSlow{1280, 720, 10}; // camera mode 1
+    VideoFault fault = VideoFault::None;
+    int faultAfter = 0; // good packets before a packet fault
+    int frames = 0;     // packets per connection before the server closes; 0 = no end
+    bool paced = true;  // each packet waits for its duration
+    int quality = 4;    // JPEG quantiser scale, 2..31
+    Ipv4 address = MakeIpv4(127, 0, 0, 1); // where the TCP port listens
+};
+
+// What a client asked for.
+struct VideoRequest {
+    ConnectionId connectionId{};
+    std::uint8_t mode = 0;
+};
+
+class VideoServer {
+public:
+    VideoServer() = default;
+    ~VideoServer();
+    VideoServer(const VideoServer&) = delete;
+    VideoServer& operator=(const VideoServer&) = delete;
+
+    // Listens on the video port (0: any free port, see TcpPort) and, unless
+    // its name is empty, on the local socket.
+    bool Start(const Endpoints& endpoints, const VideoServerOptions& options,
+               std::string* error = nullptr);
+    void Stop();
+
+    std::uint16_t TcpPort() const { return tcpPort_; }
+    std::optional<VideoRequest> LastRequest() const;
+    int Connections() const { return connections_.load(); }
+    std::int64_t PacketsSent() const { return packetsSent_.load(); }
+
+private:
+    void Run();
+    void Serve(Socket client);
+    // Waits until the time or until Stop(); false on Stop().
+    bool WaitUntil(std::chrono::steady_clock::time_point time);
+
+    VideoServerOptions options_;
+    Socket tcpListener_;
+    Socket localListener_;
+    std::string localPath_;
+    std::uint16_t tcpPort_ = 0;
+    int wakeFd_ = -1; // eventfd that ends the accept wait
+    std::thread thread_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stopping_ = false;                   // guarded by mutex_
+    int clientFd_ = -1;                       // guarded by mutex_: shut down by Stop()
+    std::optional<VideoRequest> lastRequest_; // guarded by mutex_
+    std::atomic<int> connections_{0};
+    std::atomic<std::int64_t> packetsSent_{0};
+};
+
+// The video options of zelk-sim's command line.
+void AddVideoOptions(QCommandLineParser& parser);
+bool ReadVideoOptions(const QCommandLineParser& parser, VideoServerOptions& options,
+                      QString* error);
+
+} // namespace zelk::sim

@@ -1,0 +1,91 @@
+#pragma once
+
+// The video link: a blocking byte stream to the server, over TCP or, when the
+// server runs on this computer (address 127.0.0.1), over the local socket.
+//
+// Connect, Send and Receive run on the video receiver thread. Close may come
+// from another thread while that thread is blocked in Receive (or in Connect):
+// the blocked call then returns a failure, which is how the receiver learns
+// to end. The descriptor itself is closed only once no call is using it, so a
+// number the system hands out again can never be read under a blocked call.
+
+#include "link/Endpoints.h"
+#include "platform/Socket.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace zelk {
+
+class LinkTransport {
+public:
+    virtual ~LinkTransport() = default;
+    // True once the link is open. A transport may be connected again after Close.
+    virtual bool Connect() = 0;
+    // One blocking send of count bytes; false on failure.
+    virtual bool Send(const void* bytes, std::int32_t count) = 0;
+    // One blocking receive of at most count bytes. Callers treat any result
+    // below 1 as the end of the link.
+    virtual std::int32_t Receive(void* buffer, std::int32_t count) = 0;
+    // Safe from any thread, any number of times.
+    virtual void Close() = 0;
+};
+
+// The stream socket shared by the transports: the receiver thread uses it, any
+// thread may close it.
+class TransportStream {
+public:
+    TransportStream() = default;
+    ~TransportStream() { Close(); }
+    TransportStream(const TransportStream&) = delete;
+    TransportStream& operator=(const TransportStream&) = delete;
+
+    // Starts a connect; from here on Close() cancels it.
+    void BeginConnect();
+    // Connects a new TCP socket to address:port, waiting as long as the
+    // system's own time-out allows unless Close() intervenes.
+    bool ConnectTcp(Ipv4 address, std::uint16_t port);
+    // Takes over a connected socket; false (and the socket closed) when Close()
+    // came first.
+    bool Adopt(Socket socket);
+    // Waits for the given time; false at once when Close() comes first.
+    bool PauseUnlessClosed(std::chrono::milliseconds time);
+
+    bool Send(const void* bytes, std::size_t count);
+    // >0 bytes, 0 when the peer closed, <0 on failure or after Close().
+    long Receive(void* buffer, std::size_t count);
+    void Close();
+
+private:
+    int BeginUse();
+    void EndUse();
+
+    std::mutex mutex_;
+    std::condition_variable closed_;
+    int fd_ = -1;          // guarded by mutex_
+    int users_ = 0;        // calls using fd_ right now
+    bool closing_ = false; // Close() came; the last user closes fd_
+};
+
+class SocketTransport final : public LinkTransport {
+public:
+    SocketTransport(Ipv4 address, std::uint16_t port) : address_(address), port_(port) {}
+    bool Connect() override;
+    bool Send(const void* bytes, std::int32_t count) override;
+    std::int32_t Receive(void* buffer, std::int32_t count) override;
+    void Close() override { stream_.Close(); }
+
+private:
+    TransportStream stream_;
+    const Ipv4 address_;
+    const std::uint16_t port_;
+};
+
+// A PipeTransport for 127.0.0.1 exactly, a SocketTransport to the video port
+// for every other address (other loopback addresses included).
+std::unique_ptr<LinkTransport> MakeVideoTransport(Ipv4 address, const Endpoints& endpoints = {});
+
+} // namespace zelk

@@ -1,0 +1,98 @@
+#include "platform/LocalSocket.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace zelk {
+namespace {
+
+bool FolderIsPrivate(const std::string& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+bool MakeAddress(const std::string& path, sockaddr_un& address) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+Socket NewLocalSocket() {
+    return Socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+}
+
+bool ConnectTo(const Socket& socket, const sockaddr_un& address) {
+    int rc;
+    do {
+        rc = ::connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (rc < 0 && errno == EINTR);
+    return rc == 0;
+}
+
+} // namespace
+
+std::string LocalSocketPath(const std::string& name) {
+    std::string folder;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime)
+        folder = runtime;
+    else {
+        folder = "/tmp/zelk-" + std::to_string(::getuid());
+        ::mkdir(folder.c_str(), 0700); // an existing folder is checked below
+    }
+    if (!FolderIsPrivate(folder))
+        return {};
+    return folder + '/' + name;
+}
+
+bool LocalPeerIsTrusted(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
+        return false;
+    return peer.uid == ::getuid() || peer.uid == 0;
+}
+
+Socket ConnectLocal(const std::string& path) {
+    sockaddr_un address;
+    if (!MakeAddress(path, address))
+        return {};
+    Socket socket = NewLocalSocket();
+    if (!socket.IsValid() || !ConnectTo(socket, address) || !LocalPeerIsTrusted(socket.Fd()))
+        return {};
+    return socket;
+}
+
+Socket ListenLocal(const std::string& path) {
+    sockaddr_un address;
+    if (!MakeAddress(path, address))
+        return {};
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) {
+        if (!S_ISSOCK(info.st_mode))
+            return {};
+        Socket probe = NewLocalSocket();
+        if (probe.IsValid() && ConnectTo(probe, address))
+            return {}; // a server is listening there
+        ::unlink(path.c_str());
+    }
+    Socket socket = NewLocalSocket();
+    if (!socket.IsValid())
+        return {};
+    // The folder is private already; the socket is closed to others as well.
+    if (::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(path.c_str(), 0600) != 0 || ::listen(socket.Fd(), 4) != 0)
+        return {};
+    return socket;
+}
+
+} // namespace zelk

@@ -1,0 +1,84 @@
+#include "video/FrameQueue.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace zelk {
+
+std::shared_ptr<FramePacket> FramePacket::Create(std::int32_t length, std::int32_t duration) {
+    if (length < 0)
+        return nullptr;
+    AVBufferRef* payload =
+        av_buffer_alloc(static_cast<std::size_t>(length) + AV_INPUT_BUFFER_PADDING_SIZE);
+    if (payload == nullptr)
+        return nullptr;
+    std::memset(payload->data + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    return std::shared_ptr<FramePacket>(new FramePacket(payload, length, duration));
+}
+
+void FrameQueue::Start(const StreamFormat& format) {
+    std::lock_guard lock(mutex_);
+    format_ = format;
+    running_ = true;
+}
+
+StreamFormat FrameQueue::Format() const {
+    std::lock_guard lock(mutex_);
+    return format_;
+}
+
+void FrameQueue::Append(FramePacketPtr packet) {
+    std::vector<FramePacketPtr> dropped; // freed after the lock is released
+    {
+        std::lock_guard lock(mutex_);
+        queuedDuration_ += std::max(packet->Duration(), 0);
+        packets_.push_back(std::move(packet));
+        while (packets_.size() > limits_.packets ||
+               (packets_.size() > 1 && queuedDuration_ > limits_.duration)) {
+            queuedDuration_ -= std::max(packets_.front()->Duration(), 0);
+            dropped.push_back(std::move(packets_.front()));
+            packets_.pop_front();
+        }
+    }
+    dropped_ += static_cast<std::int64_t>(dropped.size());
+    changed_.notify_all();
+}
+
+FramePacketPtr FrameQueue::Take(const std::atomic<bool>& cancel) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !packets_.empty() || !running_ || cancel; });
+    if (!running_ || cancel || packets_.empty())
+        return nullptr;
+    FramePacketPtr packet = std::move(packets_.front());
+    packets_.pop_front();
+    queuedDuration_ -= std::max(packet->Duration(), 0);
+    return packet;
+}
+
+void FrameQueue::Interrupt() {
+    { std::lock_guard lock(mutex_); } // a Take between its test and its wait sees the flag
+    changed_.notify_all();
+}
+
+void FrameQueue::StopAndDrain() {
+    std::deque<FramePacketPtr> drained;
+    {
+        std::lock_guard lock(mutex_);
+        running_ = false;
+        drained.swap(packets_);
+        queuedDuration_ = 0;
+    }
+    changed_.notify_all();
+}
+
+std::size_t FrameQueue::Size() const {
+    std::lock_guard lock(mutex_);
+    return packets_.size();
+}
+
+} // namespace zelk

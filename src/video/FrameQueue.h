@@ -1,0 +1,106 @@
+#pragma once
+
+// The received video packets on their way from the receiver thread (producer)
+// to the video source's streaming thread (consumer).
+//
+// Lock order: the queue's mutex is a leaf; nothing else is locked while it is
+// held. A packet is shared: the receiver holds it while reading it, the queue
+// while it is queued, the consumer while it decodes it, so a drain can never
+// free a packet that is still being read.
+
+extern "C" {
+#include <libavutil/buffer.h>
+}
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+namespace zelk {
+
+enum class StreamKind : std::int32_t { RawYuv422 = 0, Mjpeg = 1 };
+
+// The stream header: what every packet of the stream holds.
+struct StreamFormat {
+    std::int32_t kind = 0; // a StreamKind, or any other value the server sent
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// One received packet. The payload is an FFmpeg buffer with zeroed padding
+// after it, so the decoder reads it in place.
+class FramePacket {
+public:
+    // Null when the memory cannot be had. length must not be negative.
+    static std::shared_ptr<FramePacket> Create(std::int32_t length, std::int32_t duration);
+
+    std::uint8_t* Data() const { return payload_->data; }
+    std::int32_t Length() const { return length_; }
+    // Display duration in 100 ns units.
+    std::int32_t Duration() const { return duration_; }
+    AVBufferRef* Buffer() const { return payload_.get(); }
+
+private:
+    struct Unref {
+        void operator()(AVBufferRef* buffer) const { av_buffer_unref(&buffer); }
+    };
+    FramePacket(AVBufferRef* payload, std::int32_t length, std::int32_t duration)
+        : payload_(payload), length_(length), duration_(duration) {}
+
+    std::unique_ptr<AVBufferRef, Unref> payload_;
+    std::int32_t length_;
+    std::int32_t duration_;
+};
+
+using FramePacketPtr = std::shared_ptr<FramePacket>;
+
+class FrameQueue {
+public:
+    // The queue keeps about one second of video: the operator steers by the
+    // picture, so when the consumer falls behind the oldest packets go.
+    struct Limits {
+        std::size_t packets = 30;
+        std::int64_t duration = 10'000'000; // 100 ns units
+    };
+
+    FrameQueue() = default;
+    explicit FrameQueue(Limits limits) : limits_(limits) {}
+    FrameQueue(const FrameQueue&) = delete;
+    FrameQueue& operator=(const FrameQueue&) = delete;
+
+    // A complete stream header was read: keeps its format and runs the queue.
+    void Start(const StreamFormat& format);
+    bool IsRunning() const { return running_.load(); }
+    StreamFormat Format() const;
+
+    // Appends at the tail and wakes the consumer; drops the oldest packets
+    // beyond the limits.
+    void Append(FramePacketPtr packet);
+    // Removes and returns the oldest packet, waiting for one while the queue
+    // runs. Null at once when the queue is not running, and as soon as it
+    // stops or cancel is set (see Interrupt) while waiting.
+    FramePacketPtr Take(const std::atomic<bool>& cancel);
+    // Wakes every Take so that it looks at its cancel flag again.
+    void Interrupt();
+    // Stops the queue, wakes the consumer and frees every queued packet.
+    void StopAndDrain();
+
+    std::size_t Size() const;
+    // Packets dropped by the limits since the queue was created.
+    std::int64_t Dropped() const { return dropped_.load(); }
+
+private:
+    const Limits limits_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::atomic<bool> running_{false};
+    StreamFormat format_;                // guarded by mutex_
+    std::deque<FramePacketPtr> packets_; // guarded by mutex_
+    std::int64_t queuedDuration_ = 0;    // guarded by mutex_
+    std::atomic<std::int64_t> dropped_{0};
+};
+
+} // namespace zelk

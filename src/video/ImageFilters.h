@@ -1,0 +1,85 @@
+#pragma once
+
+// The four picture corrections (brightness, contrast, colour balance,
+// saturation), each manual or automatic, folded into three 256-entry tables
+// (luma, Cb, Cr) so that filtering costs one lookup per byte.
+
+#include <array>
+#include <cstdint>
+
+namespace zelk {
+
+// The fourteen settings of section "filter", in their stored order. The keys
+// are historical: "light…" holds the contrast correction and "sharpness…"
+// the brightness correction (see settings::kFilter).
+struct FilterSettings {
+    std::int32_t contrastOn = 0;       // "light"
+    std::int32_t contrastAuto = 1;     // "light auto"
+    std::int32_t contrastAbove = 0;    // "light value": gain 1 + value/30 above the pivot
+    std::int32_t contrastBelow = 0;    // "light value2": gain 1 + value/30 below the pivot
+    std::int32_t colourOn = 0;         // "color"
+    std::int32_t colourAuto = 1;       // "color auto"
+    std::int32_t colourCb = 0;         // "color value": Cb offset
+    std::int32_t colourCr = 0;         // "color value2": Cr offset
+    std::int32_t saturationOn = 0;     // "saturation"
+    std::int32_t saturationAuto = 1;   // "saturation auto"
+    std::int32_t saturationValue = 20; // "saturation value": chroma gain value × 0.05
+    std::int32_t brightnessOn = 0;     // "sharpness"
+    std::int32_t brightnessAuto = 1;   // "sharpness auto"
+    std::int32_t brightnessValue = 0;  // "sharpness value": luma offset
+
+    bool operator==(const FilterSettings&) const = default;
+};
+
+FilterSettings LoadFilterSettings();
+void SaveFilterSettings(const FilterSettings& settings);
+
+// Whether any correction that is on is automatic, so that every picture
+// needs its statistics.
+bool StatisticsNeeded(const FilterSettings& settings);
+
+// What the automatic corrections measure in a picture.
+struct PictureStatistics {
+    std::int32_t below = 0;    // a: mean of the luma samples below the running mean
+    std::int32_t above = 255;  // b: mean of those at or above it
+    std::int32_t cbPeak = 127; // c: largest |Cb − 128|
+    std::int32_t crPeak = 127; // d: largest |Cr − 128|
+    std::int32_t meanY = 127;  // e
+    std::int32_t meanCb = 127; // f
+    std::int32_t meanCr = 127; // g
+
+    // What the tables are built from when no picture was measured.
+    static PictureStatistics Neutral() { return {}; }
+};
+
+struct FilterTables {
+    std::array<std::uint8_t, 256> y;
+    std::array<std::uint8_t, 256> cb;
+    std::array<std::uint8_t, 256> cr;
+    // Per plane: whether the table maps every byte to itself (a plain copy).
+    bool yIdentity = false;
+    bool cbIdentity = false;
+    bool crIdentity = false;
+};
+
+FilterTables BuildFilterTables(const FilterSettings& settings, PictureStatistics statistics);
+
+// Three planes of a planar 4:2:2 picture of width × height: chroma planes of
+// width/2 samples per line.
+struct PlanarPicture {
+    const std::uint8_t* y = nullptr;
+    const std::uint8_t* cb = nullptr;
+    const std::uint8_t* cr = nullptr;
+    std::int32_t yPitch = 0;
+    std::int32_t chromaPitch = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// One pass over the picture: with P = width and n = P/2, line y samples the
+// first two bytes of every group of four over a span of 2P luma bytes (so it
+// also samples line y + 1) and chroma sample i of line y. Past the last line
+// the last line is read again. The picture needs width >= 2 and height >= 1.
+PictureStatistics GatherStatistics(const PlanarPicture& picture);
+
+} // namespace zelk

@@ -1,0 +1,113 @@
+#include "video/PictureOps.h"
+
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace zelk {
+namespace {
+
+void LookUpScalar(const std::uint8_t* table, const std::uint8_t* in, std::uint8_t* out,
+                  std::int64_t count) {
+    std::int64_t x = 0;
+    for (; x + 4 <= count; x += 4) {
+        out[x] = table[in[x]];
+        out[x + 1] = table[in[x + 1]];
+        out[x + 2] = table[in[x + 2]];
+        out[x + 3] = table[in[x + 3]];
+    }
+    for (; x < count; ++x)
+        out[x] = table[in[x]];
+}
+
+#if defined(__x86_64__)
+// 64 lookups at a time: the table sits in four registers, two byte permutes
+// cover its halves and the top bit of each index picks between them.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void LookUpVbmi(const std::uint8_t* table,
+                                                                       const std::uint8_t* in,
+                                                                       std::uint8_t* out,
+                                                                       std::int64_t count) {
+    const __m512i t0 = _mm512_loadu_si512(table);
+    const __m512i t1 = _mm512_loadu_si512(table + 64);
+    const __m512i t2 = _mm512_loadu_si512(table + 128);
+    const __m512i t3 = _mm512_loadu_si512(table + 192);
+    for (std::int64_t x = 0; x < count; x += 64) {
+        const __mmask64 live = count - x >= 64 ? ~__mmask64{0} : (__mmask64{1} << (count - x)) - 1;
+        const __m512i index = _mm512_maskz_loadu_epi8(live, in + x);
+        const __m512i low = _mm512_permutex2var_epi8(t0, index, t1);
+        const __m512i high = _mm512_permutex2var_epi8(t2, index, t3);
+        _mm512_mask_storeu_epi8(out + x, live,
+                                _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high));
+    }
+}
+
+bool HasVbmi() {
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512vbmi") &&
+                                                       __builtin_cpu_supports("avx512bw"));
+    return has;
+}
+#endif
+
+void LookUpLine(const std::array<std::uint8_t, 256>& table, bool identity, const std::uint8_t* in,
+                std::uint8_t* out, std::int64_t count) {
+    if (identity) {
+        std::memcpy(out, in, static_cast<std::size_t>(count));
+        return;
+    }
+#if defined(__x86_64__)
+    if (HasVbmi()) {
+        LookUpVbmi(table.data(), in, out, count);
+        return;
+    }
+#endif
+    LookUpScalar(table.data(), in, out, count);
+}
+
+} // namespace
+
+void ApplyFilterTables(const FilterTables& tables, const PlanarPicture& in, std::uint8_t* outY,
+                       std::uint8_t* outCb, std::uint8_t* outCr) {
+    const std::int64_t width = in.width;
+    const std::int64_t chromaWidth = width / 2;
+    for (std::int64_t line = 0; line < in.height; ++line) {
+        LookUpLine(tables.y, tables.yIdentity, in.y + line * in.yPitch, outY + line * width, width);
+        LookUpLine(tables.cb, tables.cbIdentity, in.cb + line * in.chromaPitch,
+                   outCb + line * chromaWidth, chromaWidth);
+        LookUpLine(tables.cr, tables.crIdentity, in.cr + line * in.chromaPitch,
+                   outCr + line * chromaWidth, chromaWidth);
+    }
+}
+
+void PackYuy2(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
+              std::int32_t width, std::int32_t height, std::uint8_t* out, std::int64_t outPitch) {
+    const std::int64_t pairs = width / 2;
+    for (std::int64_t line = 0; line < height; ++line) {
+        const std::uint8_t* lineY = y + line * width;
+        const std::uint8_t* lineCb = cb + line * pairs;
+        const std::uint8_t* lineCr = cr + line * pairs;
+        std::uint8_t* lineOut = out + line * outPitch;
+        std::int64_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 8 <= pairs; i += 8) {
+            const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lineY + 2 * i));
+            const __m128i blue = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lineCb + i));
+            const __m128i red = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lineCr + i));
+            const __m128i chroma = _mm_unpacklo_epi8(blue, red); // Cb0 Cr0 Cb1 Cr1 …
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lineOut + 4 * i),
+                             _mm_unpacklo_epi8(luma, chroma));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lineOut + 4 * i + 16),
+                             _mm_unpackhi_epi8(luma, chroma));
+        }
+#endif
+        for (; i < pairs; ++i) {
+            lineOut[4 * i] = lineY[2 * i];
+            lineOut[4 * i + 1] = lineCb[i];
+            lineOut[4 * i + 2] = lineY[2 * i + 1];
+            lineOut[4 * i + 3] = lineCr[i];
+        }
+    }
+}
+
+} // namespace zelk

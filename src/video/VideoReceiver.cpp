@@ -1,0 +1,157 @@
+#include "video/VideoReceiver.h"
+
+#include "app/SettingsKeys.h"
+#include "video/StreamLimits.h"
+
+#include <chrono>
+
+namespace zelk {
+namespace {
+
+const char kConnectFailed[] = "Can not connect to the video port";
+
+// Header fields arrive one byte per receive call, little-endian.
+bool ReceiveInt32(LinkTransport& link, std::int32_t& value) {
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        std::uint8_t byte = 0;
+        if (link.Receive(&byte, 1) != 1)
+            return false;
+        bits |= std::uint32_t{byte} << (8 * i);
+    }
+    value = static_cast<std::int32_t>(bits);
+    return true;
+}
+
+bool ReceiveExactly(LinkTransport& link, std::uint8_t* buffer, std::int32_t count) {
+    while (count > 0) {
+        const std::int32_t got = link.Receive(buffer, count);
+        if (got < 1)
+            return false;
+        buffer += got;
+        count -= got;
+    }
+    return true;
+}
+
+bool HeaderIsUsable(const StreamFormat& format) {
+    return PictureFitsBuffers(format.width, format.height);
+}
+
+} // namespace
+
+VideoReceiver::VideoReceiver(FailureHandler onFailure, FrameQueue::Limits limits)
+    : onFailure_(std::move(onFailure)), queue_(limits) {}
+
+VideoReceiver::~VideoReceiver() {
+    Stop();
+    queue_.StopAndDrain();
+}
+
+bool VideoReceiver::Start(LinkTransport& link, const ConnectionId& connectionId) {
+    if (threadRunning_)
+        return false;
+    if (thread_.joinable())
+        thread_.join();
+    link_ = &link;
+    stopRequested_ = false;
+    threadRunning_ = true;
+    thread_ = std::thread(&VideoReceiver::ReceiveVideo, this, &link, connectionId);
+    return true;
+}
+
+void VideoReceiver::Stop() {
+    stopRequested_ = true;
+    receiving_ = false;
+    if (LinkTransport* link = link_.load())
+        link->Close();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+VideoReceiver::Counts VideoReceiver::TakeCounts() {
+    return {frames_.exchange(0), bytes_.exchange(0)};
+}
+
+void VideoReceiver::ReceiveVideo(LinkTransport* link, ConnectionId connectionId) {
+    if (!link->Connect()) {
+        if (onFailure_ && !stopRequested_)
+            onFailure_(kConnectFailed);
+        link_ = nullptr;
+        threadRunning_ = false;
+        return;
+    }
+    // A failed send shows up as a failed header read.
+    link->Send(connectionId.data(), static_cast<std::int32_t>(connectionId.size()));
+    const auto mode = static_cast<std::uint8_t>(settings::kVideoMode.Read() & 0xFF);
+    link->Send(&mode, 1);
+
+    StreamFormat format;
+    if (ReceiveInt32(*link, format.kind) && ReceiveInt32(*link, format.width) &&
+        ReceiveInt32(*link, format.height) && HeaderIsUsable(format)) {
+        queue_.Start(format);
+        hold_ = true;
+        receiving_ = true;
+        while (receiving_ && ReceivePacket(*link, format)) {
+        }
+    }
+
+    link->Close();
+    queue_.StopAndDrain();
+    receiving_ = false;
+    videoPresent_ = false;
+    link_ = nullptr; // the owner may destroy the link from now on
+    threadRunning_ = false;
+}
+
+bool VideoReceiver::ReceivePacket(LinkTransport& link, const StreamFormat& format) {
+    std::int32_t length = 0;
+    std::int32_t duration = 0;
+    if (!ReceiveInt32(link, length) || !ReceiveInt32(link, duration))
+        return false;
+    if (length < 0)
+        return true; // nothing to read: the packet is dropped, the stream goes on
+    if (length > MaxPayloadBytes(format))
+        return false; // no picture is that large; the stream is not to be trusted
+    // Time never runs backwards in the picture's clock.
+    const FramePacketPtr packet = FramePacket::Create(length, duration < 0 ? 0 : duration);
+    if (packet == nullptr || !ReceiveExactly(link, packet->Data(), length))
+        return false;
+
+    frames_ += 1;
+    bytes_ += length;
+    videoPresent_ = true;
+    const bool wholePicture = format.kind != static_cast<std::int32_t>(StreamKind::RawYuv422) ||
+                              length == MaxPayloadBytes(format);
+    if (!hold_ && wholePicture)
+        queue_.Append(packet);
+    return true;
+}
+
+bool RateMeter::Measure(VideoReceiver& receiver, std::uint32_t nowMs, double& framesPerSecond,
+                        double& megabytesPerSecond) {
+    if (!receiver.VideoPresent())
+        return false;
+    if (!started_) {
+        started_ = true;
+        timeBase_ = nowMs;
+    }
+    if (nowMs == timeBase_)
+        return false;
+    const std::uint32_t elapsed = nowMs - timeBase_;
+    const VideoReceiver::Counts counts = receiver.TakeCounts();
+    timeBase_ = nowMs;
+    framesPerSecond = counts.frames * 1000.0 / elapsed;
+    megabytesPerSecond = static_cast<double>(counts.bytes) * 1000.0 / elapsed / 1024 / 1024;
+    return true;
+}
+
+bool MeasureRates(VideoReceiver& receiver, double& framesPerSecond, double& megabytesPerSecond) {
+    static RateMeter meter;
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    return meter.Measure(receiver, static_cast<std::uint32_t>(now.count()), framesPerSecond,
+                         megabytesPerSecond);
+}
+
+} // namespace zelk

@@ -1,0 +1,94 @@
+#pragma once
+
+// The video receiver: a thread, started anew for every start of the video,
+// that connects the video link, asks for the camera mode, reads the stream
+// header and then queues one packet after another until the link ends.
+//
+// Threads: the receiver thread writes the flags and counters; the GUI thread
+// starts and stops it, reads the flags, sets hold and takes the counters; the
+// streaming thread consumes the queue. Flags and counters are atomics; the
+// queue guards itself. The thread's owner is this object: Stop() and the
+// destructor join it.
+
+#include "link/Connection.h"
+#include "link/LinkTransport.h"
+#include "video/FrameQueue.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace zelk {
+
+class VideoReceiver {
+public:
+    // Called on the receiver thread with a message for the operator; the
+    // owner shows it on the GUI thread.
+    using FailureHandler = std::function<void(const std::string& message)>;
+
+    explicit VideoReceiver(FailureHandler onFailure = {},
+                           FrameQueue::Limits limits = FrameQueue::Limits{});
+    ~VideoReceiver();
+    VideoReceiver(const VideoReceiver&) = delete;
+    VideoReceiver& operator=(const VideoReceiver&) = delete;
+
+    // Starts the receiver thread on link, which must outlive it. False, and
+    // nothing done, while a receiver thread is still running.
+    bool Start(LinkTransport& link, const ConnectionId& connectionId);
+    // Clears receiving, closes the link so that a blocked read fails, and
+    // waits for the thread to end.
+    void Stop();
+
+    bool IsThreadRunning() const { return threadRunning_.load(); }
+    bool IsReceiving() const { return receiving_.load(); }
+    bool IsHolding() const { return hold_.load(); }
+    // While holding, packets are counted but not queued.
+    void SetHold(bool hold) { hold_ = hold; }
+    bool VideoPresent() const { return videoPresent_.load(); }
+    FrameQueue& Queue() { return queue_; }
+
+    struct Counts {
+        std::int32_t frames = 0;
+        std::int64_t bytes = 0;
+    };
+    // The packets and payload bytes received since the last take, zeroed.
+    Counts TakeCounts();
+
+private:
+    void ReceiveVideo(LinkTransport* link, ConnectionId connectionId);
+    // Reads one packet; false when the stream has to end.
+    bool ReceivePacket(LinkTransport& link, const StreamFormat& format);
+
+    const FailureHandler onFailure_;
+    FrameQueue queue_;
+    std::atomic<bool> receiving_{false};
+    std::atomic<bool> hold_{false};
+    std::atomic<bool> videoPresent_{false};
+    std::atomic<std::int32_t> frames_{0};
+    std::atomic<std::int64_t> bytes_{0};
+    std::atomic<bool> threadRunning_{false};
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<LinkTransport*> link_{nullptr}; // while the thread may use it
+    std::thread thread_;                        // GUI thread only
+};
+
+// Frame and data rate since the previous measurement, against a millisecond
+// tick. One meter serves the whole program (see MeasureRates).
+class RateMeter {
+public:
+    // False, touching nothing, without video present; false as well on the
+    // first call and when no millisecond has passed since the last one.
+    bool Measure(VideoReceiver& receiver, std::uint32_t nowMs, double& framesPerSecond,
+                 double& megabytesPerSecond);
+
+private:
+    bool started_ = false;
+    std::uint32_t timeBase_ = 0;
+};
+
+// The camera panel's rates, on the program's single time base. GUI thread only.
+bool MeasureRates(VideoReceiver& receiver, double& framesPerSecond, double& megabytesPerSecond);
+
+} // namespace zelk

@@ -1,0 +1,181 @@
+#include "video/VideoSource.h"
+
+#include "video/PictureOps.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zelk {
+namespace {
+
+// Video black, so that a picture shown before any was decoded is dark.
+constexpr std::uint8_t kBlackLuma = 16;
+constexpr std::uint8_t kNeutralChroma = 128;
+
+std::unique_ptr<std::uint8_t[]> NewPlane(std::int64_t size, std::uint8_t fill) {
+    auto plane = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
+    std::memset(plane.get(), fill, static_cast<std::size_t>(size));
+    return plane;
+}
+
+} // namespace
+
+std::shared_ptr<const VideoSourcePin::FilterState>
+VideoSourcePin::MakeFilterState(const FilterSettings& settings) {
+    auto state = std::make_shared<FilterState>();
+    state->settings = settings;
+    state->statisticsNeeded = StatisticsNeeded(settings);
+    state->tables = BuildFilterTables(settings, PictureStatistics::Neutral());
+    return state;
+}
+
+VideoSourcePin::VideoSourcePin(FrameQueue& queue)
+    : queue_(queue),
+      kind_(queue.Format().kind), format_{queue.Format().width, queue.Format().height},
+      pictureFits_(PictureFitsBuffers(format_.width, format_.height)) {
+    const std::int64_t width = pictureFits_ ? format_.width : 0;
+    const std::int64_t height = pictureFits_ ? format_.height : 0;
+    pictureY_ = NewPlane(width * height, kBlackLuma);
+    pictureCb_ = NewPlane(width / 2 * height, kNeutralChroma);
+    pictureCr_ = NewPlane(width / 2 * height, kNeutralChroma);
+    captionMask_ = NewPlane(width * kCaptionLines, 0);
+    filterState_.store(MakeFilterState(LoadFilterSettings()));
+}
+
+VideoSourcePin::~VideoSourcePin() {
+    // A snapshot or recording that waits for a picture must not wait for ever.
+    pictureEvent_.Set();
+}
+
+void VideoSourcePin::Stop() {
+    stopped_ = true;
+    queue_.Interrupt();
+}
+
+FillResult VideoSourcePin::FillBuffer(VideoSample* sample) {
+    if (sample == nullptr || sample->data == nullptr)
+        return FillResult::NoSample;
+    std::lock_guard fill(fillLock_);
+    if (!pictureFits_)
+        return FillResult::Stopped;
+    const std::int64_t width = format_.width;
+    const std::int64_t height = format_.height;
+    const std::int64_t outPitch = sample->size / height;
+    if (outPitch < 4 * (width / 2))
+        return FillResult::NoSample;
+
+    const FramePacketPtr packet = queue_.Take(stopped_);
+    if (packet == nullptr)
+        return FillResult::Stopped;
+
+    const std::int32_t milliseconds = packet->Duration() / 10'000;
+    picturesDelivered_ += 1;
+    totalMilliseconds_ += milliseconds;
+    {
+        std::lock_guard lock(pictureMutex_);
+        millisecondsSinceCopy_ += milliseconds;
+    }
+
+    // A packet without a usable picture delivers the previous one again.
+    ProcessPacket(*packet);
+    // Only this thread writes the picture buffers: no lock to read them.
+    PackYuy2(pictureY_.get(), pictureCb_.get(), pictureCr_.get(), format_.width, format_.height,
+             sample->data, outPitch);
+
+    sample->start = streamTime_;
+    sample->end = streamTime_ + packet->Duration();
+    sample->syncPoint = true;
+    streamTime_ = sample->end;
+    return FillResult::Filled;
+}
+
+bool VideoSourcePin::ProcessPacket(const FramePacket& packet) {
+    const std::int32_t width = format_.width;
+    const std::int32_t height = format_.height;
+    if (width < 2)
+        return false;
+    PlanarPicture picture;
+    switch (static_cast<StreamKind>(kind_)) {
+    case StreamKind::RawYuv422: {
+        const std::int64_t pixels = std::int64_t{width} * height;
+        if (packet.Length() != 2 * pixels)
+            return false;
+        const std::uint8_t* data = packet.Data();
+        picture = PlanarPicture{data,  data + pixels, data + 3 * pixels / 2, width, width / 2,
+                                width, height};
+        break;
+    }
+    case StreamKind::Mjpeg:
+        if (!decoder_.Decode(packet, width, height, picture))
+            return false;
+        break;
+    default:
+        return false;
+    }
+    ProcessPicture(picture);
+    return true;
+}
+
+void VideoSourcePin::ProcessPicture(const PlanarPicture& in) {
+    const std::shared_ptr<const FilterState> state = filterState_.load();
+    const FilterTables* tables = &state->tables;
+    if (state->statisticsNeeded) {
+        pictureTables_ = BuildFilterTables(state->settings, GatherStatistics(in));
+        tables = &pictureTables_;
+    }
+    {
+        std::lock_guard lock(pictureMutex_);
+        ApplyFilterTables(*tables, in, pictureY_.get(), pictureCb_.get(), pictureCr_.get());
+    }
+    pictureEvent_.Set();
+}
+
+std::int32_t VideoSourcePin::CopyPicture(std::uint8_t* dstY, std::uint8_t* dstCb,
+                                         std::uint8_t* dstCr, bool withCaption) {
+    const std::int64_t width = format_.width;
+    const std::int64_t height = format_.height;
+    std::lock_guard lock(pictureMutex_);
+    const std::int32_t milliseconds = millisecondsSinceCopy_;
+    millisecondsSinceCopy_ = 0;
+    if (!pictureFits_)
+        return milliseconds;
+    // The picture buffers are tightly packed already.
+    std::memcpy(dstY, pictureY_.get(), static_cast<std::size_t>(width * height));
+    std::memcpy(dstCb, pictureCb_.get(), static_cast<std::size_t>(width / 2 * height));
+    std::memcpy(dstCr, pictureCr_.get(), static_cast<std::size_t>(width / 2 * height));
+    if (withCaption) {
+        // The caption's bottom line on the picture's bottom line; a picture
+        // lower than the caption gets the caption's lowest lines only.
+        const std::int64_t lines = std::min<std::int64_t>(kCaptionLines, height);
+        std::uint8_t* to = dstY + (height - lines) * width;
+        const std::uint8_t* mask = captionMask_.get() + (kCaptionLines - lines) * width;
+        for (std::int64_t j = 0; j < lines * width; ++j)
+            to[j] |= mask[j];
+    }
+    return milliseconds;
+}
+
+void VideoSourcePin::WriteCaptionMask(std::span<const std::uint8_t> mask) {
+    const std::size_t size = std::min<std::size_t>(
+        mask.size(), pictureFits_ ? static_cast<std::size_t>(format_.width) * kCaptionLines : 0);
+    std::lock_guard lock(pictureMutex_);
+    std::memcpy(captionMask_.get(), mask.data(), size);
+}
+
+std::int32_t VideoSourcePin::AverageFrameDuration() const {
+    const std::int32_t pictures = picturesDelivered_.load();
+    return pictures > 0 ? totalMilliseconds_.load() / pictures : 0;
+}
+
+void VideoSourcePin::ApplyFilterSettings(const FilterSettings* settings) {
+    const FilterSettings next = settings != nullptr ? *settings : CurrentFilterSettings();
+    if (settings != nullptr)
+        SaveFilterSettings(next);
+    filterState_.store(MakeFilterState(next));
+}
+
+FilterSettings VideoSourcePin::CurrentFilterSettings() const {
+    return filterState_.load()->settings;
+}
+
+} // namespace zelk

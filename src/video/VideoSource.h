@@ -1,0 +1,140 @@
+#pragma once
+
+// The program's video source: turns the packets of the frame queue into
+// packed YUY2 pictures for the renderer, one picture per packet, in packet
+// order, each with its start and end time.
+//
+// Threads and locks. The fill lock encloses the other two, which are never
+// held together:
+// - fill lock: one whole FillBuffer; the streaming thread.
+// - picture mutex: the picture buffers, the caption mask and the
+//   milliseconds since the last copy; the streaming thread
+//   (ProcessPicture), CopyPicture callers (snapshot, recording) and the
+//   caption overlay.
+// - the queue's own mutex (inside FrameQueue::Take).
+// The filter state is published whole: the GUI thread builds new settings and
+// tables aside and swaps one pointer; the streaming thread reads that pointer
+// once per picture.
+
+#include "video/AutoResetEvent.h"
+#include "video/FrameQueue.h"
+#include "video/ImageFilters.h"
+#include "video/MjpegDecoder.h"
+#include "video/StreamLimits.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+
+namespace zelk {
+
+// One renderer sample: its buffer, and the times the fill stamps on it.
+struct VideoSample {
+    std::uint8_t* data = nullptr;
+    std::int64_t size = 0;
+    std::int64_t start = 0; // 100 ns units
+    std::int64_t end = 0;
+    bool syncPoint = false;
+};
+
+enum class FillResult {
+    Filled,
+    NoSample, // no sample, or one too small for the picture
+    Stopped,  // the queue stopped or the source was stopped: the stream ends
+};
+
+// The one format the source delivers: packed YUV 4:2:2 (Y0 Cb Y1 Cr).
+struct VideoFormat {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int64_t SampleSize() const { return std::int64_t{width} * height * 2; }
+};
+
+class VideoSourcePin {
+public:
+    // The picture size is the queue's at creation; the pin serves that stream.
+    explicit VideoSourcePin(FrameQueue& queue);
+    ~VideoSourcePin();
+    VideoSourcePin(const VideoSourcePin&) = delete;
+    VideoSourcePin& operator=(const VideoSourcePin&) = delete;
+
+    VideoFormat Format() const { return format_; }
+
+    // Streaming thread: waits for the next packet and fills the sample with
+    // its processed picture. Anything but Filled ends the stream.
+    FillResult FillBuffer(VideoSample* sample);
+    // Any thread: makes a waiting fill, and every later one, return Stopped.
+    void Stop();
+
+    // Copies the processed picture, tightly packed (pitch W and W/2), with
+    // the caption mask ORed into the bottom lines of the luma when asked.
+    // Returns the milliseconds of video delivered since the previous copy.
+    std::int32_t CopyPicture(std::uint8_t* dstY, std::uint8_t* dstCb, std::uint8_t* dstCr,
+                             bool withCaption);
+    // Set after each processed picture, and when the pin goes away.
+    AutoResetEvent& PictureEvent() { return pictureEvent_; }
+    // Replaces the caption mask: 20 lines of W bytes, 0 or 255 each.
+    void WriteCaptionMask(std::span<const std::uint8_t> mask);
+
+    // Milliseconds per delivered picture (integer division); 0 before the first.
+    std::int32_t AverageFrameDuration() const;
+    std::int32_t PicturesDelivered() const { return picturesDelivered_.load(); }
+    std::int32_t TotalMilliseconds() const { return totalMilliseconds_.load(); }
+
+    // GUI thread: adopts new settings (and saves them) or, given none, keeps
+    // the current ones; the tables are rebuilt from neutral statistics.
+    void ApplyFilterSettings(const FilterSettings* settings);
+    FilterSettings CurrentFilterSettings() const;
+
+private:
+    struct FilterState {
+        FilterSettings settings;
+        bool statisticsNeeded = false;
+        FilterTables tables;
+    };
+    static std::shared_ptr<const FilterState> MakeFilterState(const FilterSettings& settings);
+    // Decodes or unpacks the packet and processes it; false when there is no
+    // new picture in it (the previous one is delivered again).
+    bool ProcessPacket(const FramePacket& packet);
+    // Filters a picture of the pin's size into the picture buffers (measuring
+    // it first when an automatic correction is on) and sets the picture event.
+    void ProcessPicture(const PlanarPicture& in);
+
+    FrameQueue& queue_;
+    const std::int32_t kind_; // the StreamKind of the stream at creation
+    const VideoFormat format_;
+    const bool pictureFits_;
+    std::atomic<bool> stopped_{false};
+
+    std::mutex fillLock_;
+    std::int64_t streamTime_ = 0; // fill lock
+    MjpegDecoder decoder_;        // fill lock
+    FilterTables pictureTables_;  // fill lock: the tables of a measured picture
+
+    std::mutex pictureMutex_;
+    std::unique_ptr<std::uint8_t[]> pictureY_;  // pitch W
+    std::unique_ptr<std::uint8_t[]> pictureCb_; // pitch W/2
+    std::unique_ptr<std::uint8_t[]> pictureCr_; // pitch W/2
+    std::unique_ptr<std::uint8_t[]> captionMask_;
+    std::int32_t millisecondsSinceCopy_ = 0;
+    AutoResetEvent pictureEvent_;
+
+    std::atomic<std::int32_t> totalMilliseconds_{0};
+    std::atomic<std::int32_t> picturesDelivered_{0};
+    std::atomic<std::shared_ptr<const FilterState>> filterState_;
+};
+
+// The source as the renderer meets it: one pin, one format.
+class VideoSourceFilter {
+public:
+    explicit VideoSourceFilter(FrameQueue& queue) : pin_(queue) {}
+    VideoSourcePin& Pin() { return pin_; }
+    VideoFormat GetMediaType() const { return pin_.Format(); }
+
+private:
+    VideoSourcePin pin_;
+};
+
+} // namespace zelk

@@ -1,0 +1,376 @@
+#include "video/VideoReceiver.h"
+#include "VideoServer.h"
+#include "app/SettingsKeys.h"
+#include "link/LinkTransport.h"
+#include "video/VideoSource.h"
+
+#include <QCommandLineParser>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace zelk {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits for a condition, at most a few seconds.
+bool WaitFor(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// A link whose far end the test holds: one end of a socket pair.
+class PairTransport final : public LinkTransport {
+public:
+    PairTransport() {
+        int ends[2];
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
+        near_ = Socket(ends[0]);
+        far = Socket(ends[1]);
+    }
+    bool Connect() override {
+        stream_.BeginConnect();
+        return stream_.Adopt(std::move(near_));
+    }
+    bool Send(const void* bytes, std::int32_t count) override {
+        return stream_.Send(bytes, static_cast<std::size_t>(count));
+    }
+    std::int32_t Receive(void* buffer, std::int32_t count) override {
+        return static_cast<std::int32_t>(stream_.Receive(buffer, static_cast<std::size_t>(count)));
+    }
+    void Close() override { stream_.Close(); }
+
+    Socket far; // the server's end
+
+private:
+    Socket near_;
+    TransportStream stream_;
+};
+
+std::vector<std::uint8_t> Int32s(std::initializer_list<std::int32_t> values) {
+    std::vector<std::uint8_t> bytes;
+    for (std::int32_t value : values)
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(
+                static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i)));
+    return bytes;
+}
+
+const ConnectionId kId{0x11, 0x22, 0x33, 0x44};
+
+TEST(VideoReceiver, SendsTheIdentifierAndTheLowByteOfTheVideoMode) {
+    for (const int stored : {1, 0x105}) {
+        ASSERT_TRUE(settings::kVideoMode.Write(stored));
+        PairTransport link;
+        VideoReceiver receiver;
+        ASSERT_TRUE(receiver.Start(link, kId));
+        std::uint8_t request[5] = {};
+        ASSERT_TRUE(link.far.ReceiveAll(request, sizeof request));
+        EXPECT_EQ(std::vector<std::uint8_t>(request, request + 4),
+                  std::vector<std::uint8_t>(kId.begin(), kId.end()));
+        EXPECT_EQ(request[4], stored & 0xFF);
+        receiver.Stop();
+        EXPECT_FALSE(receiver.IsThreadRunning());
+    }
+}
+
+TEST(VideoReceiver, HeaderThenCloseEndsTheStreamCleanly) {
+    PairTransport link;
+    VideoReceiver receiver;
+    ASSERT_TRUE(receiver.Start(link, kId));
+    const auto header = Int32s({1, 64, 48});
+    ASSERT_TRUE(link.far.SendAll(header.data(), header.size()));
+    ASSERT_TRUE(WaitFor([&] { return receiver.Queue().IsRunning(); }));
+    link.far.Close();
+    ASSERT_TRUE(WaitFor([&] { return !receiver.IsThreadRunning(); }));
+    EXPECT_FALSE(receiver.IsReceiving());
+    EXPECT_FALSE(receiver.VideoPresent());
+    EXPECT_FALSE(receiver.Queue().IsRunning());
+    EXPECT_EQ(receiver.Queue().Size(), 0u);
+}
+
+TEST(VideoReceiver, CountsEveryPacketButQueuesOnlyWhileNotHolding) {
+    PairTransport link;
+    VideoReceiver receiver;
+    ASSERT_TRUE(receiver.Start(link, kId));
+    auto bytes = Int32s({1, 64, 48});
+    // A zero-length packet is complete; then two of 3 bytes.
+    for (const auto& packet : {Int32s({0, 400'000}), Int32s({3, 400'000}), Int32s({3, 400'000})}) {
+        bytes.insert(bytes.end(), packet.begin(), packet.end());
+        if (packet[0] == 3)
+            bytes.insert(bytes.end(), {0xFF, 0xD8, 0xFF});
+    }
+    ASSERT_TRUE(link.far.SendAll(bytes.data(), bytes.size()));
+    ASSERT_TRUE(WaitFor([&] { return receiver.VideoPresent(); }));
+    VideoReceiver::Counts counts;
+    ASSERT_TRUE(WaitFor([&] {
+        const auto taken = receiver.TakeCounts();
+        counts.frames += taken.frames;
+        counts.bytes += taken.bytes;
+        return counts.frames >= 3;
+    }));
+    EXPECT_EQ(counts.frames, 3);
+    EXPECT_EQ(counts.bytes, 6);
+    EXPECT_TRUE(receiver.IsHolding());
+    EXPECT_EQ(receiver.Queue().Size(), 0u);
+
+    receiver.SetHold(false);
+    const auto more = Int32s({0, 400'000});
+    ASSERT_TRUE(link.far.SendAll(more.data(), more.size()));
+    ASSERT_TRUE(WaitFor([&] { return receiver.Queue().Size() == 1; }));
+    receiver.Stop();
+    EXPECT_FALSE(receiver.VideoPresent());
+    EXPECT_FALSE(receiver.Queue().IsRunning());
+}
+
+TEST(VideoReceiver, QueueKeepsAboutOneSecondAndCountsWhatItDrops) {
+    FrameQueue queue(FrameQueue::Limits{30, 10'000'000});
+    queue.Start({1, 2, 2});
+    for (int i = 0; i < 40; ++i)
+        queue.Append(FramePacket::Create(0, 400'000)); // 25 pictures a second
+    EXPECT_EQ(queue.Size(), 25u);
+    EXPECT_EQ(queue.Dropped(), 15);
+    for (int i = 0; i < 40; ++i)
+        queue.Append(FramePacket::Create(0, 0)); // no time at all: the count bounds it
+    EXPECT_EQ(queue.Size(), 30u);
+}
+
+TEST(VideoReceiver, MeasureRatesOncePerMillisecondAndOnlyWithVideo) {
+    PairTransport link;
+    VideoReceiver receiver;
+    RateMeter meter;
+    double fps = -1, mbps = -1;
+    EXPECT_FALSE(meter.Measure(receiver, 1000, fps, mbps)); // no video: nothing touched
+
+    ASSERT_TRUE(receiver.Start(link, kId));
+    const auto header = Int32s({1, 512, 512});
+    ASSERT_TRUE(link.far.SendAll(header.data(), header.size()));
+    ASSERT_TRUE(WaitFor([&] { return receiver.Queue().IsRunning(); }));
+    receiver.SetHold(false);
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 4; ++i) {
+        const auto packet = Int32s({262'144, 400'000});
+        bytes.insert(bytes.end(), packet.begin(), packet.end());
+        bytes.insert(bytes.end(), 262'144, 0);
+    }
+    ASSERT_TRUE(link.far.SendAll(bytes.data(), bytes.size()));
+    ASSERT_TRUE(WaitFor([&] { return receiver.Queue().Size() == 4; }));
+
+    EXPECT_FALSE(meter.Measure(receiver, 5000, fps, mbps)); // sets the time base
+    EXPECT_FALSE(meter.Measure(receiver, 5000, fps, mbps)); // the same millisecond
+    EXPECT_EQ(fps, -1);
+    ASSERT_TRUE(meter.Measure(receiver, 5500, fps, mbps)); // the counts were left for it
+    EXPECT_DOUBLE_EQ(fps, 8.0);
+    EXPECT_DOUBLE_EQ(mbps, 2.0);
+
+    receiver.Stop();
+    EXPECT_FALSE(meter.Measure(receiver, 6000, fps, mbps));
+}
+
+struct ScriptedCase {
+    const char* name;
+    std::vector<std::int32_t> header; // kind, width, height
+    std::vector<std::uint8_t> packets;
+    enum { HeaderRefused, Ends, GoesOn } outcome; // Ends: the receiver gives up by itself
+    int frames = 0;                               // GoesOn: packets counted
+    std::size_t queued = 0;                       // and queued
+};
+
+std::vector<std::uint8_t> Packet(std::int32_t length, std::size_t sent) {
+    auto bytes = Int32s({length, 400'000});
+    bytes.insert(bytes.end(), sent, 0x80);
+    return bytes;
+}
+
+std::vector<std::uint8_t> Join(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+TEST(VideoReceiver, BadStreamsEndCleanlyOrLoseOnlyTheBadPacket) {
+    const std::int32_t jpegCap = 2 * 16 * 8 + 65'536;
+    const ScriptedCase cases[] = {
+        {"unknown kind: shown as the buffers are",
+         {7, 16, 8},
+         Packet(10, 10),
+         ScriptedCase::GoesOn,
+         1,
+         1},
+        {"width 0", {1, 0, 8}, {}, ScriptedCase::HeaderRefused},
+        {"negative height", {1, 16, -1}, {}, ScriptedCase::HeaderRefused},
+        {"wider than 4096", {1, 4097, 8}, {}, ScriptedCase::HeaderRefused},
+        {"larger than the picture buffers", {1, 4096, 1025}, {}, ScriptedCase::HeaderRefused},
+        {"negative length: nothing read, packet dropped",
+         {1, 16, 8},
+         Join({Packet(-5, 0), Packet(10, 10)}),
+         ScriptedCase::GoesOn,
+         1,
+         1},
+        {"JPEG length above the cap", {1, 16, 8}, Packet(jpegCap + 1, 0), ScriptedCase::Ends},
+        {"JPEG length at the cap",
+         {1, 16, 8},
+         Packet(jpegCap, jpegCap),
+         ScriptedCase::GoesOn,
+         1,
+         1},
+        {"raw length above 2 x W x H", {0, 16, 8}, Packet(257, 0), ScriptedCase::Ends},
+        {"raw payload of the wrong size: counted, not queued",
+         {0, 16, 8},
+         Join({Packet(255, 255), Packet(256, 256)}),
+         ScriptedCase::GoesOn,
+         2,
+         1},
+        {"close in the middle of a packet", {1, 16, 8}, Packet(100, 50), ScriptedCase::Ends},
+    };
+    for (const ScriptedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PairTransport link;
+        VideoReceiver receiver;
+        ASSERT_TRUE(receiver.Start(link, kId));
+        const auto header = Int32s({c.header[0], c.header[1], c.header[2]});
+        ASSERT_TRUE(link.far.SendAll(header.data(), header.size()));
+        if (c.outcome == ScriptedCase::HeaderRefused) {
+            ASSERT_TRUE(WaitFor([&] { return !receiver.IsThreadRunning(); }));
+            EXPECT_FALSE(receiver.Queue().IsRunning());
+            continue;
+        }
+        ASSERT_TRUE(WaitFor([&] { return receiver.Queue().IsRunning(); }));
+        receiver.SetHold(false);
+        ASSERT_TRUE(link.far.SendAll(c.packets.data(), c.packets.size()));
+        if (c.outcome == ScriptedCase::Ends) {
+            if (c.name == std::string("close in the middle of a packet"))
+                link.far.Shutdown(); // other streams end with the peer still there
+            ASSERT_TRUE(WaitFor([&] { return !receiver.IsThreadRunning(); }));
+            EXPECT_FALSE(receiver.VideoPresent());
+            EXPECT_FALSE(receiver.Queue().IsRunning());
+            continue;
+        }
+        int frames = 0;
+        ASSERT_TRUE(WaitFor([&] { return (frames += receiver.TakeCounts().frames) >= c.frames; }));
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_EQ(receiver.Queue().Size(), c.queued);
+        EXPECT_TRUE(receiver.IsThreadRunning());
+        if (c.header[0] == 7) { // the source delivers the picture buffers as they are
+            VideoSourcePin pin(receiver.Queue());
+            std::vector<std::uint8_t> buffer(16 * 8 * 2, 0xEE);
+            VideoSample sample{buffer.data(), static_cast<std::int64_t>(buffer.size())};
+            ASSERT_EQ(pin.FillBuffer(&sample), FillResult::Filled);
+            EXPECT_EQ(buffer[0], 16);
+            EXPECT_EQ(buffer[1], 128);
+        }
+        receiver.Stop();
+    }
+}
+
+// The same faults, as zelk-sim sends them.
+TEST(VideoReceiver, SurvivesEveryFaultOfTheSimulator) {
+    using sim::VideoFault;
+    const struct {
+        VideoFault fault;
+        bool ends;
+    } cases[] = {
+        {VideoFault::None, false},           {VideoFault::BadKind, false},
+        {VideoFault::ZeroWidth, true},       {VideoFault::TooWide, true},
+        {VideoFault::TooLarge, true},        {VideoFault::HeaderThenClose, true},
+        {VideoFault::NegativeLength, false}, {VideoFault::OversizedLength, true},
+        {VideoFault::WrongRawSize, false},   {VideoFault::CorruptJpeg, false},
+        {VideoFault::CloseMidPacket, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.fault));
+        sim::VideoServerOptions options;
+        options.smallAndFast = {64, 48, 200};
+        options.fault = c.fault;
+        options.faultAfter = 2;
+        options.raw = c.fault == VideoFault::WrongRawSize;
+        Endpoints endpoints;
+        endpoints.videoPort = 0;
+        endpoints.localSocketName.clear();
+        sim::VideoServer server;
+        ASSERT_TRUE(server.Start(endpoints, options));
+        SocketTransport link(MakeIpv4(127, 0, 0, 1), server.TcpPort());
+        VideoReceiver receiver;
+        ASSERT_TRUE(receiver.Start(link, kId));
+        if (c.ends) {
+            ASSERT_TRUE(WaitFor([&] { return !receiver.IsThreadRunning(); }));
+            EXPECT_FALSE(receiver.VideoPresent());
+        } else {
+            int frames = 0;
+            ASSERT_TRUE(WaitFor([&] { return (frames += receiver.TakeCounts().frames) >= 6; }));
+            EXPECT_TRUE(receiver.IsReceiving());
+        }
+        receiver.Stop();
+        server.Stop();
+    }
+}
+
+TEST(VideoReceiver, LargeAndSlowModeThroughTheLocalSocketOfTheSimulator) {
+    ASSERT_TRUE(settings::kVideoMode.Write(1));
+    sim::VideoServerOptions options;
+    options.largeAndSlow = {96, 64, 50};
+    Endpoints endpoints;
+    endpoints.videoPort = 0;
+    endpoints.localSocketName = "zelk-test-" + std::to_string(::getpid());
+    sim::VideoServer server;
+    ASSERT_TRUE(server.Start(endpoints, options));
+    const auto link = MakeVideoTransport(MakeIpv4(127, 0, 0, 1), endpoints);
+    VideoReceiver receiver;
+    ASSERT_TRUE(receiver.Start(*link, kId));
+    ASSERT_TRUE(WaitFor([&] { return receiver.Queue().IsRunning(); }));
+    EXPECT_EQ(receiver.Queue().Format().width, 96);
+    EXPECT_EQ(receiver.Queue().Format().height, 64);
+    receiver.SetHold(false);
+    VideoSourcePin pin(receiver.Queue());
+    std::vector<std::uint8_t> buffer(96 * 64 * 2, 0);
+    VideoSample sample{buffer.data(), static_cast<std::int64_t>(buffer.size())};
+    ASSERT_EQ(pin.FillBuffer(&sample), FillResult::Filled);
+    EXPECT_EQ(sample.end, 200'000);
+    EXPECT_NE(buffer[1], 128); // the scene's colour arrived
+    ASSERT_TRUE(server.LastRequest().has_value());
+    EXPECT_EQ(server.LastRequest()->connectionId, kId);
+    EXPECT_EQ(server.LastRequest()->mode, 1);
+    receiver.Stop();
+}
+
+TEST(VideoServerOptions, ReadFromTheCommandLine) {
+    const auto read = [](QStringList arguments, sim::VideoServerOptions& options, QString& error) {
+        QCommandLineParser parser;
+        sim::AddVideoOptions(parser);
+        arguments.prepend(QStringLiteral("zelk-sim"));
+        return parser.parse(arguments) && sim::ReadVideoOptions(parser, options, &error);
+    };
+    sim::VideoServerOptions options;
+    QString error;
+    ASSERT_TRUE(read({"--video-small", "320x240@30", "--video-fault", "wrong-raw-size",
+                      "--video-fault-after", "3", "--video-unpaced"},
+                     options, error))
+        << error.toStdString();
+    EXPECT_EQ(options.smallAndFast.width, 320);
+    EXPECT_EQ(options.smallAndFast.framesPerSecond, 30);
+    EXPECT_EQ(options.fault, sim::VideoFault::WrongRawSize);
+    EXPECT_TRUE(options.raw); // that fault needs the raw stream
+    EXPECT_EQ(options.faultAfter, 3);
+    EXPECT_FALSE(options.paced);
+    for (const QStringList& bad : {QStringList{"--video-fault", "melt"},
+                                   QStringList{"--video-large", "321x240@10"},
+                                   QStringList{"--video-file", "/nonexistent.avi"}}) {
+        sim::VideoServerOptions ignored;
+        EXPECT_FALSE(read(bad, ignored, error)) << bad.join(' ').toStdString();
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+} // namespace
+} // namespace zelk
