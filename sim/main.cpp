@@ -4,7 +4,10 @@
 // this file only reads the command line and starts them.
 #include "CommandServer.h"
 #include "DiscoveryServer.h"
+#include "SensorServer.h"
 #include "SimConsole.h"
+#include "VehicleModel.h"
+#include "VideoServer.h"
 #include "link/Discovery.h"
 #include "link/Endpoints.h"
 
@@ -197,6 +200,8 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     const OptionSet o;
     o.AddTo(parser);
+    sim::AddVideoOptions(parser);
+    sim::AddSensorOptions(parser);
     parser.process(app);
 
     const Endpoints endpoints = ParseEndpoints(parser, o);
@@ -229,6 +234,19 @@ int main(int argc, char** argv) {
     command.neverAnswer = parser.isSet(o.neverAnswer);
     command.trace = trace;
 
+    sim::VideoServerOptions video;
+    sim::SensorServerOptions sensors;
+    QString optionError;
+    if (!sim::ReadVideoOptions(parser, video, &optionError) ||
+        !sim::ReadSensorOptions(parser, sensors, &optionError))
+        Fail(optionError);
+    video.address = bind;
+    sensors.listenAddress = bind;
+
+    // The vehicle follows the control records and reports on the sensors port.
+    sim::VehicleModel vehicle;
+    command.onControl = [&vehicle](const ControlRecord& record) { vehicle.ApplyControl(record); };
+
     if (stopSignals < 0)
         Fail(QStringLiteral("cannot catch the stop signals"));
     QSocketNotifier stopNotifier(stopSignals, QSocketNotifier::Read);
@@ -236,18 +254,29 @@ int main(int argc, char** argv) {
 
     sim::DiscoveryServer discoveryServer(discovery);
     sim::CommandServer commandServer(command);
+    sim::VideoServer videoServer;
+    sim::SensorServer sensorServer(vehicle);
     QString error;
     if (!discoveryServer.Start(error) || !commandServer.Start(error))
         Fail(error);
+    std::string videoError;
+    if (!videoServer.Start(endpoints, video, &videoError))
+        Fail(QString::fromStdString(videoError));
+    if (!sensorServer.Start(endpoints, sensors))
+        Fail(QStringLiteral("cannot listen on the sensors port %1").arg(endpoints.sensorsPort));
 
     sim::PrintLine(QStringLiteral("zelk-sim: device %1, machine ID %2, password \"%3\"")
                        .arg(QString::fromLatin1(command.greeting),
                             QString::fromLatin1(discovery.machineId), command.password));
     sim::PrintLine(Listening("discovery", "udp", bind, discoveryServer.Port()));
     sim::PrintLine(Listening("command", "tcp", bind, commandServer.Port()));
+    sim::PrintLine(Listening("video", "tcp", bind, videoServer.TcpPort()));
+    sim::PrintLine(Listening("sensors", "tcp", bind, sensorServer.Port()));
     sim::PrintLine(QStringLiteral("zelk-sim ready"));
 
     const int status = app.exec();
+    sensorServer.Stop();
+    videoServer.Stop();
     commandServer.Stop();
     discoveryServer.Stop();
     return status;

@@ -17,7 +17,9 @@ void ShowStartupFailure(const QString& text) {
 }
 
 // A peer that closes its end must give a failed send, not end the process.
-bool InitSockets() { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }
+bool InitSockets() {
+    return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+}
 
 } // namespace
 

@@ -19,7 +19,9 @@
 
 // The icons are compiled into a static library; their registration must be
 // pulled in by hand or the linker drops it.
-static void InitResources() { Q_INIT_RESOURCE(resources); }
+static void InitResources() {
+    Q_INIT_RESOURCE(resources);
+}
 
 namespace zelk {
 
@@ -81,8 +83,8 @@ void MainFrame::CreateActions() {
     connect(AddAction(cmd::kDisconnect, tr("&Disconnect"), QStringLiteral("disconnect")),
             &QAction::triggered, this, &MainFrame::OnDisconnect);
     connect(AddAction(cmd::kExit, tr("E&xit")), &QAction::triggered, this, &QWidget::close);
-    connect(AddAction(cmd::kChangePassword, tr("&Change password...")), &QAction::triggered,
-            this, &MainFrame::ChangePasswordRequested);
+    connect(AddAction(cmd::kChangePassword, tr("&Change password...")), &QAction::triggered, this,
+            &MainFrame::ChangePasswordRequested);
     connect(AddAction(cmd::kHelp, tr("&Help...")), &QAction::triggered, this,
             &MainFrame::HelpRequested);
     connect(AddAction(cmd::kWebSite, tr("&ZELK Web Site...")), &QAction::triggered, this,
@@ -102,7 +104,8 @@ void MainFrame::CreateActions() {
     }};
     for (std::size_t i = 0; i < toolSlots_.size(); ++i) {
         ToolWindow* window = toolSlots_[i].window;
-        QAction* toggle = AddAction(toolSlots_[i].commandId, viewItems[i].first, viewItems[i].second);
+        QAction* toggle =
+            AddAction(toolSlots_[i].commandId, viewItems[i].first, viewItems[i].second);
         toggle->setCheckable(true);
         connect(toggle, &QAction::triggered, window,
                 [window] { window->setVisible(!window->isVisible()); });
@@ -238,7 +241,9 @@ void MainFrame::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void MainFrame::focusInEvent(QFocusEvent* /*event*/) { videoWindow_->setFocus(); }
+void MainFrame::focusInEvent(QFocusEvent* /*event*/) {
+    videoWindow_->setFocus();
+}
 
 void MainFrame::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);

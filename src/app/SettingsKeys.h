@@ -15,7 +15,8 @@ struct IntSetting {
     int defaultValue;
 
     int Read() const {
-        return GetProfileInt(QString::fromLatin1(section), QString::fromLatin1(entry), defaultValue);
+        return GetProfileInt(QString::fromLatin1(section), QString::fromLatin1(entry),
+                             defaultValue);
     }
     bool Write(int value) const {
         return WriteProfileInt(QString::fromLatin1(section), QString::fromLatin1(entry), value);
@@ -47,7 +48,7 @@ inline constexpr IntSetting kConnection{"", "Connection", 0}; // 1 "Digital ZELK
 inline constexpr IntSetting kRemote{"", "Remote", 0};         // 1 "Remote", 0 "Local"
 inline constexpr StringSetting kMachineId{"", "ID"};
 inline constexpr StringSetting kMachineIp{"", "IP"};
-inline constexpr StringSetting kPassword{"", "pwd"}; // protected, never plain text
+inline constexpr StringSetting kPassword{"", "pwd"};         // protected, never plain text
 inline constexpr IntSetting kVideoMode{"", "video mode", 0}; // 1 "Large and slow"
 inline constexpr IntSetting kAddText{"", "add text", 0};     // caption in recordings
 

@@ -8,24 +8,44 @@ CommandText CommandTextFor(int commandId) {
     // The text before "\n" is the prompt, the text after it the tool tip.
     QString text;
     switch (commandId) {
-    case cmd::kConnect: text = QStringLiteral("Connect to the ZELK\nConnect"); break;
+    case cmd::kConnect:
+        text = QStringLiteral("Connect to the ZELK\nConnect");
+        break;
     case cmd::kDisconnect:
         text = QStringLiteral("Disconnect from the ZELK and shutdown it\nDisconnect");
         break;
-    case cmd::kWebSite: text = QStringLiteral("Visit ZELK web site"); break;
-    case cmd::kSensorsWindow: text = QStringLiteral("View the sensors control window\nSensors"); break;
-    case cmd::kCameraPanel: text = QStringLiteral("View the camera control window\nCamera"); break;
-    case cmd::kMotorsPanel: text = QStringLiteral("View the motors control window\nMotors"); break;
-    case cmd::kChangePassword: text = QStringLiteral("Change the machine password"); break;
-    case cmd::kFiltersPanel: text = QStringLiteral("View the filters control window\nFilters"); break;
-    case cmd::kAbout:
-        text = QStringLiteral(
-            "Display program information, version number and copyright\nAbout");
+    case cmd::kWebSite:
+        text = QStringLiteral("Visit ZELK web site");
         break;
-    case cmd::kExit: text = QStringLiteral("Quit the application; prompts to save documents\nExit"); break;
-    case cmd::kToolbar: text = QStringLiteral("Show or hide the toolbar\nToggle ToolBar"); break;
-    case cmd::kStatusBar: text = QStringLiteral("Show or hide the status bar\nToggle StatusBar"); break;
-    default: break;
+    case cmd::kSensorsWindow:
+        text = QStringLiteral("View the sensors control window\nSensors");
+        break;
+    case cmd::kCameraPanel:
+        text = QStringLiteral("View the camera control window\nCamera");
+        break;
+    case cmd::kMotorsPanel:
+        text = QStringLiteral("View the motors control window\nMotors");
+        break;
+    case cmd::kChangePassword:
+        text = QStringLiteral("Change the machine password");
+        break;
+    case cmd::kFiltersPanel:
+        text = QStringLiteral("View the filters control window\nFilters");
+        break;
+    case cmd::kAbout:
+        text = QStringLiteral("Display program information, version number and copyright\nAbout");
+        break;
+    case cmd::kExit:
+        text = QStringLiteral("Quit the application; prompts to save documents\nExit");
+        break;
+    case cmd::kToolbar:
+        text = QStringLiteral("Show or hide the toolbar\nToggle ToolBar");
+        break;
+    case cmd::kStatusBar:
+        text = QStringLiteral("Show or hide the status bar\nToggle StatusBar");
+        break;
+    default:
+        break;
     }
     const qsizetype split = text.indexOf(QLatin1Char('\n'));
     if (split < 0)

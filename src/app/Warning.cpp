@@ -20,6 +20,8 @@ void ShowWarning(QWidget* owner, const QString& caption, const QString& text) {
     QMessageBox::warning(owner, caption, text, QMessageBox::Ok);
 }
 
-void SetWarningSink(WarningSink sink) { Sink() = std::move(sink); }
+void SetWarningSink(WarningSink sink) {
+    Sink() = std::move(sink);
+}
 
 } // namespace zelk

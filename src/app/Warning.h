@@ -13,7 +13,8 @@ namespace zelk {
 void ShowWarning(QWidget* owner, const QString& caption, const QString& text);
 
 // Tests replace the box with a recorder so that nothing waits for a click.
-using WarningSink = std::function<void(QWidget* owner, const QString& caption, const QString& text)>;
+using WarningSink =
+    std::function<void(QWidget* owner, const QString& caption, const QString& text)>;
 void SetWarningSink(WarningSink sink);
 
 } // namespace zelk

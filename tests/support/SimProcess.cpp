@@ -1,5 +1,7 @@
 #include "support/SimProcess.h"
 
+#include <atomic>
+
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtGlobal>
@@ -81,8 +83,19 @@ bool SimProcess::LaunchCommand(const QStringList& command) {
 
 bool SimProcess::Start(const QStringList& arguments, const QStringList& launcher,
                        std::chrono::milliseconds readyWithin) {
-    return Launch(arguments, launcher) &&
-           WaitForOutput(QStringLiteral("zelk-sim ready"), readyWithin);
+    // Tests run side by side: the servers a test does not place itself get a
+    // free port and a local socket of their own, never the fixed ones.
+    QStringList all = arguments;
+    for (const char* option : {"--video-port", "--sensors-port"}) {
+        if (!all.contains(QLatin1String(option)))
+            all << QLatin1String(option) << QStringLiteral("0");
+    }
+    if (!all.contains(QStringLiteral("--local-socket-name"))) {
+        static std::atomic<int> serial{0};
+        all << QStringLiteral("--local-socket-name")
+            << QStringLiteral("zelk-test-%1-%2").arg(::getpid()).arg(serial++);
+    }
+    return Launch(all, launcher) && WaitForOutput(QStringLiteral("zelk-sim ready"), readyWithin);
 }
 
 void SimProcess::ReadOutput(std::chrono::milliseconds within) {

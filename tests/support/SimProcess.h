@@ -23,7 +23,8 @@ public:
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 
-    // Starts zelk-sim with arguments, through launcher when one is given
+    // Starts zelk-sim with arguments (the video and sensors servers get free
+    // ports and a private local socket unless the arguments place them), through launcher when one is given
     // (for example {"unshare", "--net", "--"}); true once it is ready.
     bool Start(const QStringList& arguments, const QStringList& launcher = {},
                std::chrono::milliseconds readyWithin = std::chrono::seconds(10));

@@ -20,8 +20,7 @@ namespace {
 const QString kCaption = QStringLiteral("Connecting");
 constexpr int kMaxPasswordLength = 100;
 
-template <typename Control>
-Control* Make(QWidget* parent, int id, const QString& text = {}) {
+template <typename Control> Control* Make(QWidget* parent, int id, const QString& text = {}) {
     auto* control = new Control(parent);
     control->setObjectName(QStringLiteral("ctl%1").arg(id));
     if constexpr (!std::is_same_v<Control, QLineEdit> && !std::is_same_v<Control, QPlainTextEdit>)
@@ -129,7 +128,9 @@ void CConnectDialog::AppendProgress(const QString& text) {
     progress_->ensureCursorVisible();
 }
 
-QString CConnectDialog::ProgressText() const { return progress_->toPlainText(); }
+QString CConnectDialog::ProgressText() const {
+    return progress_->toPlainText();
+}
 
 void CConnectDialog::OnConnect() {
     connectButton_->setEnabled(false);
@@ -177,7 +178,9 @@ void CConnectDialog::OnConnect() {
     worker_ = std::make_unique<ConnectWorker>(std::move(request), std::move(listener));
 }
 
-void CConnectDialog::OnAttemptEnded() { connectButton_->setEnabled(true); }
+void CConnectDialog::OnAttemptEnded() {
+    connectButton_->setEnabled(true);
+}
 
 void CConnectDialog::OnLoginDone(LoginResult result) {
     result_ = std::move(result);
