@@ -7,13 +7,17 @@
 namespace zelk {
 
 // Places controls by dialog units, so a panel keeps its designed arrangement
-// whatever the font: a horizontal unit is a quarter of the average character
-// width, a vertical unit an eighth of the character height.
+// whatever the font: a horizontal unit is a quarter of the average width of
+// the letters, a vertical unit an eighth of the character height. The width
+// is measured over the alphabet, as the layouts were designed with, rather
+// than taken from the font's own average, which is narrower than its text.
 class DialogUnits {
 public:
     explicit DialogUnits(const QWidget* dialog) {
         const QFontMetrics metrics(dialog->font());
-        baseX_ = metrics.averageCharWidth();
+        static const QString alphabet =
+            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+        baseX_ = (metrics.horizontalAdvance(alphabet) / 26 + 1) / 2;
         baseY_ = metrics.height();
     }
 
