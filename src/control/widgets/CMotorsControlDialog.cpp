@@ -1,8 +1,246 @@
 #include "control/widgets/CMotorsControlDialog.h"
 
+#include "control/JoystickThread.h"
+#include "control/widgets/SendControl.h"
+#include "control/widgets/Trackbar.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
 namespace zelk {
 
-CMotorsControlDialog::CMotorsControlDialog(QWidget* owner)
-    : ToolWindow(QStringLiteral("Motors Control"), 134, owner) {}
+namespace {
+
+// The panel's layout in dialog units, converted the way an 8-point dialog
+// font does: 1.5 pixels across and 1.625 pixels down per unit.
+QRect FromDialogUnits(int x, int y, int w, int h) {
+    return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8);
+}
+constexpr int kWidthUnits = 315;
+constexpr int kHeightUnits = 114;
+
+struct TrackbarSpec {
+    int id;
+    Qt::Orientation orientation;
+    int x, y, w, h;
+    std::size_t axis;
+};
+
+// In tab order.
+constexpr TrackbarSpec kTrackbars[] = {
+    {1014, Qt::Vertical, 34, 7, 16, 49, 1},
+    {1013, Qt::Horizontal, 7, 57, 70, 15, 0},
+    {1016, Qt::Vertical, 108, 7, 16, 49, 3},
+    {1015, Qt::Horizontal, 80, 57, 70, 15, 2},
+};
+
+struct ButtonSpec {
+    int id;
+    const char* caption;
+    int x, y, w, h;
+};
+
+// In tab order.
+constexpr ButtonSpec kButtons[] = {
+    {1032, "Left", 148, 35, 27, 14},
+    {1029, "Up", 182, 15, 27, 14},
+    {1030, "Right", 215, 35, 27, 14},
+    {1031, "Down", 182, 55, 27, 14},
+    {1025, "Camera", 252, 24, 57, 14},
+    {1018, "Lock drives", 7, 76, 57, 14},
+    {1028, "Slow", 7, 93, 57, 14},
+    {1019, "Jump/Tilt", 129, 93, 57, 14},
+    {1017, "Screen", 252, 7, 57, 14},
+    {1020, "Autodepth", 68, 76, 57, 14},
+    {1027, "Slopping", 68, 93, 57, 14},
+    {1026, "Autocourse", 129, 76, 57, 14},
+    {1033, "GO", 187, 35, 17, 14},
+    {1023, "Camera -", 252, 41, 57, 14},
+    {1021, "Camera +", 252, 59, 57, 14},
+    {1024, "Manipulator -", 190, 76, 57, 14},
+    {1022, "Manipulator +", 191, 93, 57, 14},
+    {1034, "Light", 252, 76, 57, 14},
+    {1035, "Light +", 252, 93, 57, 14},
+};
+
+// Buttons whose look stays as a click left it. The server sees only a press
+// and release of their bit; the look is all the client keeps of the toggle.
+bool IsLatched(int id) {
+    switch (id) {
+    case 1018: // Lock drives
+    case 1019: // Jump/Tilt
+    case 1020: // Autodepth
+    case 1026: // Autocourse
+    case 1028: // Slow
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr int kBitButtons = 16;
+
+// "Light" and "Light +" are the chords a joystick makes with its button 2
+// held while buttons 6 and 8 (or 6 alone) are pressed, then all released.
+constexpr std::uint16_t kLockDrives = 0x0002;
+constexpr std::uint16_t kManipulatorPlus = 0x0020;
+constexpr std::uint16_t kManipulatorMinus = 0x0080;
+
+} // namespace
+
+CMotorsControlDialog::CMotorsControlDialog(QWidget* owner, JoystickOpener openJoystick)
+    : ToolWindow(QStringLiteral("Motors Control"), 134, owner) {
+    CreateControls();
+    SetConnection(nullptr);
+
+    // Each state travels inside the queued call that owns it: a call dropped
+    // because the panel is gone frees it with the call.
+    auto post = [this](std::unique_ptr<JoystickState> state) {
+        QMetaObject::invokeMethod(
+            this, [this, state = std::move(state)]() mutable { OnJoystickState(std::move(state)); },
+            Qt::QueuedConnection);
+    };
+    auto lost = [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                emit JoystickLost(
+                    tr("Joystick lost: its axes were centred and its buttons released."));
+            },
+            Qt::QueuedConnection);
+    };
+    joystick_ = std::make_unique<JoystickThread>(std::move(openJoystick), post, lost);
+    joystick_->Start();
+}
+
+CMotorsControlDialog::~CMotorsControlDialog() {
+    StopJoystick();
+}
+
+void CMotorsControlDialog::CreateControls() {
+    setFixedSize(FromDialogUnits(0, 0, kWidthUnits, kHeightUnits).size());
+    for (const TrackbarSpec& spec : kTrackbars) {
+        auto* trackbar = new Trackbar(spec.orientation, this);
+        trackbar->setObjectName(QStringLiteral("trackbar%1").arg(spec.id));
+        trackbar->setGeometry(FromDialogUnits(spec.x, spec.y, spec.w, spec.h));
+        trackbar->setRange(-127, 127);
+        trackbar->setValue(0);
+        if (spec.orientation == Qt::Vertical) {
+            // Minimum at the top: a negative value shows the thumb above the
+            // centre, and Up moves it up.
+            trackbar->setInvertedAppearance(true);
+            trackbar->setInvertedControls(true);
+        }
+        trackbar->SetEndTrackHandler([this, axis = spec.axis] { OnTrackbarEndTrack(axis); });
+        trackbars_[spec.axis] = trackbar;
+    }
+    for (const ButtonSpec& spec : kButtons) {
+        auto* button = new QPushButton(QString::fromLatin1(spec.caption), this);
+        button->setObjectName(QStringLiteral("button%1").arg(spec.id));
+        button->setGeometry(FromDialogUnits(spec.x, spec.y, spec.w, spec.h));
+        button->setCheckable(true);
+        // Enter must not click the focused button: on this panel it does nothing.
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, [this, id = spec.id] { OnButtonClicked(id); });
+        buttons_[static_cast<std::size_t>(spec.id - kFirstBitButton)] = button;
+    }
+}
+
+QAbstractButton* CMotorsControlDialog::Button(int id) const {
+    return buttons_[static_cast<std::size_t>(id - kFirstBitButton)];
+}
+
+void CMotorsControlDialog::SetConnection(CommandConnection connection) {
+    connection_ = std::move(connection);
+    const bool enable = connection_ != nullptr;
+    for (Trackbar* trackbar : trackbars_)
+        trackbar->setEnabled(enable);
+    for (QAbstractButton* button : buttons_)
+        button->setEnabled(enable);
+}
+
+void CMotorsControlDialog::StopJoystick() {
+    joystick_->Stop();
+}
+
+void CMotorsControlDialog::SendControlRecord() {
+    // A copy: the connection must outlive this command even if a message box
+    // below lets the frame disconnect meanwhile.
+    const CommandConnection connection = connection_;
+    if (!connection)
+        return;
+    if (PerformControlCommand(*connection, state_) != 0)
+        ShowCommandError(tr("Control command error."));
+}
+
+void CMotorsControlDialog::ShowCommandError(const QString& text) {
+    QMessageBox::warning(this, tr("ZELK Client"), text);
+}
+
+void CMotorsControlDialog::OnTrackbarEndTrack(std::size_t axis) {
+    state_.axes[axis] = static_cast<std::int8_t>(trackbars_[axis]->value());
+    SendControlRecord();
+}
+
+void CMotorsControlDialog::OnButtonClicked(int id) {
+    if (id == kGoButton) {
+        state_.go = state_.go ? 0 : 1;
+        Button(id)->setChecked(state_.go == 0);
+        SendControlRecord();
+        return;
+    }
+    if (!IsLatched(id))
+        Button(id)->setChecked(false); // springs back like a plain push button
+
+    const std::uint16_t old = state_.buttons;
+    switch (id) {
+    case kLightButton:
+        SendButtonWords(
+            {static_cast<std::uint16_t>(old | kLockDrives),
+             static_cast<std::uint16_t>(old | kLockDrives | kManipulatorPlus | kManipulatorMinus),
+             old});
+        break;
+    case kLightPlusButton:
+        SendButtonWords({static_cast<std::uint16_t>(old | kLockDrives),
+                         static_cast<std::uint16_t>(old | kLockDrives | kManipulatorPlus), old});
+        break;
+    default:
+        SendButtonWords({static_cast<std::uint16_t>(old | (1u << (id - kFirstBitButton))), old});
+        break;
+    }
+}
+
+void CMotorsControlDialog::SendButtonWords(std::initializer_list<std::uint16_t> words) {
+    for (std::uint16_t word : words) {
+        state_.buttons = word;
+        SendControlRecord();
+    }
+}
+
+void CMotorsControlDialog::OnJoystickState(std::unique_ptr<JoystickState> state) {
+    // While disconnected the panel neither follows nor forwards the joystick.
+    if (!connection_)
+        return;
+    for (std::size_t axis = 0; axis < trackbars_.size(); ++axis) {
+        if (state->axes[axis] != state_.axes[axis])
+            trackbars_[axis]->setValue(state->axes[axis]);
+    }
+    if (state->buttons != state_.buttons) {
+        for (int bit = 0; bit < kBitButtons; ++bit) {
+            const std::uint16_t mask = static_cast<std::uint16_t>(1u << bit);
+            QAbstractButton* button = Button(kFirstBitButton + bit);
+            if (IsLatched(kFirstBitButton + bit)) {
+                // A latched button toggles its look when the joystick lets go.
+                if ((state_.buttons & mask) && !(state->buttons & mask))
+                    button->setChecked(!button->isChecked());
+            } else {
+                button->setChecked((state->buttons & mask) != 0);
+            }
+        }
+    }
+    state_.axes = state->axes;
+    state_.buttons = state->buttons;
+    SendControlRecord();
+}
 
 } // namespace zelk

@@ -1,23 +1,76 @@
 #pragma once
 
 #include "app/ToolWindow.h"
+#include "control/ControlRecord.h"
+#include "control/JoystickDevice.h"
+#include "control/JoystickState.h"
 #include "link/Connection.h"
+#include "platform/SdlJoystick.h"
+
+#include <array>
+#include <initializer_list>
+#include <memory>
+
+class QAbstractButton;
 
 namespace zelk {
 
+class JoystickThread;
+class Trackbar;
+
 // Tool window 134: drives the vehicle from trackbars, buttons and the joystick.
+//
+// The panel owns the vehicle's control state (four axes, the buttons word and
+// the go byte) and sends the whole of it as one Control command whenever the
+// operator or the joystick touches it. Nothing is sent while it holds no
+// connection. Everything here runs on the GUI thread; the joystick thread
+// reaches the panel only through queued calls that carry a state each.
 class CMotorsControlDialog : public ToolWindow {
     Q_OBJECT
 public:
-    explicit CMotorsControlDialog(QWidget* owner);
+    // Control IDs; each widget's object name is its kind and ID ("button1033",
+    // "trackbar1013").
+    static constexpr int kFirstBitButton = 1017; // bit n of the buttons word is button 1017 + n
+    static constexpr int kGoButton = 1033;
+    static constexpr int kLightButton = 1034;
+    static constexpr int kLightPlusButton = 1035;
 
-    // The command connection to send control records on; null when disconnected.
-    void SetConnection(CommandConnection connection) { connection_ = std::move(connection); }
+    // Starts the joystick thread, which opens its device through openJoystick.
+    explicit CMotorsControlDialog(QWidget* owner, JoystickOpener openJoystick = OpenSdlJoystick);
+    ~CMotorsControlDialog() override;
+
+    // The command connection to send control records on; null when
+    // disconnected. The controls are enabled exactly while there is one; the
+    // control state and the looks of the buttons stay as they are.
+    void SetConnection(CommandConnection connection);
+    // Sends the current control state; does nothing while disconnected.
+    void SendControlRecord();
     // Ends the joystick thread; called when the main frame closes.
-    void StopJoystick() {}
+    void StopJoystick();
+
+signals:
+    // The joystick stopped answering; message says so for the status bar.
+    void JoystickLost(const QString& message);
+
+protected:
+    // Tells the operator that the server refused a record or the link failed.
+    virtual void ShowCommandError(const QString& text);
 
 private:
+    void CreateControls();
+    void OnTrackbarEndTrack(std::size_t axis);
+    void OnButtonClicked(int id);
+    void OnJoystickState(std::unique_ptr<JoystickState> state);
+    // Sends one record for each buttons word in turn; the buttons word ends
+    // as the last one.
+    void SendButtonWords(std::initializer_list<std::uint16_t> words);
+    QAbstractButton* Button(int id) const;
+
     CommandConnection connection_;
+    ControlRecord state_;                        // axes, buttons and go as last set on the panel
+    std::array<Trackbar*, 4> trackbars_{};       // by axis
+    std::array<QAbstractButton*, 19> buttons_{}; // by ID - kFirstBitButton
+    std::unique_ptr<JoystickThread> joystick_;
 };
 
 } // namespace zelk

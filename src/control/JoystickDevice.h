@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace zelk {
+
+// The hat's value when it is not pushed: matches none of the eight directions.
+inline constexpr std::uint32_t kHatCentred = 0xFFFFFFFFu;
+
+// One reading of a game controller in the units the joystick logic expects.
+struct JoystickReading {
+    // Axes in -127..127; an axis the device lacks reads 0.
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t z = 0;
+    std::int32_t rz = 0;
+    std::int32_t slider = 0; // the first slider or throttle
+    // The first hat in hundredths of a degree clockwise from north.
+    std::uint32_t hat = kHatCentred;
+    // Button n is joystick button n + 1; true while it is down.
+    std::array<bool, 32> buttons{};
+};
+
+// A game controller opened for reading. Used only by the thread that opened it.
+class JoystickDevice {
+public:
+    virtual ~JoystickDevice() = default;
+
+    // True when the device has a slider (a throttle), which changes which of
+    // its axes drive the vehicle.
+    virtual bool HasSlider() const = 0;
+    // Reads the device's current state. False when it does not answer
+    // (unplugged, lost); the reading is then left as it was.
+    virtual bool Read(JoystickReading& reading) = 0;
+};
+
+// Opens the preferred joystick; null when there is none or it cannot be used.
+using JoystickOpener = std::function<std::unique_ptr<JoystickDevice>()>;
+
+} // namespace zelk

@@ -1,0 +1,170 @@
+#include "control/JoystickThread.h"
+#include "control/FakeJoystick.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace zelk {
+namespace {
+
+JoystickReading Reading(std::int32_t x, std::int32_t y, std::int32_t z, std::int32_t rz,
+                        std::int32_t slider = 0, std::uint32_t hat = kHatCentred,
+                        std::vector<int> buttonsDown = {}) {
+    JoystickReading reading;
+    reading.x = x;
+    reading.y = y;
+    reading.z = z;
+    reading.rz = rz;
+    reading.slider = slider;
+    reading.hat = hat;
+    for (int button : buttonsDown)
+        reading.buttons[static_cast<std::size_t>(button - 1)] = true;
+    return reading;
+}
+
+TEST(JoystickMapping, ReadingsBecomeStates) {
+    struct Case {
+        const char* what;
+        JoystickReading reading;
+        bool hasSlider;
+        JoystickState expected;
+    };
+    const Case cases[] = {
+        {"gamepad: left stick X, Y, right stick Z, Rz",
+         Reading(-127, 60, 127, -5, 99),
+         false,
+         {{-127, 60, 127, -5}, 0}},
+        {"flight stick: twist drives axis 2, throttle axis 3, Z ignored",
+         Reading(10, -20, 77, 30, -127),
+         true,
+         {{10, -20, 30, -127}, 0}},
+        {"hat north", Reading(0, 0, 0, 0, 0, 0), false, {{}, 0x1000}},
+        {"hat north-east", Reading(0, 0, 0, 0, 0, 4500), false, {{}, 0x3000}},
+        {"hat east", Reading(0, 0, 0, 0, 0, 9000), false, {{}, 0x2000}},
+        {"hat south-east", Reading(0, 0, 0, 0, 0, 13500), false, {{}, 0x6000}},
+        {"hat south", Reading(0, 0, 0, 0, 0, 18000), false, {{}, 0x4000}},
+        {"hat south-west", Reading(0, 0, 0, 0, 0, 22500), false, {{}, 0xC000}},
+        {"hat west", Reading(0, 0, 0, 0, 0, 27000), false, {{}, 0x8000}},
+        {"hat north-west", Reading(0, 0, 0, 0, 0, 31500), false, {{}, 0x9000}},
+        {"hat between positions", Reading(0, 0, 0, 0, 0, 4000), false, {{}, 0}},
+        {"buttons 1 and 12 with the hat",
+         Reading(0, 0, 0, 0, 0, 18000, {1, 12}),
+         false,
+         {{}, 0x4801}},
+        {"button 13 and above change nothing",
+         Reading(0, 0, 0, 0, 0, kHatCentred, {13, 14, 32}),
+         false,
+         {{}, 0}},
+    };
+    for (const Case& c : cases) {
+        const JoystickState state = MapReading(c.reading, c.hasSlider);
+        EXPECT_EQ(state.axes, c.expected.axes) << c.what;
+        EXPECT_EQ(state.buttons, c.expected.buttons) << c.what;
+    }
+}
+
+// Runs the joystick thread on a fake device with a short period and keeps
+// what it posts.
+class JoystickThreadTest : public ::testing::Test {
+protected:
+    explicit JoystickThreadTest(bool hasSlider = false) : device(hasSlider) {}
+
+    void Start() { thread.Start(); }
+
+    std::vector<JoystickState> Posted() {
+        std::lock_guard lock(mutex);
+        return posted;
+    }
+    int LostNotices() {
+        std::lock_guard lock(mutex);
+        return lostNotices;
+    }
+    // Lets the thread read the current reading and act on it: the second read
+    // starts only after the first one's post.
+    void Settle() { ASSERT_TRUE(device.WaitForReads(2)); }
+
+    test::FakeJoystickControl device;
+    std::mutex mutex;
+    std::vector<JoystickState> posted;
+    int lostNotices = 0;
+    JoystickThread thread{device.Opener(),
+                          [this](std::unique_ptr<JoystickState> state) {
+                              std::lock_guard lock(mutex);
+                              posted.push_back(*state);
+                          },
+                          [this] {
+                              std::lock_guard lock(mutex);
+                              ++lostNotices;
+                          },
+                          std::chrono::milliseconds(1)};
+};
+
+TEST_F(JoystickThreadTest, PostsOnlyWhatChanged) {
+    Start();
+    Settle();
+    EXPECT_TRUE(Posted().empty()) << "a joystick resting in the centre posts nothing";
+
+    device.Set(Reading(0, 0, 0, 0, 0, kHatCentred, {13}));
+    Settle();
+    EXPECT_TRUE(Posted().empty()) << "button 13 is not part of the state";
+
+    device.Set(Reading(5, 0, 0, 0, 0, 4500));
+    Settle();
+    Settle();
+    ASSERT_EQ(Posted().size(), 1u);
+    EXPECT_EQ(Posted()[0], (JoystickState{{5, 0, 0, 0}, 0x3000}));
+}
+
+class SliderJoystickThreadTest : public JoystickThreadTest {
+protected:
+    SliderJoystickThreadTest() : JoystickThreadTest(true) {}
+};
+
+TEST_F(SliderJoystickThreadTest, ThrottleAloneIsAChange) {
+    Start();
+    device.Set(Reading(0, 0, 0, 0, 64));
+    Settle();
+    ASSERT_EQ(Posted().size(), 1u);
+    EXPECT_EQ(Posted()[0], (JoystickState{{0, 0, 0, 64}, 0}));
+}
+
+TEST_F(JoystickThreadTest, LostJoystickPostsOneCentredStateAndOneNotice) {
+    Start();
+    device.Set(Reading(40, -40, 0, 0, 0, kHatCentred, {2}));
+    Settle();
+    device.StopAnswering();
+    Settle();
+    Settle();
+    ASSERT_EQ(Posted().size(), 2u);
+    EXPECT_EQ(Posted()[1], JoystickState{});
+    EXPECT_EQ(LostNotices(), 1);
+
+    // Answering again, it is followed as before; losing it again says so again.
+    device.Set(Reading(7, 0, 0, 0));
+    Settle();
+    device.StopAnswering();
+    Settle();
+    EXPECT_EQ(Posted().size(), 4u);
+    EXPECT_EQ(LostNotices(), 2);
+}
+
+TEST_F(JoystickThreadTest, LosingAJoystickAtRestOnlyTellsOfIt) {
+    Start();
+    Settle();
+    device.StopAnswering();
+    Settle();
+    EXPECT_TRUE(Posted().empty());
+    EXPECT_EQ(LostNotices(), 1);
+}
+
+TEST_F(JoystickThreadTest, AJoystickThatNeverAnsweredIsNotReportedLost) {
+    device.StopAnswering();
+    Start();
+    Settle();
+    EXPECT_TRUE(Posted().empty());
+    EXPECT_EQ(LostNotices(), 0);
+}
+
+} // namespace
+} // namespace zelk

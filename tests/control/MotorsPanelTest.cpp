@@ -1,0 +1,328 @@
+#include "control/FakeJoystick.h"
+#include "control/ScriptedPeer.h"
+#include "control/widgets/CMotorsControlDialog.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace zelk {
+namespace {
+
+using Words = std::vector<std::uint16_t>;
+
+std::unique_ptr<JoystickDevice> NoJoystick() {
+    return nullptr;
+}
+
+// The panel with its warnings collected instead of shown, so that a refused
+// record does not stop the test in a modal box.
+class Panel : public CMotorsControlDialog {
+public:
+    explicit Panel(JoystickOpener openJoystick = NoJoystick)
+        : CMotorsControlDialog(nullptr, std::move(openJoystick)) {}
+    QStringList errors;
+
+    QAbstractButton* ButtonById(int id) const {
+        return findChild<QAbstractButton*>(QStringLiteral("button%1").arg(id));
+    }
+    QSlider* TrackbarById(int id) const {
+        return findChild<QSlider*>(QStringLiteral("trackbar%1").arg(id));
+    }
+    void Click(int id) { QTest::mouseClick(ButtonById(id), Qt::LeftButton); }
+
+protected:
+    void ShowCommandError(const QString& text) override { errors << text; }
+};
+
+// A shown, connected panel whose joystick the test moves; it rests at first.
+class MotorsPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        panel.SetConnection(connection);
+        panel.show();
+    }
+
+    // Sets the joystick's reading and waits until the panel has forwarded it.
+    void Drive(const JoystickReading& reading) {
+        const std::size_t before = peer.Requests().size();
+        joystick.Set(reading);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return peer.Requests().size() > before; }, 5000));
+    }
+
+    test::ScriptedPeer peer;
+    CommandConnection connection = peer.Connect();
+    test::FakeJoystickControl joystick;
+    Panel panel{joystick.Opener()};
+};
+
+TEST_F(MotorsPanelTest, TrackbarSendsOnceWhenTheDragEnds) {
+    enum Edge { Left, Top, Right, Bottom };
+    struct Case {
+        int trackbar;
+        std::size_t axis;
+        Edge edge;
+        bool back; // dragged back to the middle before the release
+        int expected;
+    };
+    const Case cases[] = {
+        {1013, 0, Right, false, 127},
+        // Vertical trackbars have their minimum at the top.
+        {1014, 1, Top, false, -127},
+        {1015, 2, Left, false, -127},
+        {1016, 3, Bottom, false, 127},
+        // Back at the start: the release still sends, once.
+        {1013, 0, Right, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trackbar);
+        QSlider* trackbar = panel.TrackbarById(c.trackbar);
+        trackbar->setValue(0); // the thumb sits in the middle, where the drag starts
+        const std::size_t before = peer.Requests().size();
+        const QRect area = trackbar->rect();
+        const QPoint edge[] = {{area.left(), area.center().y()},
+                               {area.center().x(), area.top()},
+                               {area.right(), area.center().y()},
+                               {area.center().x(), area.bottom()}};
+        const QPoint end = c.back ? area.center() : edge[c.edge];
+        QTest::mousePress(trackbar, Qt::LeftButton, {}, area.center());
+        QTest::mouseMove(trackbar, edge[c.edge]);
+        QTest::mouseMove(trackbar, end);
+        EXPECT_EQ(peer.Requests().size(), before) << "nothing goes out while dragging";
+        QTest::mouseRelease(trackbar, Qt::LeftButton, {}, end);
+        const auto records = peer.Records();
+        ASSERT_EQ(records.size(), before + 1);
+        EXPECT_EQ(int{records.back().axes[c.axis]}, c.expected);
+        EXPECT_EQ(trackbar->value(), c.expected);
+    }
+}
+
+TEST_F(MotorsPanelTest, EachKeyboardStepSendsOneRecord) {
+    struct Case {
+        int trackbar;
+        std::size_t axis;
+        Qt::Key key;
+        int step;
+    };
+    for (const Case& c : {Case{1013, 0, Qt::Key_Right, 1}, Case{1014, 1, Qt::Key_Up, -1}}) {
+        QSlider* trackbar = panel.TrackbarById(c.trackbar);
+        trackbar->setFocus();
+        const std::size_t before = peer.Records().size();
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(trackbar, c.key);
+        const auto records = peer.Records();
+        ASSERT_EQ(records.size(), before + 4);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(int{records[before + i].axes[c.axis]}, c.step * (i + 1));
+    }
+}
+
+TEST_F(MotorsPanelTest, GoTogglesTheGoByte) {
+    panel.Click(CMotorsControlDialog::kGoButton);
+    EXPECT_TRUE(panel.ButtonById(CMotorsControlDialog::kGoButton)->isChecked());
+    panel.Click(CMotorsControlDialog::kGoButton);
+    EXPECT_FALSE(panel.ButtonById(CMotorsControlDialog::kGoButton)->isChecked());
+    const auto records = peer.Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].go, 0);
+    EXPECT_EQ(records[1].go, 1);
+    EXPECT_EQ(records[1].buttons, 0);
+}
+
+// Every bit button sends a press and a release of its own bit, low byte
+// first on the wire; latched buttons keep the look the click gave them.
+TEST_F(MotorsPanelTest, BitButtonsSendPressAndRelease) {
+    const bool latched[16] = {false, true, true,  true, false, false, false, false,
+                              false, true, false, true, false, false, false, false};
+    for (int bit = 0; bit < 16; ++bit) {
+        SCOPED_TRACE(bit);
+        const int id = CMotorsControlDialog::kFirstBitButton + bit;
+        const std::size_t before = peer.Requests().size();
+        panel.Click(id);
+        const auto requests = peer.Requests();
+        ASSERT_EQ(requests.size(), before + 2);
+        const std::uint16_t mask = static_cast<std::uint16_t>(1u << bit);
+        const test::ScriptedPeer::Request press{5,
+                                                0,
+                                                0,
+                                                0,
+                                                0,
+                                                static_cast<std::uint8_t>(mask & 0xFF),
+                                                static_cast<std::uint8_t>(mask >> 8),
+                                                1};
+        const test::ScriptedPeer::Request release{5, 0, 0, 0, 0, 0, 0, 1};
+        EXPECT_EQ(requests[before], press);
+        EXPECT_EQ(requests[before + 1], release);
+        EXPECT_EQ(panel.ButtonById(id)->isChecked(), latched[bit]);
+    }
+    const test::ScriptedPeer::Request up{5, 0, 0, 0, 0, 0x00, 0x10, 1};
+    EXPECT_EQ(peer.Requests()[2 * 12], up);
+}
+
+TEST_F(MotorsPanelTest, SlowTogglesItsLookAndSendsPressAndReleaseEachTime) {
+    QAbstractButton* slow = panel.ButtonById(1028);
+    panel.Click(1028);
+    EXPECT_TRUE(slow->isChecked());
+    panel.Click(1028);
+    EXPECT_FALSE(slow->isChecked());
+    EXPECT_EQ(peer.ButtonWords(), (Words{0x0800, 0x0000, 0x0800, 0x0000}));
+}
+
+TEST_F(MotorsPanelTest, LightButtonsSendTheirThreeRecordChords) {
+    panel.Click(CMotorsControlDialog::kLightButton);
+    panel.Click(CMotorsControlDialog::kLightPlusButton);
+    EXPECT_EQ(peer.ButtonWords(), (Words{0x0002, 0x00A2, 0x0000, 0x0002, 0x0022, 0x0000}));
+    EXPECT_FALSE(panel.ButtonById(CMotorsControlDialog::kLightButton)->isChecked());
+    EXPECT_TRUE(panel.errors.isEmpty());
+}
+
+TEST_F(MotorsPanelTest, EnterClicksNothing) {
+    QAbstractButton* screen = panel.ButtonById(1017);
+    screen->setFocus();
+    QTest::keyClick(screen, Qt::Key_Return);
+    QTest::keyClick(screen, Qt::Key_Enter);
+    EXPECT_TRUE(peer.Requests().empty());
+    EXPECT_TRUE(panel.isVisible());
+}
+
+TEST_F(MotorsPanelTest, NothingIsSentWhileDisconnected) {
+    panel.SetConnection(nullptr);
+    EXPECT_FALSE(panel.ButtonById(1017)->isEnabled());
+    EXPECT_FALSE(panel.TrackbarById(1013)->isEnabled());
+    panel.Click(1017);
+    panel.SendControlRecord();
+    JoystickReading deflected;
+    deflected.x = 100;
+    deflected.buttons[4] = true;
+    joystick.Set(deflected);
+    ASSERT_TRUE(joystick.WaitForReads(2));
+    QCoreApplication::processEvents(); // the state the joystick posted is handled, and dropped
+    EXPECT_EQ(panel.TrackbarById(1013)->value(), 0);
+    EXPECT_FALSE(panel.ButtonById(1021)->isChecked());
+    EXPECT_TRUE(peer.Requests().empty());
+
+    // Back on line, the stream holds just the next record, with nothing of
+    // the dropped state in it.
+    panel.SetConnection(connection);
+    panel.SendControlRecord();
+    EXPECT_EQ(peer.Records(), std::vector<ControlRecord>{ControlRecord{}});
+}
+
+TEST_F(MotorsPanelTest, RefusedOrFailedRecordsWarnOncePerRecord) {
+    peer.AnswerWith(1);
+    panel.SendControlRecord();
+    EXPECT_EQ(panel.errors, QStringList{QStringLiteral("Control command error.")});
+    peer.AnswerWith(-1);
+    panel.Click(CMotorsControlDialog::kLightButton);
+    EXPECT_EQ(panel.errors.size(), 4);
+    EXPECT_EQ(peer.ButtonWords(), (Words{0x0000, 0x0002, 0x00A2, 0x0000}));
+
+    peer.Hangup();
+    panel.Click(1017);
+    EXPECT_EQ(panel.errors.size(), 6);
+    EXPECT_TRUE(panel.ButtonById(1017)->isEnabled()) << "the connection stays the frame's business";
+}
+
+TEST_F(MotorsPanelTest, WarningIsAModalBoxOwnedByThePanel) {
+    CMotorsControlDialog real(nullptr, NoJoystick);
+    test::ScriptedPeer refusing;
+    refusing.AnswerWith(1);
+    real.SetConnection(refusing.Connect());
+    QString caption, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QWidget* owner = nullptr;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            caption = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            owner = box->parentWidget();
+            box->accept();
+        }
+    });
+    closer.start(10);
+    real.SendControlRecord();
+    EXPECT_EQ(caption, QStringLiteral("ZELK Client"));
+    EXPECT_EQ(text, QStringLiteral("Control command error."));
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_EQ(owner, &real);
+}
+
+TEST_F(MotorsPanelTest, StatesMoveTheTrackbarsAndAreForwarded) {
+    JoystickReading reading;
+    reading.x = -50;
+    reading.y = 20;
+    reading.z = 127;
+    reading.rz = -127;
+    Drive(reading);
+    const auto records = peer.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].axes, (std::array<std::int8_t, 4>{-50, 20, 127, -127}));
+    EXPECT_EQ(records[0].go, 1);
+    const int trackbarOfAxis[] = {1013, 1014, 1015, 1016};
+    for (std::size_t axis = 0; axis < 4; ++axis)
+        EXPECT_EQ(panel.TrackbarById(trackbarOfAxis[axis])->value(), records[0].axes[axis]);
+}
+
+TEST_F(MotorsPanelTest, LatchedButtonsToggleOnReleaseAndOthersFollowTheJoystick) {
+    JoystickReading reading;
+    QAbstractButton* slow = panel.ButtonById(1028);
+    QAbstractButton* cameraPlus = panel.ButtonById(1021);
+
+    reading.buttons[11] = true; // button 12: "Slow"
+    reading.buttons[4] = true;  // button 5: "Camera +"
+    Drive(reading);
+    EXPECT_FALSE(slow->isChecked());
+    EXPECT_TRUE(cameraPlus->isChecked());
+
+    reading.buttons[4] = false;
+    reading.buttons[11] = false;
+    Drive(reading);
+    EXPECT_TRUE(slow->isChecked());
+    EXPECT_FALSE(cameraPlus->isChecked());
+
+    reading.buttons[11] = true;
+    Drive(reading);
+    reading.buttons[11] = false;
+    Drive(reading);
+    EXPECT_FALSE(slow->isChecked());
+    EXPECT_EQ(peer.ButtonWords(), (Words{0x0810, 0x0000, 0x0800, 0x0000}));
+}
+
+TEST_F(MotorsPanelTest, ScreenWhileTheJoystickHoldsItsButtonKeepsTheBit) {
+    JoystickReading reading;
+    reading.buttons[0] = true;
+    Drive(reading);
+    panel.Click(1017);
+    EXPECT_EQ(peer.ButtonWords(), (Words{0x0001, 0x0001, 0x0001}));
+}
+
+TEST_F(MotorsPanelTest, LostJoystickStopsTheVehicleAndSaysSo) {
+    QSignalSpy lost(&panel, &CMotorsControlDialog::JoystickLost);
+    JoystickReading reading;
+    reading.y = -90;
+    reading.buttons[1] = true; // "Lock drives" held
+    Drive(reading);
+
+    const std::size_t before = peer.Requests().size();
+    joystick.StopAnswering();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lost.size() == 1; }, 5000));
+    const auto records = peer.Records();
+    ASSERT_EQ(records.size(), before + 1);
+    EXPECT_EQ(records.back().axes, (std::array<std::int8_t, 4>{}));
+    EXPECT_EQ(records.back().buttons, 0);
+    EXPECT_EQ(panel.TrackbarById(1014)->value(), 0);
+    EXPECT_TRUE(panel.ButtonById(1018)->isChecked()) << "a latched button released toggles";
+    EXPECT_FALSE(lost.at(0).at(0).toString().isEmpty());
+}
+
+} // namespace
+} // namespace zelk
