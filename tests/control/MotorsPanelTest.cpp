@@ -1,14 +1,13 @@
+#include "app/Warning.h"
 #include "control/FakeJoystick.h"
 #include "control/ScriptedPeer.h"
 #include "control/widgets/CMotorsControlDialog.h"
 
 #include <QAbstractButton>
-#include <QApplication>
-#include <QMessageBox>
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -18,17 +17,10 @@ namespace {
 
 using Words = std::vector<std::uint16_t>;
 
-std::unique_ptr<JoystickDevice> NoJoystick() {
-    return nullptr;
-}
-
-// The panel with its warnings collected instead of shown, so that a refused
-// record does not stop the test in a modal box.
 class Panel : public CMotorsControlDialog {
 public:
-    explicit Panel(JoystickOpener openJoystick = NoJoystick)
+    explicit Panel(JoystickOpener openJoystick)
         : CMotorsControlDialog(nullptr, std::move(openJoystick)) {}
-    QStringList errors;
 
     QAbstractButton* ButtonById(int id) const {
         return findChild<QAbstractButton*>(QStringLiteral("button%1").arg(id));
@@ -37,18 +29,23 @@ public:
         return findChild<QSlider*>(QStringLiteral("trackbar%1").arg(id));
     }
     void Click(int id) { QTest::mouseClick(ButtonById(id), Qt::LeftButton); }
-
-protected:
-    void ShowCommandError(const QString& text) override { errors << text; }
 };
 
 // A shown, connected panel whose joystick the test moves; it rests at first.
 class MotorsPanelTest : public ::testing::Test {
 protected:
+    // Warnings are collected instead of shown, so that a refused record does
+    // not stop the test in a modal box.
     void SetUp() override {
+        SetWarningSink([this](QWidget* owner, const QString& caption, const QString& text) {
+            EXPECT_EQ(owner, &panel);
+            EXPECT_EQ(caption, QStringLiteral("ZELK Client"));
+            warnings << text;
+        });
         panel.SetConnection(connection);
         panel.show();
     }
+    void TearDown() override { SetWarningSink(nullptr); }
 
     // Sets the joystick's reading and waits until the panel has forwarded it.
     void Drive(const JoystickReading& reading) {
@@ -61,6 +58,7 @@ protected:
     CommandConnection connection = peer.Connect();
     test::FakeJoystickControl joystick;
     Panel panel{joystick.Opener()};
+    QStringList warnings;
 };
 
 TEST_F(MotorsPanelTest, TrackbarSendsOnceWhenTheDragEnds) {
@@ -180,7 +178,7 @@ TEST_F(MotorsPanelTest, LightButtonsSendTheirThreeRecordChords) {
     panel.Click(CMotorsControlDialog::kLightPlusButton);
     EXPECT_EQ(peer.ButtonWords(), (Words{0x0002, 0x00A2, 0x0000, 0x0002, 0x0022, 0x0000}));
     EXPECT_FALSE(panel.ButtonById(CMotorsControlDialog::kLightButton)->isChecked());
-    EXPECT_TRUE(panel.errors.isEmpty());
+    EXPECT_TRUE(warnings.isEmpty());
 }
 
 TEST_F(MotorsPanelTest, EnterClicksNothing) {
@@ -218,42 +216,16 @@ TEST_F(MotorsPanelTest, NothingIsSentWhileDisconnected) {
 TEST_F(MotorsPanelTest, RefusedOrFailedRecordsWarnOncePerRecord) {
     peer.AnswerWith(1);
     panel.SendControlRecord();
-    EXPECT_EQ(panel.errors, QStringList{QStringLiteral("Control command error.")});
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("Control command error.")});
     peer.AnswerWith(-1);
     panel.Click(CMotorsControlDialog::kLightButton);
-    EXPECT_EQ(panel.errors.size(), 4);
+    EXPECT_EQ(warnings.size(), 4);
     EXPECT_EQ(peer.ButtonWords(), (Words{0x0000, 0x0002, 0x00A2, 0x0000}));
 
     peer.Hangup();
     panel.Click(1017);
-    EXPECT_EQ(panel.errors.size(), 6);
+    EXPECT_EQ(warnings.size(), 6);
     EXPECT_TRUE(panel.ButtonById(1017)->isEnabled()) << "the connection stays the frame's business";
-}
-
-TEST_F(MotorsPanelTest, WarningIsAModalBoxOwnedByThePanel) {
-    CMotorsControlDialog real(nullptr, NoJoystick);
-    test::ScriptedPeer refusing;
-    refusing.AnswerWith(1);
-    real.SetConnection(refusing.Connect());
-    QString caption, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QWidget* owner = nullptr;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            caption = box->windowTitle();
-            text = box->text();
-            icon = box->icon();
-            owner = box->parentWidget();
-            box->accept();
-        }
-    });
-    closer.start(10);
-    real.SendControlRecord();
-    EXPECT_EQ(caption, QStringLiteral("ZELK Client"));
-    EXPECT_EQ(text, QStringLiteral("Control command error."));
-    EXPECT_EQ(icon, QMessageBox::Warning);
-    EXPECT_EQ(owner, &real);
 }
 
 TEST_F(MotorsPanelTest, StatesMoveTheTrackbarsAndAreForwarded) {

@@ -1,21 +1,18 @@
 #include "control/widgets/CMotorsControlDialog.h"
 
+#include "app/DialogUnits.h"
+#include "app/Warning.h"
 #include "control/JoystickThread.h"
 #include "control/widgets/SendControl.h"
 #include "control/widgets/Trackbar.h"
 
-#include <QMessageBox>
 #include <QPushButton>
 
 namespace zelk {
 
 namespace {
 
-// The panel's layout in dialog units, converted the way an 8-point dialog
-// font does: 1.5 pixels across and 1.625 pixels down per unit.
-QRect FromDialogUnits(int x, int y, int w, int h) {
-    return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8);
-}
+// The panel's layout, in dialog units.
 constexpr int kWidthUnits = 315;
 constexpr int kHeightUnits = 114;
 
@@ -118,11 +115,12 @@ CMotorsControlDialog::~CMotorsControlDialog() {
 }
 
 void CMotorsControlDialog::CreateControls() {
-    setFixedSize(FromDialogUnits(0, 0, kWidthUnits, kHeightUnits).size());
+    const DialogUnits units(this);
+    setFixedSize(units.X(kWidthUnits), units.Y(kHeightUnits));
     for (const TrackbarSpec& spec : kTrackbars) {
         auto* trackbar = new Trackbar(spec.orientation, this);
         trackbar->setObjectName(QStringLiteral("trackbar%1").arg(spec.id));
-        trackbar->setGeometry(FromDialogUnits(spec.x, spec.y, spec.w, spec.h));
+        units.Place(trackbar, spec.x, spec.y, spec.w, spec.h);
         trackbar->setRange(-127, 127);
         trackbar->setValue(0);
         if (spec.orientation == Qt::Vertical) {
@@ -137,7 +135,7 @@ void CMotorsControlDialog::CreateControls() {
     for (const ButtonSpec& spec : kButtons) {
         auto* button = new QPushButton(QString::fromLatin1(spec.caption), this);
         button->setObjectName(QStringLiteral("button%1").arg(spec.id));
-        button->setGeometry(FromDialogUnits(spec.x, spec.y, spec.w, spec.h));
+        units.Place(button, spec.x, spec.y, spec.w, spec.h);
         button->setCheckable(true);
         // Enter must not click the focused button: on this panel it does nothing.
         button->setAutoDefault(false);
@@ -170,11 +168,7 @@ void CMotorsControlDialog::SendControlRecord() {
     if (!connection)
         return;
     if (PerformControlCommand(*connection, state_) != 0)
-        ShowCommandError(tr("Control command error."));
-}
-
-void CMotorsControlDialog::ShowCommandError(const QString& text) {
-    QMessageBox::warning(this, tr("ZELK Client"), text);
+        ShowWarning(this, tr("ZELK Client"), tr("Control command error."));
 }
 
 void CMotorsControlDialog::OnTrackbarEndTrack(std::size_t axis) {

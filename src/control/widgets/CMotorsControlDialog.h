@@ -52,10 +52,6 @@ signals:
     // The joystick stopped answering; message says so for the status bar.
     void JoystickLost(const QString& message);
 
-protected:
-    // Tells the operator that the server refused a record or the link failed.
-    virtual void ShowCommandError(const QString& text);
-
 private:
     void CreateControls();
     void OnTrackbarEndTrack(std::size_t axis);
