@@ -20,6 +20,13 @@ std::mutex& SdlLock() {
     return lock;
 }
 
+// Lets SDL go on this thread: the joystick subsystem, and the per-thread
+// state (its error text) that SDL frees only for threads it started itself.
+void ReleaseSdl() {
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    SDL_TLSCleanup();
+}
+
 AxisRole RoleOfAbsCode(int code) {
     switch (code) {
     case ABS_X:
@@ -121,7 +128,7 @@ public:
     ~SdlJoystick() override {
         std::lock_guard lock(SdlLock());
         SDL_JoystickClose(joystick_);
-        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+        ReleaseSdl();
     }
 
     bool HasSlider() const override {
@@ -192,13 +199,15 @@ std::unique_ptr<JoystickDevice> OpenSdlJoystick() {
     // through its event node, whose axis codes tell a throttle from a stick.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
-    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
+        SDL_TLSCleanup();
         return nullptr;
+    }
     // The state is polled; queued joystick events would only pile up.
     SDL_JoystickEventState(SDL_IGNORE);
     SDL_Joystick* joystick = SDL_NumJoysticks() > 0 ? SDL_JoystickOpen(0) : nullptr;
     if (!joystick) {
-        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+        ReleaseSdl();
         return nullptr;
     }
     const int axisCount = SDL_JoystickNumAxes(joystick);

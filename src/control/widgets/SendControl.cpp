@@ -1,5 +1,6 @@
 #include "control/widgets/SendControl.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
