@@ -1,6 +1,6 @@
 #include "app/Warning.h"
+#include "control/AnsweringPeer.h"
 #include "control/FakeJoystick.h"
-#include "control/ScriptedPeer.h"
 #include "control/widgets/CMotorsControlDialog.h"
 
 #include <QAbstractButton>
@@ -54,7 +54,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return peer.Requests().size() > before; }, 5000));
     }
 
-    test::ScriptedPeer peer;
+    test::AnsweringPeer peer;
     CommandConnection connection = peer.Connect();
     test::FakeJoystickControl joystick;
     Panel panel{joystick.Opener()};
@@ -147,20 +147,20 @@ TEST_F(MotorsPanelTest, BitButtonsSendPressAndRelease) {
         const auto requests = peer.Requests();
         ASSERT_EQ(requests.size(), before + 2);
         const std::uint16_t mask = static_cast<std::uint16_t>(1u << bit);
-        const test::ScriptedPeer::Request press{5,
-                                                0,
-                                                0,
-                                                0,
-                                                0,
-                                                static_cast<std::uint8_t>(mask & 0xFF),
-                                                static_cast<std::uint8_t>(mask >> 8),
-                                                1};
-        const test::ScriptedPeer::Request release{5, 0, 0, 0, 0, 0, 0, 1};
+        const test::AnsweringPeer::Request press{5,
+                                                 0,
+                                                 0,
+                                                 0,
+                                                 0,
+                                                 static_cast<std::uint8_t>(mask & 0xFF),
+                                                 static_cast<std::uint8_t>(mask >> 8),
+                                                 1};
+        const test::AnsweringPeer::Request release{5, 0, 0, 0, 0, 0, 0, 1};
         EXPECT_EQ(requests[before], press);
         EXPECT_EQ(requests[before + 1], release);
         EXPECT_EQ(panel.ButtonById(id)->isChecked(), latched[bit]);
     }
-    const test::ScriptedPeer::Request up{5, 0, 0, 0, 0, 0x00, 0x10, 1};
+    const test::AnsweringPeer::Request up{5, 0, 0, 0, 0, 0x00, 0x10, 1};
     EXPECT_EQ(peer.Requests()[2 * 12], up);
 }
 

@@ -1,5 +1,5 @@
 #include "platform/SdlJoystick.h"
-#include "control/ScriptedPeer.h"
+#include "control/AnsweringPeer.h"
 #include "control/widgets/CMotorsControlDialog.h"
 
 #include <QSignalSpy>
@@ -93,7 +93,7 @@ TEST_F(SdlJoystickTest, ReadsScaledAxesButtonsAndHat) {
 }
 
 TEST_F(SdlJoystickTest, DrivesThePanel) {
-    test::ScriptedPeer peer;
+    test::AnsweringPeer peer;
     CMotorsControlDialog panel(nullptr); // the real backend
     QSignalSpy lost(&panel, &CMotorsControlDialog::JoystickLost);
     panel.SetConnection(peer.Connect());

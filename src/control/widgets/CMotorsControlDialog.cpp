@@ -3,8 +3,8 @@
 #include "app/DialogUnits.h"
 #include "app/Warning.h"
 #include "control/JoystickThread.h"
-#include "control/widgets/SendControl.h"
 #include "control/widgets/Trackbar.h"
+#include "link/CommandChannel.h"
 
 #include <QPushButton>
 
@@ -167,7 +167,7 @@ void CMotorsControlDialog::SendControlRecord() {
     const CommandConnection connection = connection_;
     if (!connection)
         return;
-    if (PerformControlCommand(*connection, state_) != 0)
+    if (PerformCommand(*connection, ControlCommand(state_)) != 0)
         ShowWarning(this, tr("ZELK Client"), tr("Control command error."));
 }
 

@@ -11,15 +11,18 @@
 
 namespace zelk::test {
 
-// The server end of a command connection on an ephemeral loopback port. It
-// takes Control commands (code byte and 7 body bytes), keeps every request
-// byte for byte and answers each with the result it is told to give.
-class ScriptedPeer {
+// The server end of a command connection on an ephemeral loopback port, for
+// a client that waits for each answer: it takes Control commands (code byte
+// and 7 body bytes) on a thread of its own, keeps every request byte for byte
+// and answers each with the result it is told to give. Since the client
+// waits for the answer, a request is on record by the time the client's
+// command returns.
+class AnsweringPeer {
 public:
     using Request = std::array<std::uint8_t, 1 + ControlRecord::kSize>;
 
-    ScriptedPeer();
-    ~ScriptedPeer();
+    AnsweringPeer();
+    ~AnsweringPeer();
 
     // Opens the client end, as the connection sequence would hand it over.
     CommandConnection Connect();
@@ -36,7 +39,6 @@ private:
     void Serve();
 
     Socket listener_;
-    std::uint16_t port_ = 0;
     std::thread thread_;
 
     mutable std::mutex mutex_; // guards the fields below, and the setting of connection_

@@ -1,0 +1,53 @@
+#include "CommandServer.h"
+#include "control/widgets/CMotorsControlDialog.h"
+#include "sim/SimClient.h"
+
+#include <QAbstractButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+namespace zelk {
+namespace {
+
+// The panel's records as zelk-sim's command server takes them, after a real
+// greeting and login on the same connection.
+TEST(PanelWithSim, ServerTakesThePanelsRecords) {
+    std::mutex lock;
+    std::vector<ControlRecord> taken;
+    sim::CommandServer::Options options;
+    options.port = 0;
+    options.password = "pw";
+    options.onControl = [&](const ControlRecord& record) {
+        const std::lock_guard hold(lock);
+        taken.push_back(record);
+    };
+    sim::CommandServer server(options);
+    QString error;
+    ASSERT_TRUE(server.Start(error)) << qPrintable(error);
+
+    auto connection = std::make_shared<Socket>(ConnectTcp(kLoopbackIpv4, server.Port()));
+    ASSERT_EQ(test::Greet(*connection, "ZELK"), 0);
+    ASSERT_EQ(test::SendPassword(*connection, "pw"), 0);
+    ReceiveConnectionId(*connection);
+
+    CMotorsControlDialog panel(nullptr, [] { return std::unique_ptr<JoystickDevice>(); });
+    panel.SetConnection(connection);
+    QTest::mouseClick(panel.findChild<QAbstractButton*>(QStringLiteral("button1029")),
+                      Qt::LeftButton); // "Up"
+    QTest::mouseClick(panel.findChild<QAbstractButton*>(QStringLiteral("button1033")),
+                      Qt::LeftButton); // "GO"
+
+    ControlRecord up;
+    up.buttons = 0x1000;
+    ControlRecord released;
+    ControlRecord stopped;
+    stopped.go = 0;
+    server.Stop();
+    EXPECT_EQ(taken, (std::vector<ControlRecord>{up, released, stopped}));
+}
+
+} // namespace
+} // namespace zelk
