@@ -16,7 +16,7 @@ namespace {
 constexpr int kWidthUnits = 315;
 constexpr int kHeightUnits = 114;
 
-struct TrackbarSpec {
+struct TrackbarLayout {
     int id;
     Qt::Orientation orientation;
     int x, y, w, h;
@@ -24,21 +24,21 @@ struct TrackbarSpec {
 };
 
 // In tab order.
-constexpr TrackbarSpec kTrackbars[] = {
+constexpr TrackbarLayout kTrackbars[] = {
     {1014, Qt::Vertical, 34, 7, 16, 49, 1},
     {1013, Qt::Horizontal, 7, 57, 70, 15, 0},
     {1016, Qt::Vertical, 108, 7, 16, 49, 3},
     {1015, Qt::Horizontal, 80, 57, 70, 15, 2},
 };
 
-struct ButtonSpec {
+struct ButtonLayout {
     int id;
     const char* caption;
     int x, y, w, h;
 };
 
 // In tab order.
-constexpr ButtonSpec kButtons[] = {
+constexpr ButtonLayout kButtons[] = {
     {1032, "Left", 148, 35, 27, 14},
     {1029, "Up", 182, 15, 27, 14},
     {1030, "Right", 215, 35, 27, 14},
@@ -117,30 +117,31 @@ CMotorsControlDialog::~CMotorsControlDialog() {
 void CMotorsControlDialog::CreateControls() {
     const DialogUnits units(this);
     setFixedSize(units.X(kWidthUnits), units.Y(kHeightUnits));
-    for (const TrackbarSpec& spec : kTrackbars) {
-        auto* trackbar = new Trackbar(spec.orientation, this);
-        trackbar->setObjectName(QStringLiteral("trackbar%1").arg(spec.id));
-        units.Place(trackbar, spec.x, spec.y, spec.w, spec.h);
+    for (const TrackbarLayout& layout : kTrackbars) {
+        auto* trackbar = new Trackbar(layout.orientation, this);
+        trackbar->setObjectName(QStringLiteral("trackbar%1").arg(layout.id));
+        units.Place(trackbar, layout.x, layout.y, layout.w, layout.h);
         trackbar->setRange(-127, 127);
         trackbar->setValue(0);
-        if (spec.orientation == Qt::Vertical) {
+        if (layout.orientation == Qt::Vertical) {
             // Minimum at the top: a negative value shows the thumb above the
             // centre, and Up moves it up.
             trackbar->setInvertedAppearance(true);
             trackbar->setInvertedControls(true);
         }
-        trackbar->SetEndTrackHandler([this, axis = spec.axis] { OnTrackbarEndTrack(axis); });
-        trackbars_[spec.axis] = trackbar;
+        trackbar->SetEndTrackHandler([this, axis = layout.axis] { OnTrackbarEndTrack(axis); });
+        trackbars_[layout.axis] = trackbar;
     }
-    for (const ButtonSpec& spec : kButtons) {
-        auto* button = new QPushButton(QString::fromLatin1(spec.caption), this);
-        button->setObjectName(QStringLiteral("button%1").arg(spec.id));
-        units.Place(button, spec.x, spec.y, spec.w, spec.h);
+    for (const ButtonLayout& layout : kButtons) {
+        auto* button = new QPushButton(QString::fromLatin1(layout.caption), this);
+        button->setObjectName(QStringLiteral("button%1").arg(layout.id));
+        units.Place(button, layout.x, layout.y, layout.w, layout.h);
         button->setCheckable(true);
         // Enter must not click the focused button: on this panel it does nothing.
         button->setAutoDefault(false);
-        connect(button, &QPushButton::clicked, this, [this, id = spec.id] { OnButtonClicked(id); });
-        buttons_[static_cast<std::size_t>(spec.id - kFirstBitButton)] = button;
+        connect(button, &QPushButton::clicked, this,
+                [this, id = layout.id] { OnButtonClicked(id); });
+        buttons_[static_cast<std::size_t>(layout.id - kFirstBitButton)] = button;
     }
 }
 
