@@ -90,30 +90,6 @@ void AppendInt32(std::vector<std::uint8_t>& bytes, std::int32_t value) {
         bytes.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
 }
 
-Socket ListenTcp(Ipv4 address, std::uint16_t port) {
-    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket.IsValid())
-        return {};
-    const int one = 1;
-    ::setsockopt(socket.Fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(port);
-    at.sin_addr.s_addr = address;
-    if (::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
-        ::listen(socket.Fd(), 4) != 0)
-        return {};
-    return socket;
-}
-
-std::uint16_t BoundPort(const Socket& socket) {
-    sockaddr_in at{};
-    socklen_t size = sizeof at;
-    if (::getsockname(socket.Fd(), reinterpret_cast<sockaddr*>(&at), &size) != 0)
-        return 0;
-    return ntohs(at.sin_port);
-}
-
 bool IsHeaderFault(VideoFault fault) {
     return fault == VideoFault::BadKind || fault == VideoFault::ZeroWidth ||
            fault == VideoFault::TooWide || fault == VideoFault::TooLarge ||
@@ -141,7 +117,7 @@ bool VideoServer::Start(const Endpoints& endpoints, const VideoServerOptions& op
     tcpListener_ = ListenTcp(options.address, endpoints.videoPort);
     if (!tcpListener_.IsValid())
         return fail("cannot listen on video port " + std::to_string(endpoints.videoPort));
-    tcpPort_ = BoundPort(tcpListener_);
+    tcpPort_ = LocalPort(tcpListener_);
     if (!endpoints.localSocketName.empty()) {
         localPath_ = LocalSocketPath(endpoints.localSocketName);
         localListener_ = ListenLocal(localPath_);

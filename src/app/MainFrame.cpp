@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
@@ -165,6 +166,21 @@ void MainFrame::CreateStatusBar() {
     bar->setObjectName(QStringLiteral("statusbar59393"));
     numIndicator_ = new NumLockIndicator(bar);
     bar->addPermanentWidget(numIndicator_);
+
+    // A lost joystick is a safety matter: it stays in sight, where menu
+    // prompts cannot overwrite it, until the joystick answers again.
+    joystickWarning_ = new QLabel(bar);
+    joystickWarning_->setObjectName(QStringLiteral("joystickWarning"));
+    joystickWarning_->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+    joystickWarning_->hide();
+    bar->insertPermanentWidget(0, joystickWarning_);
+    connect(motorsPanel_, &CMotorsControlDialog::JoystickLost, joystickWarning_,
+            [this](const QString& message) {
+                joystickWarning_->setText(message);
+                joystickWarning_->show();
+            });
+    connect(motorsPanel_, &CMotorsControlDialog::JoystickAnswering, joystickWarning_,
+            &QLabel::hide);
     // The message pane falls back to the idle prompt whenever a fly-by
     // prompt or a temporary message ends.
     connect(bar, &QStatusBar::messageChanged, bar, [bar](const QString& message) {

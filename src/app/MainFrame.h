@@ -8,6 +8,7 @@
 #include <array>
 
 class QAction;
+class QLabel;
 
 namespace zelk {
 
@@ -88,6 +89,7 @@ private:
 
     // Members in order of construction; Qt destroys children in reverse.
     NumLockIndicator* numIndicator_ = nullptr;
+    QLabel* joystickWarning_ = nullptr; // shown while the joystick is lost
     QToolBar* toolBar_ = nullptr;
     CCameraControlDialog* cameraPanel_ = nullptr;
     CSensorsDialog* sensorsWindow_ = nullptr;

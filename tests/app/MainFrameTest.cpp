@@ -11,6 +11,7 @@
 #include "video/widgets/CVideoWindow.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QApplication>
 #include <QStatusBar>
 #include <QTest>
@@ -86,6 +87,19 @@ TEST_F(MainFrameTest, DisconnectedFrameOffersOnlyConnect) {
     for (int always : {cmd::kExit, cmd::kHelp, cmd::kWebSite, cmd::kAbout, cmd::kCameraPanel,
                        cmd::kSensorsWindow, cmd::kMotorsPanel, cmd::kFiltersPanel})
         EXPECT_TRUE(enabled(always));
+}
+
+TEST_F(MainFrameTest, LostJoystickStaysInSightUntilItAnswers) {
+    auto frame = Open();
+    auto* warning = frame->statusBar()->findChild<QLabel*>("joystickWarning");
+    ASSERT_NE(warning, nullptr);
+    EXPECT_FALSE(warning->isVisible());
+    emit frame->MotorsPanel()->JoystickLost(QStringLiteral("Joystick lost"));
+    EXPECT_TRUE(warning->isVisible());
+    frame->statusBar()->showMessage(QStringLiteral("a menu prompt"));
+    EXPECT_TRUE(warning->isVisible());
+    emit frame->MotorsPanel()->JoystickAnswering();
+    EXPECT_FALSE(warning->isVisible());
 }
 
 // Sends a key press or release the way the window system delivers it.

@@ -213,6 +213,7 @@ void CMotorsControlDialog::SendButtonWords(std::initializer_list<std::uint16_t> 
 }
 
 void CMotorsControlDialog::OnJoystickState(std::unique_ptr<JoystickState> state) {
+    emit JoystickAnswering();
     // While disconnected the panel neither follows nor forwards the joystick.
     if (!connection_)
         return;

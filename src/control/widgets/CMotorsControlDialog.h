@@ -51,6 +51,8 @@ public:
 signals:
     // The joystick stopped answering; message says so for the status bar.
     void JoystickLost(const QString& message);
+    // A joystick reading has come in (after a loss: it answers again).
+    void JoystickAnswering();
 
 private:
     void CreateControls();
