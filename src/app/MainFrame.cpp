@@ -41,6 +41,11 @@ MainFrame::MainFrame() {
     cameraPanel_->SetVideoWindow(videoWindow_);
     sensorsWindow_->SetVideoWindow(videoWindow_);
     filtersPanel_->SetVideoWindow(videoWindow_);
+    // The camera panel follows the video window, which knows nothing of it.
+    connect(videoWindow_, &CVideoWindow::RendererStateChanged, cameraPanel_,
+            [this] { cameraPanel_->UpdateControls(true); });
+    connect(videoWindow_, &CVideoWindow::ZoomPositionChanged, cameraPanel_,
+            &CCameraControlDialog::SetZoomPosition);
 
     setCentralWidget(videoWindow_);
     CreateActions();

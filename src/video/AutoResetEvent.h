@@ -16,6 +16,10 @@ public:
         }
         changed_.notify_one();
     }
+    void Reset() {
+        std::lock_guard lock(mutex_);
+        signalled_ = false;
+    }
     // True when the event was set within the time; the event is then reset.
     bool WaitFor(std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);

@@ -1,8 +1,177 @@
 #include "control/widgets/CCameraControlDialog.h"
 
+#include "app/DialogUnits.h"
+#include "app/SettingsKeys.h"
+#include "video/widgets/CVideoWindow.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTimer>
+
+#include <cstdio>
+
 namespace zelk {
+namespace {
+
+const char kTitle[] = "Camera Control";
+constexpr int kLargeAndSlow = 1;
+constexpr int kSmallAndFast = 0;
+
+template <typename Control>
+Control* Place(Control* control, int id, const DialogUnits& units, int x, int y, int w, int h) {
+    control->setObjectName(QStringLiteral("control%1").arg(id));
+    units.Place(control, x, y, w, h);
+    control->setEnabled(false);
+    return control;
+}
+
+// A push button that stays pressed: the look of a push-like check box.
+QPushButton* PushLikeCheckBox(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setCheckable(true);
+    return button;
+}
+
+} // namespace
+
+QString CameraRatesTitle(double framesPerSecond, double megabytesPerSecond) {
+    char title[2048];
+    std::snprintf(title, sizeof title, "%s : %.2g f/s : %.2g Mb/s", kTitle, framesPerSecond,
+                  megabytesPerSecond);
+    return QString::fromLatin1(title);
+}
 
 CCameraControlDialog::CCameraControlDialog(QWidget* owner)
-    : ToolWindow(QStringLiteral("Camera Control"), 132, owner) {}
+    : ToolWindow(QString::fromLatin1(kTitle), 132, owner) {
+    const DialogUnits units(this);
+    setFixedSize(units.X(194), units.Y(114));
+    CreateControls(units);
+
+    titleTimer_ = new QTimer(this);
+    titleTimer_->setObjectName(QStringLiteral("timer1"));
+    titleTimer_->setInterval(1000);
+    connect(titleTimer_, &QTimer::timeout, this, &CCameraControlDialog::OnTitleTimer);
+    titleTimer_->start();
+
+    (settings::kVideoMode.Read() == kLargeAndSlow ? largeAndSlow_ : smallAndFast_)
+        ->setChecked(true);
+    addText_ = settings::kAddText.Read() != 0;
+    caption_->setChecked(addText_);
+}
+
+void CCameraControlDialog::CreateControls(const DialogUnits& units) {
+    units.Place(new QGroupBox(QStringLiteral("Camera mode"), this), 7, 25, 180, 31);
+    units.Place(new QGroupBox(QStringLiteral("Zoom"), this), 7, 61, 180, 31);
+    on_ = Place(PushLikeCheckBox(QStringLiteral("On"), this), 1009, units, 7, 7, 44, 14);
+    pause_ = Place(PushLikeCheckBox(QStringLiteral("Pause"), this), 1006, units, 52, 7, 44, 14);
+    // What "Shot", "Record" and the caption option do belongs to the
+    // recording; the panel places them and enables them with the video.
+    shot_ = Place(new QPushButton(QStringLiteral("Shot"), this), 1010, units, 97, 7, 44, 14);
+    record_ = Place(PushLikeCheckBox(QStringLiteral("Record"), this), 1008, units, 143, 7, 44, 14);
+    largeAndSlow_ = Place(new QRadioButton(QStringLiteral("Large and slow"), this), 1011, units, 17,
+                          38, 68, 10);
+    smallAndFast_ = Place(new QRadioButton(QStringLiteral("Small and fast"), this), 1012, units,
+                          106, 38, 63, 10);
+    zoom_ = Place(new QSlider(Qt::Horizontal, this), 1013, units, 14, 72, 165, 15);
+    zoom_->setRange(0, 100);
+    zoom_->setPageStep(20);
+    zoom_->setValue(zoomPosition_);
+    caption_ =
+        Place(new QCheckBox(QStringLiteral("Add sensor information to the video record"), this),
+              1052, units, 7, 97, 156, 10);
+
+    connect(on_, &QPushButton::clicked, this, &CCameraControlDialog::OnOnClicked);
+    connect(pause_, &QPushButton::clicked, this, [this] {
+        if (videoWindow_ != nullptr)
+            videoWindow_->TogglePause();
+    });
+    connect(largeAndSlow_, &QRadioButton::clicked, this, [this] { OnModeClicked(kLargeAndSlow); });
+    connect(smallAndFast_, &QRadioButton::clicked, this, [this] { OnModeClicked(kSmallAndFast); });
+    // Every move, dragging included: the zoom follows the thumb.
+    connect(zoom_, &QSlider::valueChanged, this, &CCameraControlDialog::OnZoomMoved);
+}
+
+void CCameraControlDialog::UpdateControls(bool enable) {
+    if (!enable) {
+        on_->setChecked(false);
+        pause_->setChecked(false);
+        on_->setEnabled(false);
+        EnableVideoControls(false);
+        return;
+    }
+    on_->setEnabled(true);
+    if (videoWindow_ != nullptr && videoWindow_->IsReceiving()) {
+        on_->setChecked(true);
+        EnableVideoControls(true);
+        pause_->setChecked(videoWindow_->IsPaused());
+        return;
+    }
+    on_->setChecked(false);
+    EnableVideoControls(false);
+}
+
+void CCameraControlDialog::EnableVideoControls(bool enable) {
+    for (QWidget* control : std::initializer_list<QWidget*>{pause_, record_, shot_, largeAndSlow_,
+                                                            smallAndFast_, zoom_, caption_})
+        control->setEnabled(enable);
+}
+
+void CCameraControlDialog::SetZoomPosition(int position) {
+    zoomPosition_ = position;
+    const QSignalBlocker quiet(zoom_);
+    zoom_->setValue(position);
+}
+
+void CCameraControlDialog::OnOnClicked() {
+    if (videoWindow_ == nullptr)
+        return;
+    if (videoWindow_->IsReceiving())
+        videoWindow_->StopVideo(false);
+    else
+        videoWindow_->StartVideo();
+    // Right after a start nothing is received yet: "On" springs back until
+    // the renderer runs and the video window calls again.
+    UpdateControls(true);
+}
+
+void CCameraControlDialog::OnModeClicked(int mode) {
+    if (settings::kVideoMode.Read() == mode || videoWindow_ == nullptr)
+        return;
+    settings::kVideoMode.Write(mode);
+    if (recording_) {
+        recording_ = false;
+        record_->setChecked(false);
+    }
+    // The server takes the mode when the video link connects.
+    videoWindow_->StopVideo(false);
+    SetZoomPosition(kZoomPositionNeutral);
+    videoWindow_->ApplyZoomPosition(kZoomPositionNeutral);
+    if (!videoWindow_->IsReceiving())
+        videoWindow_->StartVideo();
+}
+
+void CCameraControlDialog::OnZoomMoved(int position) {
+    zoomPosition_ = position;
+    if (videoWindow_ != nullptr)
+        videoWindow_->ApplyZoomPosition(position);
+}
+
+void CCameraControlDialog::OnTitleTimer() {
+    double framesPerSecond = 0;
+    double megabytesPerSecond = 0;
+    if (videoWindow_ != nullptr &&
+        videoWindow_->MeasureRates(framesPerSecond, megabytesPerSecond)) {
+        setWindowTitle(CameraRatesTitle(framesPerSecond, megabytesPerSecond));
+        plainTitleShown_ = false;
+    } else if (!plainTitleShown_) {
+        // Once, not every second: an idle panel does not redraw its title.
+        setWindowTitle(QString::fromLatin1(kTitle));
+        plainTitleShown_ = true;
+    }
+}
 
 } // namespace zelk

@@ -1,22 +1,67 @@
 #pragma once
 
 #include "app/ToolWindow.h"
+#include "video/VideoLayout.h"
+
+#include <QString>
+
+class QCheckBox;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QTimer;
 
 namespace zelk {
 
 class CVideoWindow;
+class DialogUnits;
 
-// Tool window 132: video on/off, pause, zoom, camera mode, shot and record.
+// The panel's title while video runs: "%s : %.2g f/s : %.2g Mb/s", formatted
+// as C's printf formats it.
+QString CameraRatesTitle(double framesPerSecond, double megabytesPerSecond);
+
+// Tool window 132: video on and off, pause, camera mode, zoom, and the
+// places of shot, record and the caption option. It drives the video window
+// and follows its state; once a second its title shows the frame and data
+// rates.
 class CCameraControlDialog : public ToolWindow {
     Q_OBJECT
 public:
     explicit CCameraControlDialog(QWidget* owner);
     void SetVideoWindow(CVideoWindow* videoWindow) { videoWindow_ = videoWindow; }
-    // Enables the controls that need a connection (and a running picture).
-    void UpdateControls(bool /*connected*/) {}
+
+    // Enables and checks the controls from the video window's state; false
+    // disables everything (no connection).
+    void UpdateControls(bool enable);
+    // The zoom position moved elsewhere (the mouse wheel over the video).
+    void SetZoomPosition(int position);
+    int ZoomPosition() const { return zoomPosition_; }
+    bool AddText() const { return addText_; }
 
 private:
+    void CreateControls(const DialogUnits& units);
+    void OnOnClicked();
+    void OnModeClicked(int mode);
+    void OnZoomMoved(int position);
+    void OnTitleTimer();
+    // Every control but "On", for the enabling rules.
+    void EnableVideoControls(bool enable);
+
     CVideoWindow* videoWindow_ = nullptr;
+    bool addText_ = false;
+    int zoomPosition_ = kZoomPositionNeutral;
+    bool recording_ = false;
+    bool plainTitleShown_ = true;
+
+    QPushButton* on_ = nullptr;
+    QPushButton* pause_ = nullptr;
+    QPushButton* shot_ = nullptr;
+    QPushButton* record_ = nullptr;
+    QRadioButton* largeAndSlow_ = nullptr;
+    QRadioButton* smallAndFast_ = nullptr;
+    QSlider* zoom_ = nullptr;
+    QCheckBox* caption_ = nullptr;
+    QTimer* titleTimer_ = nullptr;
 };
 
 } // namespace zelk

@@ -1,8 +1,176 @@
 #include "video/widgets/CFiltersControlDialog.h"
 
+#include "app/DialogUnits.h"
+#include "video/VideoSource.h"
+#include "video/widgets/CVideoWindow.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QSlider>
+
 namespace zelk {
+namespace {
+
+struct GroupBoxSpec {
+    const char* text;
+    int x, y, w, h;
+};
+
+// The store's keys are historical: "light…" is the contrast correction,
+// shown as "Sharpness", and "sharpness…" the brightness, shown as "Lighting".
+constexpr GroupBoxSpec kGroupBoxes[] = {
+    {"Corrections", 7, 7, 197, 28},  {"Lighting", 7, 38, 197, 35}, {"Sharpness", 7, 76, 197, 53},
+    {"Saturation", 7, 133, 197, 35}, {"Color", 7, 172, 197, 53},
+};
+
+struct CheckSpec {
+    int id;
+    const char* text;
+    int x, y, w, h;
+    std::int32_t FilterSettings::*field;
+};
+
+constexpr CheckSpec kChecks[] = {
+    {1047, "Lighting", 15, 18, 41, 10, &FilterSettings::brightnessOn},
+    {1046, "Sharpness", 58, 18, 50, 10, &FilterSettings::contrastOn},
+    {1050, "Saturation", 112, 18, 48, 10, &FilterSettings::saturationOn},
+    {1048, "Color", 163, 18, 33, 10, &FilterSettings::colourOn},
+    {1059, "Auto", 15, 57, 31, 10, &FilterSettings::brightnessAuto},
+    {1051, "Auto", 14, 103, 31, 10, &FilterSettings::contrastAuto},
+    {1056, "Auto", 15, 152, 31, 10, &FilterSettings::saturationAuto},
+    {1052, "Auto", 15, 198, 31, 10, &FilterSettings::colourAuto},
+};
+
+struct SliderSpec {
+    int id;
+    int x, y;
+    int minimum, maximum, tickInterval;
+    std::int32_t FilterSettings::*field;
+};
+
+constexpr SliderSpec kSliders[] = {
+    {1057, 46, 51, -150, 150, 30, &FilterSettings::brightnessValue},
+    {1045, 46, 89, 0, 100, 10, &FilterSettings::contrastAbove},
+    {1054, 46, 109, 0, 100, 10, &FilterSettings::contrastBelow},
+    {1053, 46, 147, 0, 100, 10, &FilterSettings::saturationValue},
+    {1058, 46, 183, -255, 255, 50, &FilterSettings::colourCb},
+    {1049, 46, 204, -255, 255, 50, &FilterSettings::colourCr},
+};
+constexpr int kSliderWidth = 146;
+constexpr int kSliderHeight = 15;
+
+struct GroupSpec {
+    int onId;
+    int autoId;
+    int sliderIds[2]; // 0: none
+    std::int32_t FilterSettings::*on;
+    std::int32_t FilterSettings::*automatic;
+};
+
+// In the order the rules are applied.
+constexpr GroupSpec kGroups[] = {
+    {1046, 1051, {1045, 1054}, &FilterSettings::contrastOn, &FilterSettings::contrastAuto},
+    {1048, 1052, {1058, 1049}, &FilterSettings::colourOn, &FilterSettings::colourAuto},
+    {1050, 1056, {1053, 0}, &FilterSettings::saturationOn, &FilterSettings::saturationAuto},
+    {1047, 1059, {1057, 0}, &FilterSettings::brightnessOn, &FilterSettings::brightnessAuto},
+};
+
+QString ControlName(int id) {
+    return QStringLiteral("control%1").arg(id);
+}
+
+} // namespace
 
 CFiltersControlDialog::CFiltersControlDialog(QWidget* owner)
-    : ToolWindow(QStringLiteral("Filters Control"), 137, owner) {}
+    : ToolWindow(QStringLiteral("Filters Control"), 137, owner) {
+    const DialogUnits units(this);
+    setFixedSize(units.X(211), units.Y(233));
+    CreateControls(units);
+    settings_ = LoadFilterSettings();
+    SettingsToControls();
+    // Changes are watched only from here on: loading the copy is no change.
+    for (const SliderBinding& binding : sliders_)
+        connect(binding.slider, &QSlider::valueChanged, this,
+                &CFiltersControlDialog::OnSliderScrolled);
+    for (const CheckBinding& binding : checks_)
+        connect(binding.box, &QCheckBox::clicked, this, &CFiltersControlDialog::OnCheckBoxClicked);
+}
+
+void CFiltersControlDialog::CreateControls(const DialogUnits& units) {
+    // Group boxes first, so that the controls lie on top of them.
+    for (const GroupBoxSpec& spec : kGroupBoxes)
+        units.Place(new QGroupBox(QString::fromLatin1(spec.text), this), spec.x, spec.y, spec.w,
+                    spec.h);
+    for (const CheckSpec& spec : kChecks) {
+        auto* box = new QCheckBox(QString::fromLatin1(spec.text), this);
+        box->setObjectName(ControlName(spec.id));
+        units.Place(box, spec.x, spec.y, spec.w, spec.h);
+        checks_.push_back({box, spec.field});
+    }
+    for (const SliderSpec& spec : kSliders) {
+        auto* slider = new QSlider(Qt::Horizontal, this);
+        slider->setObjectName(ControlName(spec.id));
+        slider->setRange(spec.minimum, spec.maximum);
+        slider->setTickInterval(spec.tickInterval);
+        slider->setTickPosition(QSlider::TicksAbove);
+        slider->setPageStep((spec.maximum - spec.minimum) / 5);
+        units.Place(slider, spec.x, spec.y, kSliderWidth, kSliderHeight);
+        sliders_.push_back({slider, spec.field});
+    }
+}
+
+void CFiltersControlDialog::ControlsToSettings() {
+    for (const CheckBinding& binding : checks_)
+        settings_.*binding.field = binding.box->isChecked() ? 1 : 0;
+    for (const SliderBinding& binding : sliders_)
+        settings_.*binding.field = binding.slider->value();
+}
+
+void CFiltersControlDialog::SettingsToControls() {
+    for (const CheckBinding& binding : checks_)
+        binding.box->setChecked(settings_.*binding.field != 0);
+    for (const SliderBinding& binding : sliders_)
+        binding.slider->setValue(settings_.*binding.field);
+}
+
+void CFiltersControlDialog::HandOver() {
+    if (videoWindow_ == nullptr)
+        return;
+    if (const std::shared_ptr<VideoSourcePin> pin = videoWindow_->SourcePin())
+        pin->ApplyFilterSettings(&settings_);
+}
+
+void CFiltersControlDialog::OnSliderScrolled() {
+    ControlsToSettings();
+    HandOver();
+}
+
+void CFiltersControlDialog::OnCheckBoxClicked() {
+    ControlsToSettings();
+    HandOver();
+    ApplyEnablingRules();
+}
+
+void CFiltersControlDialog::ApplyEnablingRules() {
+    for (const GroupSpec& group : kGroups) {
+        const bool on = settings_.*group.on != 0;
+        const bool automatic = settings_.*group.automatic != 0;
+        CheckBox(group.onId)->setChecked(on);
+        CheckBox(group.autoId)->setEnabled(on);
+        CheckBox(group.autoId)->setChecked(automatic);
+        for (int id : group.sliderIds) {
+            if (id != 0)
+                Slider(id)->setEnabled(on && !automatic);
+        }
+    }
+}
+
+QCheckBox* CFiltersControlDialog::CheckBox(int id) const {
+    return findChild<QCheckBox*>(ControlName(id));
+}
+
+QSlider* CFiltersControlDialog::Slider(int id) const {
+    return findChild<QSlider*>(ControlName(id));
+}
 
 } // namespace zelk

@@ -1,0 +1,251 @@
+#include "video/VideoRenderer.h"
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace zelk {
+namespace {
+
+// At most this many images are in use at once: one being converted, the
+// published one and the one the window still paints.
+constexpr std::size_t kImagePoolSize = 3;
+
+std::unique_ptr<std::uint8_t[]> NewSampleBuffer(std::int64_t size) {
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow)
+                                               std::uint8_t[static_cast<std::size_t>(size)]);
+    if (buffer != nullptr)
+        std::fill_n(buffer.get(), size, std::uint8_t{0});
+    return buffer;
+}
+
+} // namespace
+
+void StreamClock::Run(Clock::time_point now) {
+    if (running_)
+        return;
+    zero_ = now - shown_;
+    running_ = true;
+}
+
+void StreamClock::Pause(Clock::time_point now) {
+    if (!running_)
+        return;
+    shown_ = now - zero_;
+    running_ = false;
+}
+
+StreamClock::Clock::time_point StreamClock::TimeOf(std::int64_t streamTime) const {
+    return zero_ + std::chrono::duration_cast<Clock::duration>(
+                       std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>(streamTime));
+}
+
+std::unique_ptr<VideoRenderer> VideoRenderer::Create(PictureReady pictureReady) {
+    std::unique_ptr<VideoRenderer> renderer(new VideoRenderer(std::move(pictureReady)));
+    try {
+        renderer->thread_ = std::thread(&VideoRenderer::StreamingLoop, renderer.get());
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    return renderer;
+}
+
+VideoRenderer::VideoRenderer(PictureReady pictureReady) : pictureReady_(std::move(pictureReady)) {
+    imagePool_.reserve(kImagePoolSize);
+}
+
+VideoRenderer::~VideoRenderer() {
+    Stop();
+    sws_freeContext(converter_);
+}
+
+bool VideoRenderer::Connect(VideoSourcePin& pin) {
+    const VideoFormat format = pin.Format();
+    if (format.width < 2 || !PictureFitsBuffers(format.width, format.height))
+        return false;
+    std::unique_ptr<std::uint8_t[]> front = NewSampleBuffer(format.SampleSize());
+    std::unique_ptr<std::uint8_t[]> back = NewSampleBuffer(format.SampleSize());
+    if (front == nullptr || back == nullptr)
+        return false;
+    {
+        std::lock_guard lock(presentMutex_);
+        front_ = std::move(front);
+        back_ = std::move(back);
+    }
+    format_ = format;
+    sampleSize_ = format.SampleSize();
+    std::lock_guard lock(stateMutex_);
+    pin_ = &pin;
+    return true;
+}
+
+void VideoRenderer::Run() {
+    {
+        std::lock_guard lock(stateMutex_);
+        if (pin_ == nullptr)
+            return;
+        started_ = true;
+        clock_.Run(StreamClock::Clock::now());
+    }
+    stateChanged_.notify_all();
+}
+
+void VideoRenderer::Pause() {
+    {
+        std::lock_guard lock(stateMutex_);
+        clock_.Pause(StreamClock::Clock::now());
+    }
+    stateChanged_.notify_all();
+}
+
+void VideoRenderer::Stop() {
+    VideoSourcePin* pin = nullptr;
+    {
+        std::lock_guard lock(stateMutex_);
+        stopping_ = true;
+        pin = pin_;
+    }
+    stateChanged_.notify_all();
+    if (pin != nullptr)
+        pin->Stop(); // a fill waiting for a packet returns at once
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void VideoRenderer::StreamingLoop() {
+    VideoSourcePin* pin = nullptr;
+    {
+        std::unique_lock lock(stateMutex_);
+        stateChanged_.wait(lock, [this] { return stopping_ || started_; });
+        if (stopping_)
+            return;
+        pin = pin_;
+    }
+    for (;;) {
+        VideoSample sample{back_.get(), sampleSize_};
+        if (pin->FillBuffer(&sample) != FillResult::Filled)
+            break;
+        if (!WaitUntilDue(sample.start))
+            return;
+        Present(sample.start);
+    }
+    // The last picture stays until the renderer is released.
+    streamEnded_ = true;
+}
+
+bool VideoRenderer::WaitUntilDue(std::int64_t start) {
+    std::unique_lock lock(stateMutex_);
+    for (;;) {
+        if (stopping_)
+            return false;
+        if (!clock_.IsRunning()) {
+            stateChanged_.wait(lock);
+            continue;
+        }
+        const StreamClock::Clock::time_point due = clock_.TimeOf(start);
+        if (StreamClock::Clock::now() >= due)
+            return true; // on time, or late: shown at once
+        stateChanged_.wait_until(lock, due);
+    }
+}
+
+void VideoRenderer::Present(std::int64_t start) {
+    {
+        std::lock_guard lock(presentMutex_);
+        std::swap(front_, back_);
+        frontStart_ = start;
+        havePicture_ = true;
+        ConvertFrontLocked();
+    }
+    if (!notifyPending_.exchange(true) && pictureReady_)
+        pictureReady_();
+}
+
+void VideoRenderer::SetVideoPosition(const VideoLayout& layout, std::int32_t clientWidth,
+                                     std::int32_t clientHeight) {
+    std::lock_guard lock(presentMutex_);
+    layout_ = layout;
+    clientWidth_ = clientWidth;
+    clientHeight_ = clientHeight;
+    if (havePicture_)
+        ConvertFrontLocked();
+}
+
+RenderedPicture VideoRenderer::TakePicture() {
+    // Re-armed first: a picture published from here on is notified again.
+    notifyPending_ = false;
+    std::lock_guard lock(publishedMutex_);
+    return published_;
+}
+
+void VideoRenderer::ConvertFrontLocked() {
+    RenderedPicture picture;
+    picture.start = frontStart_;
+    picture.serial = ++serial_;
+    const ConversionPlan plan =
+        PlanConversion(format_.width, format_.height, layout_, clientWidth_, clientHeight_);
+    if (!plan.IsEmpty() && ConverterForLocked(plan)) {
+        if (QImage* image = ImageFromPoolLocked(plan.image.Width(), plan.image.Height())) {
+            const std::int64_t pitch = std::int64_t{format_.width} * 2;
+            const std::uint8_t* source[4] = {front_.get() + plan.crop.top * pitch +
+                                             std::int64_t{plan.crop.left} * 2};
+            const int sourcePitch[4] = {static_cast<int>(pitch)};
+            // bits() of an image no one else holds does not copy it.
+            std::uint8_t* target[4] = {image->bits()};
+            const int targetPitch[4] = {static_cast<int>(image->bytesPerLine())};
+            sws_scale(converter_, source, sourcePitch, 0, plan.crop.Height(), target, targetPitch);
+            picture.image = *image;
+            picture.imageRect = plan.image;
+            picture.visible = plan.visible;
+        }
+    }
+    std::lock_guard lock(publishedMutex_);
+    published_ = std::move(picture);
+}
+
+bool VideoRenderer::ConverterForLocked(const ConversionPlan& plan) {
+    const std::array<std::int32_t, 4> sizes{plan.crop.Width(), plan.crop.Height(),
+                                            plan.image.Width(), plan.image.Height()};
+    if (converter_ != nullptr && sizes == converterSizes_)
+        return true;
+    sws_freeContext(converter_);
+    converter_ = sws_getContext(sizes[0], sizes[1], AV_PIX_FMT_YUYV422, sizes[2], sizes[3],
+                                AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (converter_ == nullptr)
+        return false;
+    // The pictures come from JPEG: full-range BT.601.
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+    sws_setColorspaceDetails(converter_, coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
+    converterSizes_ = sizes;
+    return true;
+}
+
+QImage* VideoRenderer::ImageFromPoolLocked(std::int32_t width, std::int32_t height) {
+    const QSize size(width, height);
+    QImage* reusable = nullptr;
+    for (QImage& image : imagePool_) {
+        if (!image.isDetached())
+            continue; // the window or the published picture still holds it
+        if (image.size() == size)
+            return &image;
+        reusable = &image;
+    }
+    QImage fresh(size, QImage::Format_RGB32);
+    if (fresh.isNull())
+        return nullptr;
+    if (reusable == nullptr && imagePool_.size() < kImagePoolSize) {
+        imagePool_.push_back(std::move(fresh));
+        return &imagePool_.back();
+    }
+    if (reusable == nullptr)
+        reusable = &imagePool_[serial_ % kImagePoolSize];
+    *reusable = std::move(fresh);
+    return reusable;
+}
+
+} // namespace zelk

@@ -1,0 +1,149 @@
+#pragma once
+
+// The renderer of the live video: a streaming thread that takes one packed
+// YUY2 picture at a time from the video source, shows it at its start time
+// on a clock of its own, and converts the part of it that the window shows
+// into an RGB image for the video window to paint.
+//
+// Threads. The streaming thread (one per renderer, owned and joined here)
+// fills samples, waits for their time, converts and publishes. The owner's
+// thread (the GUI) connects, runs, pauses, stops, sets the layout and takes
+// the published picture.
+//
+// Locks, in the order they may be taken; the streaming thread holds none of
+// them while it is in the source's FillBuffer or calls PictureReady:
+// - stateMutex_: the run state and the clock.
+// - presentMutex_: the shown sample (front), the layout, the converter and
+//   the image pool; held for one conversion.
+// - publishedMutex_: the latest converted picture; taken inside
+//   presentMutex_ or alone.
+
+#include "video/VideoLayout.h"
+#include "video/VideoSource.h"
+
+#include <QImage>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct SwsContext;
+
+namespace zelk {
+
+// A converted picture, ready to paint: the image goes at imageRect, clipped
+// to visible; the window is black elsewhere.
+struct RenderedPicture {
+    QImage image; // RGB32; null when nothing of the picture is visible
+    VideoRect imageRect;
+    VideoRect visible;
+    std::int64_t start = 0;   // the sample's start time, 100 ns units
+    std::uint64_t serial = 0; // 0 before the first picture; one more per conversion
+};
+
+// Stream time on a steady clock: 0 when first run, standing still while paused.
+class StreamClock {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    void Run(Clock::time_point now);
+    void Pause(Clock::time_point now);
+    bool IsRunning() const { return running_; }
+    // When the running clock shows streamTime (100 ns units).
+    Clock::time_point TimeOf(std::int64_t streamTime) const;
+
+private:
+    bool running_ = false;
+    Clock::duration shown_{};  // the time shown when paused
+    Clock::time_point zero_{}; // while running: when the clock showed 0
+};
+
+class VideoRenderer {
+public:
+    // Called on the streaming thread when a new picture was published, once
+    // until the next TakePicture: the owner never gets a growing backlog of
+    // notifications, only the latest picture.
+    using PictureReady = std::function<void()>;
+
+    // Starts the streaming thread, which waits for Connect and Run. Null when
+    // no thread can be started.
+    static std::unique_ptr<VideoRenderer> Create(PictureReady pictureReady);
+    ~VideoRenderer();
+    VideoRenderer(const VideoRenderer&) = delete;
+    VideoRenderer& operator=(const VideoRenderer&) = delete;
+
+    // Takes the source's format and allocates the two sample buffers; false
+    // when the picture cannot be rendered. The pin must outlive the renderer.
+    bool Connect(VideoSourcePin& pin);
+    // The picture size of the connected source.
+    VideoFormat NativeSize() const { return format_; }
+
+    // The clock runs and pictures are shown when due; a late one at once.
+    void Run();
+    // The clock stands still and the next picture waits for Run.
+    void Pause();
+    // Ends the streaming thread and joins it at once; the last picture stays
+    // published.
+    void Stop();
+    // True once the source ended the stream (its queue stopped).
+    bool StreamEnded() const { return streamEnded_.load(); }
+
+    // The source and destination rectangles in a client area of the given
+    // size. The shown picture is converted again at once, on the calling
+    // thread, and published without a PictureReady call.
+    void SetVideoPosition(const VideoLayout& layout, std::int32_t clientWidth,
+                          std::int32_t clientHeight);
+    // The latest published picture; re-arms PictureReady.
+    RenderedPicture TakePicture();
+
+private:
+    explicit VideoRenderer(PictureReady pictureReady);
+    void StreamingLoop();
+    // Waits until the clock reaches start; false when stopped first.
+    bool WaitUntilDue(std::int64_t start);
+    void Present(std::int64_t start);
+    void ConvertFrontLocked();
+    QImage* ImageFromPoolLocked(std::int32_t width, std::int32_t height);
+    bool ConverterForLocked(const ConversionPlan& plan);
+
+    const PictureReady pictureReady_;
+    std::thread thread_;
+    std::atomic<bool> notifyPending_{false};
+    std::atomic<bool> streamEnded_{false};
+
+    // Set by Connect before the thread uses them, read-only afterwards.
+    VideoFormat format_;
+    std::int64_t sampleSize_ = 0;
+
+    std::mutex stateMutex_;
+    std::condition_variable stateChanged_;
+    VideoSourcePin* pin_ = nullptr; // stateMutex_
+    bool started_ = false;          // stateMutex_: Run came after Connect
+    bool stopping_ = false;         // stateMutex_
+    StreamClock clock_;             // stateMutex_
+
+    std::mutex presentMutex_;
+    std::unique_ptr<std::uint8_t[]> front_;        // presentMutex_: the shown picture
+    std::unique_ptr<std::uint8_t[]> back_;         // the streaming thread's: the next picture
+    bool havePicture_ = false;                     // presentMutex_
+    std::int64_t frontStart_ = 0;                  // presentMutex_
+    VideoLayout layout_;                           // presentMutex_
+    std::int32_t clientWidth_ = 0;                 // presentMutex_
+    std::int32_t clientHeight_ = 0;                // presentMutex_
+    SwsContext* converter_ = nullptr;              // presentMutex_
+    std::array<std::int32_t, 4> converterSizes_{}; // presentMutex_: crop and image sizes
+    std::vector<QImage> imagePool_;                // presentMutex_
+    std::uint64_t serial_ = 0;                     // presentMutex_
+
+    std::mutex publishedMutex_;
+    RenderedPicture published_; // publishedMutex_
+};
+
+} // namespace zelk
