@@ -134,8 +134,10 @@ void VideoRenderer::StreamingLoop() {
             return;
         Present(sample.start);
     }
-    // The last picture stays until the renderer is released.
-    streamEnded_ = true;
+    // The source ended the stream, or Stop() ended the fill. Either way the
+    // last picture stays until the renderer is released.
+    std::lock_guard lock(stateMutex_);
+    streamEnded_ = !stopping_;
 }
 
 bool VideoRenderer::WaitUntilDue(std::int64_t start) {
