@@ -1,19 +1,28 @@
 // The live video path on Motion JPEG 4:2:2 clips, from a received packet to a
 // packed YUY2 sample, with every filter off and with every filter automatic;
-// each stage on its own; and, on the same clips in the same run, two peers:
-// FFmpeg decoding with one thread, and a GStreamer decode pipeline.
+// each stage on its own, the renderer's conversion for the window included;
+// and, on the same clips in the same run, two peers: FFmpeg decoding with one
+// thread, and a GStreamer decode pipeline.
 //
-//   zelk-video-bench --clips DIR [benchmark flags]
+// Then the latency the client adds, live: zelk-sim's video server paces a
+// 1280 × 720 Motion JPEG scene at 25 pictures per second over loopback TCP;
+// for every packet, the time from its last byte read to its picture
+// converted and handed to the window.
+//
+//   zelk-video-bench --clips DIR [--latency-seconds N] [benchmark flags]
 //
 // DIR holds clip-WxH.avi (many frames) and one-WxH.avi (one frame) for each
-// size; bench/run makes them with the ffmpeg command line.
+// size; bench/run makes them with the ffmpeg command line. N defaults to 60;
+// 0 skips the latency run.
 
+#include "RendererLatency.h"
 #include "VideoFileSource.h"
 #include "VideoServer.h"
 #include "link/LinkTransport.h"
 #include "video/MjpegDecoder.h"
 #include "video/PictureOps.h"
 #include "video/VideoReceiver.h"
+#include "video/VideoRenderer.h"
 #include "video/VideoSource.h"
 
 #include <benchmark/benchmark.h>
@@ -181,6 +190,29 @@ void Packing(benchmark::State& state, const Clip* clip) {
     }
 }
 
+// The renderer's conversion of a shown picture for a window of its size:
+// every layout change converts the shown picture again, on this thread.
+void Render(benchmark::State& state, const Clip* clip) {
+    FrameQueue queue;
+    queue.Start({static_cast<std::int32_t>(StreamKind::Mjpeg), clip->width, clip->height});
+    VideoSourceFilter source(queue);
+    std::unique_ptr<VideoRenderer> renderer = VideoRenderer::Create({});
+    if (renderer == nullptr || !renderer->Connect(source.Pin())) {
+        state.SkipWithError("no renderer");
+        return;
+    }
+    const VideoLayout layout =
+        ComputeVideoLayout(clip->width, clip->height, 1.0, clip->width, clip->height);
+    renderer->SetVideoPosition(layout, clip->width, clip->height);
+    renderer->Run();
+    queue.Append(clip->packets[0]);
+    while (renderer->TakePicture().serial == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (auto _ : state)
+        renderer->SetVideoPosition(layout, clip->width, clip->height);
+    state.SetItemsProcessed(state.iterations());
+}
+
 // Keeps each benchmark's times per iteration, in microseconds.
 class Collector : public benchmark::ConsoleReporter {
 public:
@@ -265,15 +297,16 @@ void PrintSummary(const Collector& collector) {
         return found == collector.times.end() ? -1.0 : found->second.cpu / 1000;
     };
     std::printf("\nCPU ms per picture   decode  statistics  tables(auto)  copy(off)  packing"
-                "  filters+packing(auto)  path(off)  path(auto)  | receive, wall ms\n");
+                "  filters+packing(auto)  path(off)  path(auto)  render  | receive, wall ms\n");
     for (const Clip& clip : clips) {
         const auto ms = [&](const std::string& stage) { return cpu(stage + "/" + clip.name); };
         const auto receive = collector.times.find("receive/" + clip.name);
-        std::printf(
-            "%-20s %7.3f %11.3f %13.3f %10.3f %8.3f %22.3f %10.3f %11.3f  | %.3f\n",
-            clip.name.c_str(), ms("decode"), ms("statistics"), ms("tables_auto"), ms("tables_off"),
-            ms("packing"), ms("statistics") + ms("tables_auto") + ms("packing"), ms("path_off"),
-            ms("path_auto"), receive == collector.times.end() ? -1.0 : receive->second.real / 1000);
+        std::printf("%-20s %7.3f %11.3f %13.3f %10.3f %8.3f %22.3f %10.3f %11.3f %7.3f  | %.3f\n",
+                    clip.name.c_str(), ms("decode"), ms("statistics"), ms("tables_auto"),
+                    ms("tables_off"), ms("packing"),
+                    ms("statistics") + ms("tables_auto") + ms("packing"), ms("path_off"),
+                    ms("path_auto"), ms("render"),
+                    receive == collector.times.end() ? -1.0 : receive->second.real / 1000);
     }
     std::printf("\nFrames per CPU second, and ratios (ours over theirs)\n");
     std::printf("%-12s %9s %9s %9s %9s %12s %12s %9s %9s\n", "clip", "off", "auto", "ffmpeg", "gst",
@@ -299,10 +332,13 @@ int main(int argc, char** argv) {
     ::setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
 
     std::string folder;
+    int latencySeconds = 60;
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--clips") == 0 && i + 1 < argc)
             folder = argv[++i];
+        else if (std::strcmp(argv[i], "--latency-seconds") == 0 && i + 1 < argc)
+            latencySeconds = std::atoi(argv[++i]);
         else
             rest.push_back(argv[i]);
     }
@@ -334,6 +370,7 @@ int main(int argc, char** argv) {
         add("tables_off", Tables, false);
         add("tables_auto", Tables, true);
         add("packing", Packing);
+        add("render", Render);
     }
     int count = static_cast<int>(rest.size());
     benchmark::Initialize(&count, rest.data());
@@ -341,5 +378,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&collector);
     PrintSummary(collector);
     benchmark::Shutdown();
+    if (latencySeconds > 0)
+        MeasureRendererLatency(std::chrono::seconds(latencySeconds));
     return 0;
 }

@@ -170,7 +170,7 @@ std::optional<ConnectionId> ParseId(const QCommandLineParser& parser, const Opti
     ConnectionId id{};
     if (parser.value(o.id).size() != 8 || bytes.size() != static_cast<qsizetype>(id.size()))
         Fail(QStringLiteral("--id wants 8 hex digits, not \"%1\"").arg(parser.value(o.id)));
-    std::copy(bytes.begin(), bytes.end(), id.begin());
+    std::copy_n(bytes.begin(), id.size(), id.begin());
     return id;
 }
 

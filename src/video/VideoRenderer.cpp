@@ -16,6 +16,9 @@ namespace {
 // published one and the one the window still paints.
 constexpr std::size_t kImagePoolSize = 3;
 
+// How often an early picture looks whether newer ones queue up behind it.
+constexpr std::chrono::milliseconds kBacklogCheck{10};
+
 std::unique_ptr<std::uint8_t[]> NewSampleBuffer(std::int64_t size) {
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow)
                                                std::uint8_t[static_cast<std::size_t>(size)]);
@@ -149,10 +152,15 @@ bool VideoRenderer::WaitUntilDue(std::int64_t start) {
             stateChanged_.wait(lock);
             continue;
         }
+        // On time, or late: shown at once. Early only while nothing newer
+        // waits behind it: a server whose clock runs a little fast would
+        // otherwise build up a backlog, and the picture would fall behind
+        // the vehicle more and more.
+        const StreamClock::Clock::time_point now = StreamClock::Clock::now();
         const StreamClock::Clock::time_point due = clock_.TimeOf(start);
-        if (StreamClock::Clock::now() >= due)
-            return true; // on time, or late: shown at once
-        stateChanged_.wait_until(lock, due);
+        if (now >= due || pin_->PicturesWaiting() > 0)
+            return true;
+        stateChanged_.wait_until(lock, std::min(due, now + kBacklogCheck));
     }
 }
 

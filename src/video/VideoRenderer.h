@@ -12,7 +12,8 @@
 //
 // Locks, in the order they may be taken; the streaming thread holds none of
 // them while it is in the source's FillBuffer or calls PictureReady:
-// - stateMutex_: the run state and the clock.
+// - stateMutex_: the run state and the clock (the frame queue's own mutex,
+//   a leaf, is taken inside it to see whether pictures wait).
 // - presentMutex_: the shown sample (front), the layout, the converter and
 //   the image pool; held for one conversion.
 // - publishedMutex_: the latest converted picture; taken inside
@@ -85,7 +86,8 @@ public:
     // The picture size of the connected source.
     VideoFormat NativeSize() const { return format_; }
 
-    // The clock runs and pictures are shown when due; a late one at once.
+    // The clock runs and pictures are shown when due: a late one at once,
+    // and an early one too when newer pictures wait behind it.
     void Run();
     // The clock stands still and the next picture waits for Run.
     void Pause();

@@ -81,6 +81,8 @@ public:
     // Milliseconds per delivered picture (integer division); 0 before the first.
     std::int32_t AverageFrameDuration() const;
     std::int32_t PicturesDelivered() const { return picturesDelivered_.load(); }
+    // Packets queued for the pictures after the one being filled or shown.
+    std::size_t PicturesWaiting() const { return queue_.Size(); }
     std::int32_t TotalMilliseconds() const { return totalMilliseconds_.load(); }
 
     // GUI thread: adopts new settings (and saves them) or, given none, keeps

@@ -188,6 +188,18 @@ TEST_F(VideoRendererTest, PauseHoldsTheNextPictureUntilRun) {
     EXPECT_TRUE(Near(At(next, 400, 300), ToRgb(kBlue)));
 }
 
+TEST_F(VideoRendererTest, AnEarlyPictureWaitsOnlyWhileNothingQueuesBehindIt) {
+    Place(50, 800, 600);
+    renderer->Run();
+    const std::int32_t longDuration = 1'000'000'000; // 100 s: the next picture is far off
+    Send(Columns(kWidth, kHeight, 320, 320, kRed, kRed, kRed), longDuration);
+    ASSERT_EQ(WaitForPicture(0).start, 0);
+    Send(Columns(kWidth, kHeight, 320, 320, kGreen, kGreen, kGreen));
+    Send(Columns(kWidth, kHeight, 320, 320, kBlue, kBlue, kBlue));
+    // A backlog behind it: shown now, not in 100 s.
+    EXPECT_EQ(WaitForPicture(longDuration).start, longDuration);
+}
+
 TEST_F(VideoRendererTest, StopEndsAFillThatWaitsAndKeepsTheLastPicture) {
     Place(50, 800, 600);
     renderer->Run();
