@@ -46,8 +46,9 @@ public:
     // down, closes the connection. Disconnected whatever the server says.
     void OnDisconnect();
 
-    // Tests reach a peer on other ports with short discovery waits.
-    void SetDiscoveryOptions(DiscoveryOptions options) { discovery_ = std::move(options); }
+    // Tests reach a peer on other ports with short discovery waits; the
+    // video and sensors windows follow the same ports.
+    void SetDiscoveryOptions(DiscoveryOptions options);
 
     CVideoWindow* VideoWindow() const { return videoWindow_; }
     CCameraControlDialog* CameraPanel() const { return cameraPanel_; }

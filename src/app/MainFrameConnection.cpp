@@ -14,6 +14,12 @@
 
 namespace zelk {
 
+void MainFrame::SetDiscoveryOptions(DiscoveryOptions options) {
+    discovery_ = std::move(options);
+    videoWindow_->SetEndpoints(discovery_.endpoints);
+    sensorsWindow_->SetEndpoints(discovery_.endpoints);
+}
+
 void MainFrame::OnConnect() {
     if (connected_)
         return;

@@ -8,9 +8,11 @@
 #include "app/Warning.h"
 #include "link/ConnectEntries.h"
 #include "link/widgets/CConnectDialog.h"
+#include "sensors/widgets/CSensorsDialog.h"
 #include "support/QtPrint.h"
 #include "support/SimProcess.h"
 #include "support/TempConfig.h"
+#include "video/widgets/CVideoWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -61,7 +63,8 @@ protected:
     void TearDown() override { SetWarningSink({}); }
 
     // A Remote "Digital Helm" attempt at address, password as given.
-    static void FillRemote(CConnectDialog& dialog, const QString& address, const QString& password) {
+    static void FillRemote(CConnectDialog& dialog, const QString& address,
+                           const QString& password) {
         dialog.findChild<QRadioButton*>("ctl1038")->click();
         dialog.findChild<QRadioButton*>("ctl1040")->click();
         dialog.findChild<QLineEdit*>("ctl1004")->setText(address);
@@ -75,10 +78,16 @@ protected:
         options.endpoints.commandPort = commandPort;
         return options;
     }
+    static DiscoveryOptions Ports(const SimProcess& sim) {
+        DiscoveryOptions options;
+        options.endpoints = sim.Ports();
+        return options;
+    }
     // Presses Connect and waits until the attempt has ended one way or the other.
     static void Attempt(CConnectDialog& dialog) {
         ConnectButton(dialog)->click();
-        ASSERT_TRUE(WaitUntil([&] { return ConnectButton(dialog)->isEnabled() || dialog.result(); }));
+        ASSERT_TRUE(
+            WaitUntil([&] { return ConnectButton(dialog)->isEnabled() || dialog.result(); }));
     }
 
     test::TempConfig config;
@@ -87,8 +96,8 @@ protected:
 
 TEST_F(ConnectionTest, FailedAttemptsSayWhyInTheProgressBox) {
     SimProcess refusing;
-    ASSERT_TRUE(refusing.Start({"--device", "helm", "--command-port", "0", "--discovery-port", "0",
-                                "--refuse-greeting"}));
+    ASSERT_TRUE(refusing.Start(
+        {"--device", "helm", "--command-port", "0", "--discovery-port", "0", "--refuse-greeting"}));
     SimProcess wrongPassword;
     ASSERT_TRUE(wrongPassword.Start({"--device", "helm", "--password", "right", "--command-port",
                                      "0", "--discovery-port", "0"}));
@@ -151,8 +160,8 @@ TEST_F(ConnectionTest, InvalidEntriesAreRefusedAndNothingIsSaved) {
 
 TEST_F(ConnectionTest, EntriesAreSavedAndThePasswordOnlyWhenAsked) {
     SimProcess sim;
-    ASSERT_TRUE(sim.Start({"--device", "helm", "--refuse-password", "--command-port", "0",
-                           "--discovery-port", "0"}));
+    ASSERT_TRUE(sim.Start(
+        {"--device", "helm", "--refuse-password", "--command-port", "0", "--discovery-port", "0"}));
     {
         CConnectDialog dialog(nullptr, Ports(sim.Port("command")));
         FillRemote(dialog, "127.0.0.1", "first secret");
@@ -232,10 +241,10 @@ TEST_F(FrameConnectionTest, ConnectNamesTheServerAndDisconnectPowersItOff) {
     };
     for (const Case& c : cases) {
         SimProcess sim;
-        ASSERT_TRUE(sim.Start({"--bind", c.bind, "--device", "helm", "--password", "pw",
-                               "--trace", "--command-port", "0", "--discovery-port", "0"}));
+        ASSERT_TRUE(sim.Start({"--bind", c.bind, "--device", "helm", "--password", "pw", "--trace",
+                               "--command-port", "0", "--discovery-port", "0"}));
         MainFrame frame;
-        frame.SetDiscoveryOptions(Ports(sim.Port("command")));
+        frame.SetDiscoveryOptions(Ports(sim));
         frame.show();
         ConnectFrame(frame, c.bind, "pw");
         ASSERT_TRUE(frame.IsConnected()) << c.bind;
@@ -243,9 +252,14 @@ TEST_F(FrameConnectionTest, ConnectNamesTheServerAndDisconnectPowersItOff) {
         EXPECT_FALSE(frame.Action(cmd::kConnect)->isEnabled());
         EXPECT_TRUE(frame.Action(cmd::kDisconnect)->isEnabled());
         EXPECT_TRUE(frame.Action(cmd::kChangePassword)->isEnabled());
+        // The login starts the picture and the sensor stream with its identifier.
+        EXPECT_TRUE(WaitUntil([&] { return frame.VideoWindow()->HasRenderer(); }));
+        EXPECT_TRUE(frame.SensorsWindow()->IsSensorReceiverRunning());
 
         frame.Action(cmd::kDisconnect)->trigger();
         EXPECT_FALSE(frame.IsConnected());
+        EXPECT_FALSE(frame.VideoWindow()->HasRenderer());
+        EXPECT_FALSE(frame.SensorsWindow()->IsSensorReceiverRunning());
         EXPECT_TRUE(sim.WaitForOutput("PowerOff, answer 0"));
         EXPECT_TRUE(warnings.empty());
         // The title keeps naming the last connection.
@@ -255,10 +269,10 @@ TEST_F(FrameConnectionTest, ConnectNamesTheServerAndDisconnectPowersItOff) {
 
 TEST_F(FrameConnectionTest, DisconnectWithTheServerGoneStillDisconnects) {
     SimProcess sim;
-    ASSERT_TRUE(sim.Start({"--device", "helm", "--password", "pw", "--command-port", "0",
-                           "--discovery-port", "0"}));
+    ASSERT_TRUE(sim.Start(
+        {"--device", "helm", "--password", "pw", "--command-port", "0", "--discovery-port", "0"}));
     MainFrame frame;
-    frame.SetDiscoveryOptions(Ports(sim.Port("command")));
+    frame.SetDiscoveryOptions(Ports(sim));
     ConnectFrame(frame, "127.0.0.1", "pw");
     ASSERT_TRUE(frame.IsConnected());
     sim.Stop(SIGKILL);
@@ -273,10 +287,10 @@ TEST_F(FrameConnectionTest, DisconnectWithTheServerGoneStillDisconnects) {
 
 TEST_F(FrameConnectionTest, ClosingWhileConnectedSendsNoPowerOff) {
     SimProcess sim;
-    ASSERT_TRUE(sim.Start({"--device", "helm", "--password", "pw", "--trace", "--command-port",
-                           "0", "--discovery-port", "0"}));
+    ASSERT_TRUE(sim.Start({"--device", "helm", "--password", "pw", "--trace", "--command-port", "0",
+                           "--discovery-port", "0"}));
     MainFrame frame;
-    frame.SetDiscoveryOptions(Ports(sim.Port("command")));
+    frame.SetDiscoveryOptions(Ports(sim));
     ConnectFrame(frame, "127.0.0.1", "pw");
     ASSERT_TRUE(frame.IsConnected());
     frame.close();
@@ -311,8 +325,8 @@ protected:
 
 TEST_F(LocalConnectionTest, FindsTheServerOnThisComputer) {
     SimProcess sim;
-    ASSERT_TRUE(sim.Start({"--bind", "0.0.0.0", "--machine-id", "0a1b2c3d4e5f", "--password",
-                           "pw", "--device", "zelk"}));
+    ASSERT_TRUE(sim.Start({"--bind", "0.0.0.0", "--machine-id", "0a1b2c3d4e5f", "--password", "pw",
+                           "--device", "zelk"}));
     CConnectDialog dialog(nullptr);
     dialog.show();
     FillLocal(dialog, "0A-1B-2C 3D-4E-5F", "pw");

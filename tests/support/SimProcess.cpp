@@ -90,10 +90,13 @@ bool SimProcess::Start(const QStringList& arguments, const QStringList& launcher
         if (!all.contains(QLatin1String(option)))
             all << QLatin1String(option) << QStringLiteral("0");
     }
-    if (!all.contains(QStringLiteral("--local-socket-name"))) {
+    const qsizetype named = all.indexOf(QStringLiteral("--local-socket-name"));
+    if (named >= 0 && named + 1 < all.size()) {
+        localSocketName_ = all[named + 1];
+    } else {
         static std::atomic<int> serial{0};
-        all << QStringLiteral("--local-socket-name")
-            << QStringLiteral("zelk-test-%1-%2").arg(::getpid()).arg(serial++);
+        localSocketName_ = QStringLiteral("zelk-test-%1-%2").arg(::getpid()).arg(serial++);
+        all << QStringLiteral("--local-socket-name") << localSocketName_;
     }
     return Launch(all, launcher) && WaitForOutput(QStringLiteral("zelk-sim ready"), readyWithin);
 }
@@ -134,6 +137,15 @@ QString SimProcess::Output() {
             break;
     }
     return QString::fromUtf8(output_);
+}
+
+Endpoints SimProcess::Ports() const {
+    Endpoints endpoints;
+    endpoints.commandPort = Port(QStringLiteral("command"));
+    endpoints.videoPort = Port(QStringLiteral("video"));
+    endpoints.sensorsPort = Port(QStringLiteral("sensors"));
+    endpoints.localSocketName = localSocketName_.toStdString();
+    return endpoints;
 }
 
 std::uint16_t SimProcess::Port(const QString& server) const {

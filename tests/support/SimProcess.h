@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/Endpoints.h"
+
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -24,8 +26,8 @@ public:
     SimProcess& operator=(const SimProcess&) = delete;
 
     // Starts zelk-sim with arguments (the video and sensors servers get free
-    // ports and a private local socket unless the arguments place them), through launcher when one is given
-    // (for example {"unshare", "--net", "--"}); true once it is ready.
+    // ports and a private local socket unless the arguments place them), through launcher when one
+    // is given (for example {"unshare", "--net", "--"}); true once it is ready.
     bool Start(const QStringList& arguments, const QStringList& launcher = {},
                std::chrono::milliseconds readyWithin = std::chrono::seconds(10));
     // Starts it without waiting for anything.
@@ -36,6 +38,8 @@ public:
     // The port a server printed in its "<server> <protocol> <address>:<port>"
     // line; 0 when there was none.
     std::uint16_t Port(const QString& server) const;
+    // The command, video and sensors ports and the local socket it serves.
+    Endpoints Ports() const;
 
     // Waits for output that contains text; true when it came.
     bool WaitForOutput(const QString& text,
@@ -59,6 +63,7 @@ private:
     int output_fd_ = -1;
     int exitStatus_ = -1; // waitpid status once reaped
     QByteArray output_;
+    QString localSocketName_;
 };
 
 // Runs a program (name or path, then arguments) to its end, as SimProcess
