@@ -12,6 +12,7 @@
 #include "support/QtPrint.h"
 #include "support/SimProcess.h"
 #include "support/TempConfig.h"
+#include "support/WaitUntil.h"
 #include "video/widgets/CVideoWindow.h"
 
 #include <QAction>
@@ -33,19 +34,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::SimProcess;
 
-constexpr auto kBound = 10s;
-
-// Runs the event loop until the condition holds or the bound passes.
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::milliseconds bound = kBound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using test::kBound;
+using test::WaitUntil;
 
 struct Warning {
     QString caption;

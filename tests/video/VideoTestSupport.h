@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/WaitUntil.h"
+
 // Shared by the video and camera panel tests: a zelk-sim serving video on a
 // local socket of its own, bounded waits that keep the event loop running,
 // and the colours a full-range picture should show.
@@ -29,20 +31,6 @@ inline std::ostream& operator<<(std::ostream& out, const VideoRect& r) {
 } // namespace zelk
 
 namespace zelk::test {
-
-inline constexpr std::chrono::seconds kBound{10};
-
-// Runs the event loop until the condition holds or the bound passes.
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::milliseconds bound = kBound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // The RGB colour of a full-range BT.601 (JPEG) YUV colour.
 inline QColor FullRangeRgb(int y, int cb, int cr) {

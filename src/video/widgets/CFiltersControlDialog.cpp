@@ -11,26 +11,26 @@
 namespace zelk {
 namespace {
 
-struct GroupBoxSpec {
+struct GroupBoxPlace {
     const char* text;
     int x, y, w, h;
 };
 
 // The store's keys are historical: "light…" is the contrast correction,
 // shown as "Sharpness", and "sharpness…" the brightness, shown as "Lighting".
-constexpr GroupBoxSpec kGroupBoxes[] = {
+constexpr GroupBoxPlace kGroupBoxes[] = {
     {"Corrections", 7, 7, 197, 28},  {"Lighting", 7, 38, 197, 35}, {"Sharpness", 7, 76, 197, 53},
     {"Saturation", 7, 133, 197, 35}, {"Color", 7, 172, 197, 53},
 };
 
-struct CheckSpec {
+struct CheckControl {
     int id;
     const char* text;
     int x, y, w, h;
     std::int32_t FilterSettings::*field;
 };
 
-constexpr CheckSpec kChecks[] = {
+constexpr CheckControl kChecks[] = {
     {1047, "Lighting", 15, 18, 41, 10, &FilterSettings::brightnessOn},
     {1046, "Sharpness", 58, 18, 50, 10, &FilterSettings::contrastOn},
     {1050, "Saturation", 112, 18, 48, 10, &FilterSettings::saturationOn},
@@ -41,14 +41,14 @@ constexpr CheckSpec kChecks[] = {
     {1052, "Auto", 15, 198, 31, 10, &FilterSettings::colourAuto},
 };
 
-struct SliderSpec {
+struct SliderControl {
     int id;
     int x, y;
     int minimum, maximum, tickInterval;
     std::int32_t FilterSettings::*field;
 };
 
-constexpr SliderSpec kSliders[] = {
+constexpr SliderControl kSliders[] = {
     {1057, 46, 51, -150, 150, 30, &FilterSettings::brightnessValue},
     {1045, 46, 89, 0, 100, 10, &FilterSettings::contrastAbove},
     {1054, 46, 109, 0, 100, 10, &FilterSettings::contrastBelow},
@@ -59,7 +59,7 @@ constexpr SliderSpec kSliders[] = {
 constexpr int kSliderWidth = 146;
 constexpr int kSliderHeight = 15;
 
-struct GroupSpec {
+struct FilterGroup {
     int onId;
     int autoId;
     int sliderIds[2]; // 0: none
@@ -68,7 +68,7 @@ struct GroupSpec {
 };
 
 // In the order the rules are applied.
-constexpr GroupSpec kGroups[] = {
+constexpr FilterGroup kGroups[] = {
     {1046, 1051, {1045, 1054}, &FilterSettings::contrastOn, &FilterSettings::contrastAuto},
     {1048, 1052, {1058, 1049}, &FilterSettings::colourOn, &FilterSettings::colourAuto},
     {1050, 1056, {1053, 0}, &FilterSettings::saturationOn, &FilterSettings::saturationAuto},
@@ -98,24 +98,24 @@ CFiltersControlDialog::CFiltersControlDialog(QWidget* owner)
 
 void CFiltersControlDialog::CreateControls(const DialogUnits& units) {
     // Group boxes first, so that the controls lie on top of them.
-    for (const GroupBoxSpec& spec : kGroupBoxes)
-        units.Place(new QGroupBox(QString::fromLatin1(spec.text), this), spec.x, spec.y, spec.w,
-                    spec.h);
-    for (const CheckSpec& spec : kChecks) {
-        auto* box = new QCheckBox(QString::fromLatin1(spec.text), this);
-        box->setObjectName(ControlName(spec.id));
-        units.Place(box, spec.x, spec.y, spec.w, spec.h);
-        checks_.push_back({box, spec.field});
+    for (const GroupBoxPlace& box : kGroupBoxes)
+        units.Place(new QGroupBox(QString::fromLatin1(box.text), this), box.x, box.y, box.w,
+                    box.h);
+    for (const CheckControl& check : kChecks) {
+        auto* box = new QCheckBox(QString::fromLatin1(check.text), this);
+        box->setObjectName(ControlName(check.id));
+        units.Place(box, check.x, check.y, check.w, check.h);
+        checks_.push_back({box, check.field});
     }
-    for (const SliderSpec& spec : kSliders) {
+    for (const SliderControl& control : kSliders) {
         auto* slider = new QSlider(Qt::Horizontal, this);
-        slider->setObjectName(ControlName(spec.id));
-        slider->setRange(spec.minimum, spec.maximum);
-        slider->setTickInterval(spec.tickInterval);
+        slider->setObjectName(ControlName(control.id));
+        slider->setRange(control.minimum, control.maximum);
+        slider->setTickInterval(control.tickInterval);
         slider->setTickPosition(QSlider::TicksAbove);
-        slider->setPageStep((spec.maximum - spec.minimum) / 5);
-        units.Place(slider, spec.x, spec.y, kSliderWidth, kSliderHeight);
-        sliders_.push_back({slider, spec.field});
+        slider->setPageStep((control.maximum - control.minimum) / 5);
+        units.Place(slider, control.x, control.y, kSliderWidth, kSliderHeight);
+        sliders_.push_back({slider, control.field});
     }
 }
 
@@ -152,7 +152,7 @@ void CFiltersControlDialog::OnCheckBoxClicked() {
 }
 
 void CFiltersControlDialog::ApplyEnablingRules() {
-    for (const GroupSpec& group : kGroups) {
+    for (const FilterGroup& group : kGroups) {
         const bool on = settings_.*group.on != 0;
         const bool automatic = settings_.*group.automatic != 0;
         CheckBox(group.onId)->setChecked(on);
