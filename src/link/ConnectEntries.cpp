@@ -34,16 +34,8 @@ Ipv4 ParseMachineIp(const QString& typed) {
 }
 
 QString ConnectedTitle(bool deviceKindZelk, Ipv4 server) {
-    QString where;
-    if (server == MakeIpv4(127, 0, 0, 1)) {
-        where = QStringLiteral("the local machine");
-    } else {
-        in_addr address{};
-        address.s_addr = server;
-        char dotted[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &address, dotted, sizeof dotted);
-        where = QString::fromLatin1(dotted);
-    }
+    const QString where = server == kLoopbackIpv4 ? QStringLiteral("the local machine")
+                                                  : QString::fromStdString(FormatIpv4(server));
     return QStringLiteral("ZELK Client - connected to the %1 at %2")
         .arg(deviceKindZelk ? QStringLiteral("digital zelk") : QStringLiteral("digital helm"),
              where);
