@@ -53,6 +53,9 @@ bool VideoReceiver::Start(LinkTransport& link, const ConnectionId& connectionId)
         return false;
     if (thread_.joinable())
         thread_.join();
+    // Reopened here, before the thread exists: a Stop() from now on closes
+    // the link for good, however early it comes in the connect.
+    link.Reopen();
     link_ = &link;
     stopRequested_ = false;
     threadRunning_ = true;
@@ -92,7 +95,9 @@ void VideoReceiver::ReceiveVideo(LinkTransport* link, ConnectionId connectionId)
         queue_.Start(format);
         hold_ = true;
         receiving_ = true;
-        while (receiving_ && ReceivePacket(*link, format)) {
+        // Stop() may have cleared receiving_ just before the line above: its
+        // own flag is the one that ends the loop.
+        while (!stopRequested_ && ReceivePacket(*link, format)) {
         }
     }
 
