@@ -3,6 +3,7 @@
 #include "app/SettingsKeys.h"
 #include "video/StreamLimits.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace zelk {
@@ -118,8 +119,10 @@ bool VideoReceiver::ReceivePacket(LinkTransport& link, const StreamFormat& forma
         return true; // nothing to read: the packet is dropped, the stream goes on
     if (length > MaxPayloadBytes(format))
         return false; // no picture is that large; the stream is not to be trusted
-    // Time never runs backwards in the picture's clock.
-    const FramePacketPtr packet = FramePacket::Create(length, duration < 0 ? 0 : duration);
+    // Time never runs backwards in the picture's clock, and no picture is
+    // shown for minutes: the sums of durations stay meaningful.
+    const FramePacketPtr packet =
+        FramePacket::Create(length, std::clamp(duration, 0, kMaxFrameDuration));
     if (packet == nullptr || !ReceiveExactly(link, packet->Data(), length))
         return false;
 

@@ -3,6 +3,7 @@
 #include "app/SettingsKeys.h"
 #include "link/LinkTransport.h"
 #include "link/PipeTransport.h"
+#include "video/StreamLimits.h"
 #include "video/VideoSource.h"
 
 #include <QCommandLineParser>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <limits>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -175,6 +177,32 @@ TEST(VideoReceiver, MeasureRatesOncePerMillisecondAndOnlyWithVideo) {
 
     receiver.Stop();
     EXPECT_FALSE(meter.Measure(receiver, 6000, fps, mbps));
+}
+
+// A packet's duration is how long its picture is shown: none below 0, and
+// none longer than a picture can sensibly last.
+TEST(VideoReceiver, PacketDurationsAreKeptWithinBounds) {
+    PairTransport link;
+    VideoReceiver receiver({}, FrameQueue::Limits{30, std::numeric_limits<std::int64_t>::max()});
+    ASSERT_TRUE(receiver.Start(link, kId));
+    const std::int32_t sent[] = {-5, 400'000, kMaxFrameDuration + 1,
+                                 std::numeric_limits<std::int32_t>::max()};
+    const std::int32_t kept[] = {0, 400'000, kMaxFrameDuration, kMaxFrameDuration};
+    const auto header = Int32s({1, 16, 8});
+    ASSERT_TRUE(link.far.SendAll(header.data(), header.size()));
+    ASSERT_TRUE(WaitFor([&] { return receiver.Queue().IsRunning(); }));
+    receiver.SetHold(false);
+    std::vector<std::uint8_t> bytes;
+    for (const std::int32_t duration : sent) {
+        const auto packet = Int32s({0, duration});
+        bytes.insert(bytes.end(), packet.begin(), packet.end());
+    }
+    ASSERT_TRUE(link.far.SendAll(bytes.data(), bytes.size()));
+    ASSERT_TRUE(WaitFor([&] { return receiver.Queue().Size() == std::size(kept); }));
+    const std::atomic<bool> never{false};
+    for (const std::int32_t duration : kept)
+        EXPECT_EQ(receiver.Queue().Take(never)->Duration(), duration);
+    receiver.Stop();
 }
 
 struct ScriptedCase {

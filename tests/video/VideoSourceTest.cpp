@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <random>
 #include <unistd.h>
 #include <vector>
@@ -68,10 +69,10 @@ protected:
         sample = VideoSample{sampleBuffer.data(), static_cast<std::int64_t>(sampleBuffer.size())};
         return Pin().FillBuffer(&sample);
     }
-    Planes Copy(bool withCaption = false, std::int32_t* milliseconds = nullptr) {
+    Planes Copy(bool withCaption = false, std::int64_t* milliseconds = nullptr) {
         const VideoFormat format = filter->GetMediaType();
         Planes copy(format.width, format.height, 0);
-        const std::int32_t ms =
+        const std::int64_t ms =
             Pin().CopyPicture(copy.y.data(), copy.cb.data(), copy.cr.data(), withCaption);
         if (milliseconds != nullptr)
             *milliseconds = ms;
@@ -125,11 +126,31 @@ TEST_F(VideoSourceTest, SampleTimesFollowTheDurationsAndCopiesTakeTheMillisecond
     EXPECT_EQ(Pin().PicturesDelivered(), 3);
     EXPECT_EQ(Pin().TotalMilliseconds(), 80); // 5000 adds 0 ms
     EXPECT_EQ(Pin().AverageFrameDuration(), 26);
-    std::int32_t first = -1, second = -1;
+    std::int64_t first = -1, second = -1;
     Copy(false, &first);
     Copy(false, &second);
     EXPECT_EQ(first, 80);
     EXPECT_EQ(second, 0);
+}
+
+// Long durations must not overflow the sums behind the recording's frame
+// rate: ten thousand packets of 2^31 - 1 (214748 ms each) pass 2^31 ms.
+TEST_F(VideoSourceTest, MillisecondSumsHoldTheLongestDurations) {
+    const Planes in(4, 2, 3);
+    Begin(StreamKind::RawYuv422, in.width, in.height);
+    const std::vector<std::uint8_t> raw = in.Raw();
+    constexpr std::int32_t kLongest = std::numeric_limits<std::int32_t>::max();
+    constexpr int kPackets = 10'001;
+    for (int i = 0; i < kPackets; ++i) {
+        Send(raw, kLongest);
+        ASSERT_EQ(Fill(), FillResult::Filled);
+    }
+    EXPECT_EQ(sample.end, std::int64_t{kLongest} * kPackets);
+    EXPECT_EQ(Pin().TotalMilliseconds(), std::int64_t{214'748} * kPackets);
+    EXPECT_EQ(Pin().AverageFrameDuration(), 214'748);
+    std::int64_t milliseconds = 0;
+    Copy(false, &milliseconds);
+    EXPECT_EQ(milliseconds, std::int64_t{214'748} * kPackets);
 }
 
 TEST_F(VideoSourceTest, StoppingWakesAWaitingFill) {
