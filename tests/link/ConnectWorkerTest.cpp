@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -41,26 +42,44 @@ private:
     std::vector<int> taken_;
 };
 
-TEST(ConnectWorker, ASocketThatCannotBeMadeIsToldApartFromAFailedConnect) {
+struct Outcome {
+    std::vector<QString> progress;
+    std::vector<QString> warnings;
+};
+
+// One attempt at a loopback port that nobody listens on.
+Outcome Attempt(bool descriptorsLeft) {
     ConnectRequest request;
     request.remote = true;
     request.serverAddress = kLoopbackIpv4;
-    std::vector<QString> progress;
-    std::vector<QString> warnings;
+    request.discovery.endpoints.commandPort = LocalPort(ListenTcp(kLoopbackIpv4, 0));
+    Outcome outcome;
     std::promise<void> ended;
     ConnectListener listener{
-        [&](const QString& line) { progress.push_back(line); },
-        [&](const QString& text) { warnings.push_back(text); },
+        [&](const QString& line) { outcome.progress.push_back(line); },
+        [&](const QString& text) { outcome.warnings.push_back(text); },
         [](LoginResult) {},
         [&] { ended.set_value(); },
     };
-    {
-        NoFreeDescriptors exhausted;
-        ConnectWorker worker(request, listener);
-        ASSERT_EQ(ended.get_future().wait_for(10s), std::future_status::ready);
-    }
-    EXPECT_EQ(progress, std::vector<QString>{QStringLiteral("Connecting...")});
-    EXPECT_EQ(warnings, std::vector<QString>{QStringLiteral("Can not create a socket")});
+    std::optional<NoFreeDescriptors> exhausted;
+    if (!descriptorsLeft)
+        exhausted.emplace();
+    ConnectWorker worker(request, listener);
+    EXPECT_EQ(ended.get_future().wait_for(10s), std::future_status::ready);
+    return outcome;
+}
+
+// In this order: the first attempt also lets the sanitizers' checks meet
+// the worker's types while they can still open a descriptor of their own.
+TEST(ConnectWorker, ASocketThatCannotBeMadeIsToldApartFromAFailedConnect) {
+    const Outcome refused = Attempt(true);
+    EXPECT_EQ(refused.progress, (std::vector<QString>{QStringLiteral("Connecting..."),
+                                                      QStringLiteral("Failed to connect.")}));
+    EXPECT_TRUE(refused.warnings.empty());
+
+    const Outcome noSocket = Attempt(false);
+    EXPECT_EQ(noSocket.progress, std::vector<QString>{QStringLiteral("Connecting...")});
+    EXPECT_EQ(noSocket.warnings, std::vector<QString>{QStringLiteral("Can not create a socket")});
 }
 
 } // namespace
