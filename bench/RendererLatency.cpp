@@ -43,6 +43,7 @@ public:
     bool Connect() override { return link_.Connect(); }
     bool Send(const void* bytes, std::int32_t count) override { return link_.Send(bytes, count); }
     void Close() override { link_.Close(); }
+    void Reopen() override { link_.Reopen(); }
     std::int32_t Receive(void* buffer, std::int32_t count) override {
         if (letIn_ && !let_ && headerLeft_ == 0 && packetHeaderGot_ == 0) {
             let_ = true;

@@ -63,8 +63,12 @@ bool ConnectWorker::Login() {
     }
 
     Progress(QStringLiteral("Connecting..."));
-    Socket socket = ConnectTcp(server, request_.discovery.endpoints.commandPort, cancel_);
+    Socket socket = CreateTcpSocket();
     if (!socket.IsValid()) {
+        Warn(QStringLiteral("Can not create a socket"));
+        return false;
+    }
+    if (!ConnectTcp(socket, server, request_.discovery.endpoints.commandPort, cancel_)) {
         Progress(QStringLiteral("Failed to connect."));
         return false;
     }

@@ -24,7 +24,7 @@ bool SetBlocking(int fd, bool blocking) {
 
 } // namespace
 
-void TransportStream::BeginConnect() {
+void TransportStream::Reopen() {
     std::lock_guard lock(mutex_);
     closing_ = false;
 }
@@ -150,7 +150,6 @@ void TransportStream::Close() {
 }
 
 bool SocketTransport::Connect() {
-    stream_.BeginConnect();
     return stream_.ConnectTcp(address_, port_);
 }
 

@@ -6,7 +6,9 @@
 // Connect, Send and Receive run on the video receiver thread. Close may come
 // from another thread while that thread is blocked in Receive (or in Connect):
 // the blocked call then returns a failure, which is how the receiver learns
-// to end. The descriptor itself is closed only once no call is using it, so a
+// to end. A Close stays in force until the owner reopens the transport, so a
+// stop that comes before the receiver thread even began its connect still
+// wins. The descriptor itself is closed only once no call is using it, so a
 // number the system hands out again can never be read under a blocked call.
 
 #include "link/Endpoints.h"
@@ -23,7 +25,7 @@ namespace zelk {
 class LinkTransport {
 public:
     virtual ~LinkTransport() = default;
-    // True once the link is open. A transport may be connected again after Close.
+    // True once the link is open; false at once after Close, until Reopen.
     virtual bool Connect() = 0;
     // One blocking send of count bytes; false on failure.
     virtual bool Send(const void* bytes, std::int32_t count) = 0;
@@ -32,6 +34,9 @@ public:
     virtual std::int32_t Receive(void* buffer, std::int32_t count) = 0;
     // Safe from any thread, any number of times.
     virtual void Close() = 0;
+    // Lets a closed transport connect again. Only the owner calls it, before
+    // it starts the thread that connects, never while a call is in progress.
+    virtual void Reopen() = 0;
 };
 
 // The stream socket shared by the transports: the receiver thread uses it, any
@@ -43,8 +48,8 @@ public:
     TransportStream(const TransportStream&) = delete;
     TransportStream& operator=(const TransportStream&) = delete;
 
-    // Starts a connect; from here on Close() cancels it.
-    void BeginConnect();
+    // Clears the closed state left by Close(); see LinkTransport::Reopen.
+    void Reopen();
     // Connects a new TCP socket to address:port, waiting as long as the
     // system's own time-out allows unless Close() intervenes.
     bool ConnectTcp(Ipv4 address, std::uint16_t port);
@@ -67,7 +72,7 @@ private:
     std::condition_variable closed_;
     int fd_ = -1;          // guarded by mutex_
     int users_ = 0;        // calls using fd_ right now
-    bool closing_ = false; // Close() came; the last user closes fd_
+    bool closing_ = false; // Close() came; the last user closes fd_; until Reopen()
 };
 
 class SocketTransport final : public LinkTransport {
@@ -77,6 +82,7 @@ public:
     bool Send(const void* bytes, std::int32_t count) override;
     std::int32_t Receive(void* buffer, std::int32_t count) override;
     void Close() override { stream_.Close(); }
+    void Reopen() override { stream_.Reopen(); }
 
 private:
     TransportStream stream_;

@@ -5,7 +5,6 @@
 namespace zelk {
 
 bool PipeTransport::Connect() {
-    stream_.BeginConnect();
     const std::string path = LocalSocketPath(name_);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (attempt > 0 &&

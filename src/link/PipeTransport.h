@@ -20,6 +20,7 @@ public:
     // The number of bytes read, or 0 when the read fails or the server closed.
     std::int32_t Receive(void* buffer, std::int32_t count) override;
     void Close() override { stream_.Close(); }
+    void Reopen() override { stream_.Reopen(); }
 
 private:
     TransportStream stream_;

@@ -10,6 +10,10 @@ extern "C" {
 namespace zelk {
 namespace {
 
+// The largest alignment, in pixels, to which FFmpeg rounds up a picture
+// buffer's lines (its widest SIMD registers).
+constexpr std::int64_t kLineAlignment = 64;
+
 // swscale wants the range told apart from the format: the JPEG formats are
 // their plain twins with full-range samples.
 AVPixelFormat PlainFormat(AVPixelFormat format, bool& fullRange) {
@@ -56,6 +60,11 @@ bool MjpegDecoder::Decode(const FramePacket& packet, std::int32_t width, std::in
                           PlanarPicture& picture) {
     if (context_ == nullptr)
         return false;
+    // A frame header that claims more pixels than the stream's pictures is
+    // refused before the decoder allocates for it: a few bytes could
+    // otherwise claim gigabytes. The decoder checks its buffers' lines
+    // rounded up to its memory alignment, so the bound leaves room for that.
+    context_->max_pixels = (std::int64_t{width} + kLineAlignment) * height;
     // The packet lends its buffer; the decoder takes its own reference.
     packet_->buf = packet.Buffer();
     packet_->data = packet.Data();
@@ -69,7 +78,7 @@ bool MjpegDecoder::Decode(const FramePacket& packet, std::int32_t width, std::in
     av_frame_unref(frame_);
     if (avcodec_receive_frame(context_, frame_) < 0)
         return false;
-    if (frame_->width < width || frame_->height < height)
+    if (frame_->width != width || frame_->height != height)
         return false;
 
     const auto format = static_cast<AVPixelFormat>(frame_->format);
@@ -97,8 +106,8 @@ bool MjpegDecoder::ConvertTo422(std::int32_t width, std::int32_t height, PlanarP
     bool fullRange = false;
     const AVPixelFormat source = PlainFormat(static_cast<AVPixelFormat>(frame_->format), fullRange);
     fullRange = fullRange || frame_->color_range == AVCOL_RANGE_JPEG;
-    // Only the top-left width × height is read: no scaling, only the chroma
-    // resampled (and colours converted for the rare RGB JPEG).
+    // No scaling: only the chroma resampled (and colours converted for the
+    // rare RGB JPEG).
     // On a change of format the cached context is freed and replaced.
     converter_ = sws_getCachedContext(converter_, width, height, source, width, height,
                                       AV_PIX_FMT_YUV422P, SWS_BILINEAR, nullptr, nullptr, nullptr);

@@ -26,9 +26,10 @@ public:
 
     bool IsOpen() const { return context_ != nullptr; }
 
-    // Decodes the packet's JPEG and gives its top-left width × height as a
-    // 4:2:2 picture, valid until the next call. False when the JPEG is
-    // rejected or smaller than width × height.
+    // Decodes the packet's JPEG, which must be a width × height picture, as
+    // a 4:2:2 picture valid until the next call. False when the JPEG is
+    // rejected or of another size; one that claims more than width × height
+    // pixels is refused before anything is allocated for it.
     bool Decode(const FramePacket& packet, std::int32_t width, std::int32_t height,
                 PlanarPicture& picture);
 

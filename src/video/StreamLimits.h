@@ -17,6 +17,10 @@ inline constexpr int kCaptionLines = 20;
 // headers and tables on tiny pictures.
 inline constexpr std::int32_t kJpegHeadroomBytes = 65'536;
 
+// The longest a picture is shown, in 100 ns units: 10 s. A packet that
+// claims more (up to 2^31 - 1, over three minutes) is cut to this.
+inline constexpr std::int32_t kMaxFrameDuration = 100'000'000;
+
 // Sizes the picture buffers can hold: positive, at most 4096 wide, and at
 // most 4 MiB of luma (so 2 MiB of each chroma plane).
 inline bool PictureFitsBuffers(std::int32_t width, std::int32_t height) {

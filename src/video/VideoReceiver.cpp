@@ -3,6 +3,7 @@
 #include "app/SettingsKeys.h"
 #include "video/StreamLimits.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace zelk {
@@ -53,6 +54,9 @@ bool VideoReceiver::Start(LinkTransport& link, const ConnectionId& connectionId)
         return false;
     if (thread_.joinable())
         thread_.join();
+    // Reopened here, before the thread exists: a Stop() from now on closes
+    // the link for good, however early it comes in the connect.
+    link.Reopen();
     link_ = &link;
     stopRequested_ = false;
     threadRunning_ = true;
@@ -92,7 +96,9 @@ void VideoReceiver::ReceiveVideo(LinkTransport* link, ConnectionId connectionId)
         queue_.Start(format);
         hold_ = true;
         receiving_ = true;
-        while (receiving_ && ReceivePacket(*link, format)) {
+        // Stop() may have cleared receiving_ just before the line above: its
+        // own flag is the one that ends the loop.
+        while (!stopRequested_ && ReceivePacket(*link, format)) {
         }
     }
 
@@ -113,8 +119,10 @@ bool VideoReceiver::ReceivePacket(LinkTransport& link, const StreamFormat& forma
         return true; // nothing to read: the packet is dropped, the stream goes on
     if (length > MaxPayloadBytes(format))
         return false; // no picture is that large; the stream is not to be trusted
-    // Time never runs backwards in the picture's clock.
-    const FramePacketPtr packet = FramePacket::Create(length, duration < 0 ? 0 : duration);
+    // Time never runs backwards in the picture's clock, and no picture is
+    // shown for minutes: the sums of durations stay meaningful.
+    const FramePacketPtr packet =
+        FramePacket::Create(length, std::clamp(duration, 0, kMaxFrameDuration));
     if (packet == nullptr || !ReceiveExactly(link, packet->Data(), length))
         return false;
 

@@ -34,11 +34,13 @@ public:
     VideoReceiver(const VideoReceiver&) = delete;
     VideoReceiver& operator=(const VideoReceiver&) = delete;
 
-    // Starts the receiver thread on link, which must outlive it. False, and
-    // nothing done, while a receiver thread is still running.
+    // Reopens link and starts the receiver thread on it; the link must
+    // outlive the thread. False, and nothing done, while a receiver thread is
+    // still running.
     bool Start(LinkTransport& link, const ConnectionId& connectionId);
     // Clears receiving, closes the link so that a blocked read fails, and
-    // waits for the thread to end.
+    // waits for the thread to end. It wins whenever it comes: the closed
+    // link refuses a connect that has not begun yet.
     void Stop();
 
     bool IsThreadRunning() const { return threadRunning_.load(); }

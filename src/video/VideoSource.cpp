@@ -130,12 +130,12 @@ void VideoSourcePin::ProcessPicture(const PlanarPicture& in) {
     pictureEvent_.Set();
 }
 
-std::int32_t VideoSourcePin::CopyPicture(std::uint8_t* dstY, std::uint8_t* dstCb,
+std::int64_t VideoSourcePin::CopyPicture(std::uint8_t* dstY, std::uint8_t* dstCb,
                                          std::uint8_t* dstCr, bool withCaption) {
     const std::int64_t width = format_.width;
     const std::int64_t height = format_.height;
     std::lock_guard lock(pictureMutex_);
-    const std::int32_t milliseconds = millisecondsSinceCopy_;
+    const std::int64_t milliseconds = millisecondsSinceCopy_;
     millisecondsSinceCopy_ = 0;
     if (!pictureFits_)
         return milliseconds;
@@ -163,8 +163,9 @@ void VideoSourcePin::WriteCaptionMask(std::span<const std::uint8_t> mask) {
 }
 
 std::int32_t VideoSourcePin::AverageFrameDuration() const {
-    const std::int32_t pictures = picturesDelivered_.load();
-    return pictures > 0 ? totalMilliseconds_.load() / pictures : 0;
+    const std::int64_t pictures = picturesDelivered_.load();
+    // An average of per-packet milliseconds, each of which fits.
+    return pictures > 0 ? static_cast<std::int32_t>(totalMilliseconds_.load() / pictures) : 0;
 }
 
 void VideoSourcePin::ApplyFilterSettings(const FilterSettings* settings) {

@@ -71,7 +71,7 @@ public:
     // Copies the processed picture, tightly packed (pitch W and W/2), with
     // the caption mask ORed into the bottom lines of the luma when asked.
     // Returns the milliseconds of video delivered since the previous copy.
-    std::int32_t CopyPicture(std::uint8_t* dstY, std::uint8_t* dstCb, std::uint8_t* dstCr,
+    std::int64_t CopyPicture(std::uint8_t* dstY, std::uint8_t* dstCb, std::uint8_t* dstCr,
                              bool withCaption);
     // Set after each processed picture, and when the pin goes away.
     AutoResetEvent& PictureEvent() { return pictureEvent_; }
@@ -80,10 +80,10 @@ public:
 
     // Milliseconds per delivered picture (integer division); 0 before the first.
     std::int32_t AverageFrameDuration() const;
-    std::int32_t PicturesDelivered() const { return picturesDelivered_.load(); }
+    std::int64_t PicturesDelivered() const { return picturesDelivered_.load(); }
     // Packets queued for the pictures after the one being filled or shown.
     std::size_t PicturesWaiting() const { return queue_.Size(); }
-    std::int32_t TotalMilliseconds() const { return totalMilliseconds_.load(); }
+    std::int64_t TotalMilliseconds() const { return totalMilliseconds_.load(); }
 
     // GUI thread: adopts new settings (and saves them) or, given none, keeps
     // the current ones; the tables are rebuilt from neutral statistics.
@@ -120,11 +120,12 @@ private:
     std::unique_ptr<std::uint8_t[]> pictureCb_; // pitch W/2
     std::unique_ptr<std::uint8_t[]> pictureCr_; // pitch W/2
     std::unique_ptr<std::uint8_t[]> captionMask_;
-    std::int32_t millisecondsSinceCopy_ = 0;
+    std::int64_t millisecondsSinceCopy_ = 0;
     AutoResetEvent pictureEvent_;
 
-    std::atomic<std::int32_t> totalMilliseconds_{0};
-    std::atomic<std::int32_t> picturesDelivered_{0};
+    // 64 bits: a stream may run for weeks, or claim long durations.
+    std::atomic<std::int64_t> totalMilliseconds_{0};
+    std::atomic<std::int64_t> picturesDelivered_{0};
     std::atomic<std::shared_ptr<const FilterState>> filterState_;
 };
 

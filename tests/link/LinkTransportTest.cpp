@@ -57,7 +57,9 @@ TEST(LinkTransport, SocketTransportTalksTcpToTheVideoPortOfItsAddress) {
     Endpoints endpoints;
     endpoints.videoPort = listener.port;
     const auto link = MakeVideoTransport(MakeIpv4(127, 0, 0, 2), endpoints);
-    link->Close(); // before Connect: no effect
+    link->Close(); // before Connect: it wins until the owner reopens the link
+    EXPECT_FALSE(link->Connect());
+    link->Reopen();
     ASSERT_TRUE(link->Connect());
     Socket server = listener.Accept();
     ASSERT_TRUE(link->Send("ZELK", 4));
@@ -71,7 +73,8 @@ TEST(LinkTransport, SocketTransportTalksTcpToTheVideoPortOfItsAddress) {
     EXPECT_EQ(link->Receive(buffer, 8), 0); // the server closed
     link->Close();
     link->Close();
-    // Connected again after Close: a fresh socket.
+    // Connected again after Close and Reopen: a fresh socket.
+    link->Reopen();
     ASSERT_TRUE(link->Connect());
     Socket again = listener.Accept();
     ASSERT_TRUE(again.SendAll("c", 1));

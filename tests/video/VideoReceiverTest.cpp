@@ -2,6 +2,8 @@
 #include "VideoServer.h"
 #include "app/SettingsKeys.h"
 #include "link/LinkTransport.h"
+#include "link/PipeTransport.h"
+#include "video/StreamLimits.h"
 #include "video/VideoSource.h"
 
 #include <QCommandLineParser>
@@ -9,6 +11,8 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
+#include <limits>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -38,10 +42,7 @@ public:
         near_ = Socket(ends[0]);
         far = Socket(ends[1]);
     }
-    bool Connect() override {
-        stream_.BeginConnect();
-        return stream_.Adopt(std::move(near_));
-    }
+    bool Connect() override { return stream_.Adopt(std::move(near_)); }
     bool Send(const void* bytes, std::int32_t count) override {
         return stream_.Send(bytes, static_cast<std::size_t>(count));
     }
@@ -49,6 +50,7 @@ public:
         return static_cast<std::int32_t>(stream_.Receive(buffer, static_cast<std::size_t>(count)));
     }
     void Close() override { stream_.Close(); }
+    void Reopen() override { stream_.Reopen(); }
 
     Socket far; // the server's end
 
@@ -175,6 +177,32 @@ TEST(VideoReceiver, MeasureRatesOncePerMillisecondAndOnlyWithVideo) {
 
     receiver.Stop();
     EXPECT_FALSE(meter.Measure(receiver, 6000, fps, mbps));
+}
+
+// A packet's duration is how long its picture is shown: none below 0, and
+// none longer than a picture can sensibly last.
+TEST(VideoReceiver, PacketDurationsAreKeptWithinBounds) {
+    PairTransport link;
+    VideoReceiver receiver({}, FrameQueue::Limits{30, std::numeric_limits<std::int64_t>::max()});
+    ASSERT_TRUE(receiver.Start(link, kId));
+    const std::int32_t sent[] = {-5, 400'000, kMaxFrameDuration + 1,
+                                 std::numeric_limits<std::int32_t>::max()};
+    const std::int32_t kept[] = {0, 400'000, kMaxFrameDuration, kMaxFrameDuration};
+    const auto header = Int32s({1, 16, 8});
+    ASSERT_TRUE(link.far.SendAll(header.data(), header.size()));
+    ASSERT_TRUE(WaitFor([&] { return receiver.Queue().IsRunning(); }));
+    receiver.SetHold(false);
+    std::vector<std::uint8_t> bytes;
+    for (const std::int32_t duration : sent) {
+        const auto packet = Int32s({0, duration});
+        bytes.insert(bytes.end(), packet.begin(), packet.end());
+    }
+    ASSERT_TRUE(link.far.SendAll(bytes.data(), bytes.size()));
+    ASSERT_TRUE(WaitFor([&] { return receiver.Queue().Size() == std::size(kept); }));
+    const std::atomic<bool> never{false};
+    for (const std::int32_t duration : kept)
+        EXPECT_EQ(receiver.Queue().Take(never)->Duration(), duration);
+    receiver.Stop();
 }
 
 struct ScriptedCase {
@@ -344,6 +372,38 @@ TEST(VideoReceiver, LargeAndSlowModeThroughTheLocalSocketOfTheSimulator) {
     receiver.Stop();
 }
 
+// Disconnect, closing the window and the camera panel all stop the video,
+// often right after it started: the stop must win whether it comes before,
+// during or after the connect, over TCP and over the local socket alike.
+TEST(VideoReceiver, AStopRightAfterAStartAlwaysEndsTheThread) {
+    sim::VideoServerOptions options;
+    options.smallAndFast = {64, 48, 200};
+    Endpoints endpoints;
+    endpoints.videoPort = 0;
+    endpoints.localSocketName = "zelk-stop-test-" + std::to_string(::getpid());
+    sim::VideoServer server;
+    ASSERT_TRUE(server.Start(endpoints, options));
+    SocketTransport tcp(MakeIpv4(127, 0, 0, 1), server.TcpPort());
+    PipeTransport local(endpoints.localSocketName);
+    for (LinkTransport* link : std::initializer_list<LinkTransport*>{&tcp, &local}) {
+        VideoReceiver receiver;
+        for (int attempt = 0; attempt < 300; ++attempt) {
+            SCOPED_TRACE(attempt);
+            ASSERT_TRUE(receiver.Start(*link, kId));
+            if (attempt % 4 == 3) { // now and then once the stream runs
+                ASSERT_TRUE(WaitFor([&] { return receiver.IsReceiving(); }));
+            }
+            auto stopped = std::async(std::launch::async, [&] { receiver.Stop(); });
+            if (stopped.wait_for(10s) != std::future_status::ready) {
+                server.Stop(); // ends the stream, and so the hung stop
+                FAIL() << "the stop did not end the receiver";
+            }
+            EXPECT_FALSE(receiver.IsThreadRunning());
+            EXPECT_FALSE(receiver.IsReceiving());
+        }
+    }
+}
+
 TEST(VideoServerOptions, ReadFromTheCommandLine) {
     const auto read = [](QStringList arguments, sim::VideoServerOptions& options, QString& error) {
         QCommandLineParser parser;
@@ -363,9 +423,9 @@ TEST(VideoServerOptions, ReadFromTheCommandLine) {
     EXPECT_TRUE(options.raw); // that fault needs the raw stream
     EXPECT_EQ(options.faultAfter, 3);
     EXPECT_FALSE(options.paced);
-    for (const QStringList& bad : {QStringList{"--video-fault", "melt"},
-                                   QStringList{"--video-large", "321x240@10"},
-                                   QStringList{"--video-file", "/nonexistent.avi"}}) {
+    for (const QStringList& bad :
+         {QStringList{"--video-fault", "melt"}, QStringList{"--video-large", "321x240@10"},
+          QStringList{"--video-file", "/nonexistent.avi"}}) {
         sim::VideoServerOptions ignored;
         EXPECT_FALSE(read(bad, ignored, error)) << bad.join(' ').toStdString();
         EXPECT_FALSE(error.isEmpty());

@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <random>
+#include <unistd.h>
 #include <vector>
 
 namespace zelk {
@@ -65,10 +69,10 @@ protected:
         sample = VideoSample{sampleBuffer.data(), static_cast<std::int64_t>(sampleBuffer.size())};
         return Pin().FillBuffer(&sample);
     }
-    Planes Copy(bool withCaption = false, std::int32_t* milliseconds = nullptr) {
+    Planes Copy(bool withCaption = false, std::int64_t* milliseconds = nullptr) {
         const VideoFormat format = filter->GetMediaType();
         Planes copy(format.width, format.height, 0);
-        const std::int32_t ms =
+        const std::int64_t ms =
             Pin().CopyPicture(copy.y.data(), copy.cb.data(), copy.cr.data(), withCaption);
         if (milliseconds != nullptr)
             *milliseconds = ms;
@@ -122,11 +126,31 @@ TEST_F(VideoSourceTest, SampleTimesFollowTheDurationsAndCopiesTakeTheMillisecond
     EXPECT_EQ(Pin().PicturesDelivered(), 3);
     EXPECT_EQ(Pin().TotalMilliseconds(), 80); // 5000 adds 0 ms
     EXPECT_EQ(Pin().AverageFrameDuration(), 26);
-    std::int32_t first = -1, second = -1;
+    std::int64_t first = -1, second = -1;
     Copy(false, &first);
     Copy(false, &second);
     EXPECT_EQ(first, 80);
     EXPECT_EQ(second, 0);
+}
+
+// Long durations must not overflow the sums behind the recording's frame
+// rate: ten thousand packets of 2^31 - 1 (214748 ms each) pass 2^31 ms.
+TEST_F(VideoSourceTest, MillisecondSumsHoldTheLongestDurations) {
+    const Planes in(4, 2, 3);
+    Begin(StreamKind::RawYuv422, in.width, in.height);
+    const std::vector<std::uint8_t> raw = in.Raw();
+    constexpr std::int32_t kLongest = std::numeric_limits<std::int32_t>::max();
+    constexpr int kPackets = 10'001;
+    for (int i = 0; i < kPackets; ++i) {
+        Send(raw, kLongest);
+        ASSERT_EQ(Fill(), FillResult::Filled);
+    }
+    EXPECT_EQ(sample.end, std::int64_t{kLongest} * kPackets);
+    EXPECT_EQ(Pin().TotalMilliseconds(), std::int64_t{214'748} * kPackets);
+    EXPECT_EQ(Pin().AverageFrameDuration(), 214'748);
+    std::int64_t milliseconds = 0;
+    Copy(false, &milliseconds);
+    EXPECT_EQ(milliseconds, std::int64_t{214'748} * kPackets);
 }
 
 TEST_F(VideoSourceTest, StoppingWakesAWaitingFill) {
@@ -233,23 +257,62 @@ TEST_F(VideoSourceTest, JpegsDecodeCloseToTheirSourceWhateverTheirChroma) {
     }
 }
 
+// A scene picture of the simulator as a 4:2:2 JPEG of width × height.
+std::vector<std::uint8_t> SceneJpegOfSize(int width, int height) {
+    sim::VideoScene scene(width, height);
+    scene.Render(1);
+    return sim::VideoMjpegEncoder(width, height)
+        .Encode(scene.Y(), scene.Cb(), scene.Cr(), width, width / 2);
+}
+
+// A progressive JPEG that claims a picture of width × height but carries a
+// few bytes of scan only: a few kilobytes that would have the decoder
+// allocate for the whole claimed picture.
+std::vector<std::uint8_t> ProgressiveJpegClaiming(int width, int height) {
+    const auto high = [](int value) { return static_cast<std::uint8_t>(value >> 8); };
+    const auto low = [](int value) { return static_cast<std::uint8_t>(value & 0xFF); };
+    std::vector<std::uint8_t> jpeg = {0xFF, 0xD8,                    // start of image
+                                      0xFF, 0xDB, 0x00, 0x43, 0x00}; // quantiser table 0
+    jpeg.insert(jpeg.end(), 64, 1);
+    jpeg.insert(jpeg.end(), {0xFF, 0xC2, 0x00, 0x0B, 8, high(height), low(height), high(width),
+                             low(width), 1, 1, 0x11, 0});       // progressive frame, one component
+    jpeg.insert(jpeg.end(), {0xFF, 0xC4, 0x00, 0x14, 0x00, 1}); // DC table 0: one 1-bit code
+    jpeg.insert(jpeg.end(), 15, 0);
+    jpeg.push_back(0);
+    jpeg.insert(jpeg.end(), {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, 0, 0x00}); // first DC scan
+    jpeg.insert(jpeg.end(), 16, 0);
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9}); // end of image
+    return jpeg;
+}
+
+// The process's resident memory now, in bytes.
+std::int64_t ResidentBytes() {
+    std::int64_t pages = 0;
+    std::int64_t resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%" SCNd64 " %" SCNd64, &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
 TEST_F(VideoSourceTest, PacketsWithoutAUsablePictureDeliverThePreviousPictureAgain) {
     const SceneJpeg scene(sim::VideoMjpegEncoder::Chroma::Yuv422);
     std::vector<std::uint8_t> noise(scene.jpeg.size());
     for (std::size_t i = 0; i < noise.size(); ++i)
         noise[i] = static_cast<std::uint8_t>(i * 131 + 7);
     std::vector<std::uint8_t> truncated(scene.jpeg.begin(), scene.jpeg.begin() + 20);
-    sim::VideoScene small(64, 48);
-    small.Render(1);
-    const auto smallJpeg =
-        sim::VideoMjpegEncoder(64, 48).Encode(small.Y(), small.Cb(), small.Cr(), 64, 32);
     const struct {
         const char* name;
         std::vector<std::uint8_t> payload;
     } cases[] = {
         {"noise in place of a JPEG", noise},
         {"the first 20 bytes of a JPEG", truncated},
-        {"a JPEG smaller than the stream's pictures", smallJpeg},
+        {"a JPEG smaller than the stream's pictures", SceneJpegOfSize(64, 48)},
+        {"a JPEG larger than the stream's pictures", SceneJpegOfSize(336, 240)},
+        {"a JPEG of the stream's area, turned", SceneJpegOfSize(240, 320)},
+        {"a JPEG claiming a huge picture", ProgressiveJpegClaiming(16000, 16000)},
         {"an empty packet", {}},
     };
     Begin(StreamKind::Mjpeg, scene.source.width, scene.source.height);
@@ -264,6 +327,25 @@ TEST_F(VideoSourceTest, PacketsWithoutAUsablePictureDeliverThePreviousPictureAga
         EXPECT_EQ(sampleBuffer, goodSample);
         EXPECT_EQ(Copy().y, good.y);
     }
+}
+
+// A server that sends a JPEG claiming a huge picture, twice a second, once
+// drove the client to gigabytes: the decoder must refuse it from its frame
+// header, before it allocates for the picture.
+TEST_F(VideoSourceTest, AJpegClaimingAHugePictureIsRefusedBeforeItsMemoryIsTaken) {
+    // A width that is no multiple of the decoder's line alignment: the
+    // bound must still let the stream's own pictures through.
+    Begin(StreamKind::Mjpeg, 100, 50);
+    Send(SceneJpegOfSize(100, 50));
+    ASSERT_EQ(Fill(), FillResult::Filled);
+    ASSERT_NE(sampleBuffer[0], 16); // a picture came, not the black one
+    const std::vector<std::uint8_t> goodSample = sampleBuffer;
+    const std::int64_t before = ResidentBytes();
+    Send(ProgressiveJpegClaiming(16000, 16000));
+    ASSERT_EQ(Fill(), FillResult::Filled);
+    EXPECT_EQ(sampleBuffer, goodSample); // a bad packet: the previous picture again
+    // The decoder keeps what it allocated, so it still counts here.
+    EXPECT_LT(ResidentBytes() - before, 64 << 20);
 }
 
 TEST_F(VideoSourceTest, RawPacketOfTheWrongSizeIsNotRead) {

@@ -7,6 +7,7 @@
 #include "video/widgets/CVideoWindow.h"
 
 #include <QThread>
+#include <QTimer>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -190,7 +191,7 @@ TEST_F(VideoWindowTest, CameraInitializationFailsWhenNoPacketComes) {
     window.StopVideo(true);
 }
 
-TEST_F(VideoWindowTest, ReceiverFailureIsShownOnTheGuiThread) {
+TEST_F(VideoWindowTest, ReceiverFailureIsShownOnTheGuiThreadAndADisconnectEndsTheWatch) {
     const std::uint16_t closedPort = LocalPort(ListenTcp(MakeIpv4(127, 0, 0, 2), 0));
     Endpoints endpoints;
     endpoints.videoPort = closedPort;
@@ -203,7 +204,13 @@ TEST_F(VideoWindowTest, ReceiverFailureIsShownOnTheGuiThread) {
     EXPECT_EQ(warnings[0].caption, QStringLiteral("ZELK Client"));
     EXPECT_EQ(warnings[0].text, QStringLiteral("Can not connect to the video port"));
     EXPECT_TRUE(warnings[0].onGuiThread);
+    // The receiver has ended by itself; the disconnect must still end the
+    // start-up watch, or "Camera initialization failed." follows later.
+    const auto* watch = window.findChild<QTimer*>(QStringLiteral("timer1"));
+    ASSERT_NE(watch, nullptr);
+    EXPECT_TRUE(watch->isActive());
     window.StopVideo(true);
+    EXPECT_FALSE(watch->isActive());
 }
 
 TEST_F(VideoWindowTest, StoppingWhileNotReceivingEndsARecordingAndSignalsTheStopEvent) {

@@ -83,11 +83,12 @@ void CVideoWindow::StopVideo(bool releaseLink) {
     startPending_ = false;
     recording_ = false;
     stopEvent_.Set();
-    if (!IsReceiving() && !receiver_.IsThreadRunning())
-        return; // idle, or stalled: the last picture stays
-    // A stopped start-up has nothing left to report.
+    // A stopped start-up has nothing left to report, even when its receiver
+    // has already given up (a video port that could not be reached).
     startupTimer_->stop();
     startupTicks_ = 0;
+    if (!IsReceiving() && !receiver_.IsThreadRunning())
+        return; // idle, or stalled: the last picture stays
     // Closing the link ends the receiver's blocked read; it is joined here.
     receiver_.Stop();
     if (releaseLink)
