@@ -260,6 +260,19 @@ TEST_F(MotorsPanelTest, RefusedOrFailedRecordsWarn) {
     EXPECT_TRUE(panel.ButtonById(1017)->isEnabled()) << "the connection stays the frame's business";
 }
 
+// A record that fails once the panel has let go of the connection belongs to
+// a link being closed: the disconnection speaks for it.
+TEST_F(MotorsPanelTest, AFailureAfterTheDisconnectionSaysNothing) {
+    peer.HoldAnswers();
+    panel.SendControlRecord();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.Requests().size() == 1; }, 5000));
+    panel.SetConnection(nullptr);
+    peer.AnswerWith(1);
+    peer.ReleaseAnswers();
+    Settle();
+    EXPECT_TRUE(warnings.isEmpty());
+}
+
 // A server that keeps a record waiting holds up nothing but the records
 // behind it: the window's own events go on.
 TEST_F(MotorsPanelTest, TheWindowGoesOnWhileARecordWaitsForItsAnswer) {

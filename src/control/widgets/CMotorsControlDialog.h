@@ -71,7 +71,7 @@ private:
     QAbstractButton* Button(int id) const;
 
     CommandThread* commands_ = nullptr;
-    bool warningOpen_ = false; // a "Control command error." box is open
+    bool warningOpen_ = false;                   // a "Control command error." box is open
     ControlRecord state_;                        // axes, buttons and go as last set on the panel
     std::array<Trackbar*, 4> trackbars_{};       // by axis
     std::array<QAbstractButton*, 19> buttons_{}; // by ID - kFirstBitButton
