@@ -7,6 +7,7 @@
 #include "app/StringTable.h"
 #include "control/widgets/CCameraControlDialog.h"
 #include "control/widgets/CMotorsControlDialog.h"
+#include "link/CommandThread.h"
 #include "sensors/widgets/CSensorsDialog.h"
 #include "video/widgets/CFiltersControlDialog.h"
 #include "video/widgets/CVideoWindow.h"
@@ -53,7 +54,7 @@ MainFrame::MainFrame() {
     CreateToolBar();
     CreateStatusBar();
     connected_ = false;
-    UpdateConnectionActions();
+    UpdateConnectionState();
     CreateToolWindows();
     RestorePlacement();
 
@@ -188,11 +189,10 @@ void MainFrame::CreateStatusBar() {
             &QLabel::hide);
     // The message pane falls back to the idle prompt whenever a fly-by
     // prompt or a temporary message ends.
-    connect(bar, &QStatusBar::messageChanged, bar, [bar](const QString& message) {
+    connect(bar, &QStatusBar::messageChanged, bar, [this, bar](const QString& message) {
         if (message.isEmpty())
-            bar->showMessage(kIdlePrompt);
+            bar->showMessage(IdlePrompt());
     });
-    bar->showMessage(kIdlePrompt);
 
     QAction* toggle = Action(cmd::kStatusBar);
     toggle->setChecked(true);
@@ -228,23 +228,31 @@ void MainFrame::SaveLayout() const {
     }
 }
 
-void MainFrame::UpdateConnectionActions() {
+QString MainFrame::IdlePrompt() const {
+    return disconnecting_ ? tr("Disconnecting...") : kIdlePrompt;
+}
+
+// The commands and the status bar's idle text follow the connection state.
+void MainFrame::UpdateConnectionState() {
+    // Nothing starts twice while a disconnection waits for its power-off.
     Action(cmd::kConnect)->setEnabled(!connected_);
-    Action(cmd::kDisconnect)->setEnabled(connected_);
-    Action(cmd::kChangePassword)->setEnabled(connected_);
+    Action(cmd::kDisconnect)->setEnabled(connected_ && !disconnecting_);
+    Action(cmd::kChangePassword)->setEnabled(connected_ && !disconnecting_);
+    statusBar()->showMessage(IdlePrompt());
 }
 
 void MainFrame::SetConnected(CommandConnection connection, bool deviceKind) {
-    commandConnection_ = std::move(connection);
+    commands_ = std::make_unique<CommandThread>(std::move(connection));
     deviceKind_ = deviceKind;
     connected_ = true;
-    UpdateConnectionActions();
+    UpdateConnectionState();
 }
 
 void MainFrame::SetDisconnected() {
     connected_ = false;
-    commandConnection_.reset();
-    UpdateConnectionActions();
+    disconnecting_ = false;
+    commands_.reset(); // shuts the connection: a command still waiting ends at once
+    UpdateConnectionState();
 }
 
 void MainFrame::closeEvent(QCloseEvent* event) {
@@ -253,9 +261,8 @@ void MainFrame::closeEvent(QCloseEvent* event) {
     motorsPanel_->StopJoystick();
     sensorsWindow_->StopSensorReceiver();
     if (connected_) {
-        // Closing the program does not shut the device down: no command.
-        if (commandConnection_)
-            commandConnection_->Shutdown();
+        // Closing the program does not shut the device down: no command, and
+        // a power-off that still waits for its answer is abandoned unheard.
         motorsPanel_->SetConnection(nullptr);
         SetDisconnected();
     }

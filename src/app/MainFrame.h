@@ -6,6 +6,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -17,6 +18,7 @@ class CSensorsDialog;
 class CMotorsControlDialog;
 class CFiltersControlDialog;
 class CVideoWindow;
+class CommandThread;
 class FocusCycler;
 class NumLockIndicator;
 class ToolWindow;
@@ -33,17 +35,23 @@ public:
     // The action of a menu or toolbar command number, or null.
     QAction* Action(int commandId) const;
 
+    // Connected from the login until the server has answered the power-off
+    // of a disconnection (or failed to).
     bool IsConnected() const { return connected_; }
+    bool IsDisconnecting() const { return disconnecting_; }
     // Device kind: true for "Digital ZELK", false for "Digital Helm".
     bool DeviceKind() const { return deviceKind_; }
-    const CommandConnection& Connection() const { return commandConnection_; }
+    // The thread that performs the commands of the connection; null while
+    // disconnected.
+    CommandThread* Commands() const { return commands_.get(); }
 
     // "&Connect...": runs the connect dialog and, once logged in, hands the
     // connection to the panels, starts video and sensors and names it in the
     // title.
     void OnConnect();
-    // "&Disconnect": stops everything, asks the server to shut its machine
-    // down, closes the connection. Disconnected whatever the server says.
+    // "&Disconnect": stops everything and asks the server to shut its machine
+    // down; the window goes on meanwhile. Once the server has answered, or
+    // failed to, the connection is closed: Disconnected whatever it said.
     void OnDisconnect();
 
     // Tests reach a peer on other ports with short discovery waits; the
@@ -83,9 +91,12 @@ private:
     void CreateToolWindows();
     void RestorePlacement();
     void SaveLayout() const;
-    void UpdateConnectionActions();
+    void UpdateConnectionState();
     void SetConnected(CommandConnection connection, bool deviceKind);
+    void OnPowerOffAnswered(int result);
     void SetDisconnected();
+    // The message pane's text when nothing else is shown there.
+    QString IdlePrompt() const;
     QAction* AddAction(int commandId, const QString& text, const QString& iconName = {});
 
     // Members in order of construction; Qt destroys children in reverse.
@@ -97,8 +108,9 @@ private:
     CMotorsControlDialog* motorsPanel_ = nullptr;
     CFiltersControlDialog* filtersPanel_ = nullptr;
     CVideoWindow* videoWindow_ = nullptr;
-    CommandConnection commandConnection_;
+    std::unique_ptr<CommandThread> commands_; // runs while connected
     bool connected_ = false;
+    bool disconnecting_ = false; // the power-off of a disconnection waits for its answer
     bool deviceKind_ = false;
 
     DiscoveryOptions discovery_;

@@ -6,7 +6,7 @@
 #include "app/Warning.h"
 #include "control/widgets/CCameraControlDialog.h"
 #include "control/widgets/CMotorsControlDialog.h"
-#include "link/CommandChannel.h"
+#include "link/CommandThread.h"
 #include "link/ConnectEntries.h"
 #include "link/widgets/CConnectDialog.h"
 #include "sensors/widgets/CSensorsDialog.h"
@@ -21,29 +21,36 @@ void MainFrame::SetDiscoveryOptions(DiscoveryOptions options) {
 }
 
 void MainFrame::OnConnect() {
-    if (connected_)
+    if (connected_) // also while disconnecting
         return;
     CConnectDialog dialog(this, discovery_);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const LoginResult& login = dialog.Result();
     SetConnected(login.connection, dialog.DeviceKindZelk());
-    motorsPanel_->SetConnection(commandConnection_);
+    motorsPanel_->SetConnection(commands_.get());
     videoWindow_->OpenVideoLink(login.connectionId, login.serverAddress);
     sensorsWindow_->StartSensorReceiver(login.serverAddress, login.connectionId);
     setWindowTitle(ConnectedTitle(deviceKind_, login.serverAddress));
 }
 
 void MainFrame::OnDisconnect() {
-    if (!connected_)
+    if (!connected_ || disconnecting_)
         return;
     cameraPanel_->UpdateControls(false);
     motorsPanel_->SetConnection(nullptr);
     sensorsWindow_->StopSensorReceiver();
     videoWindow_->StopVideo(true);
-    if (PerformCommand(*commandConnection_, DeviceCommand(CommandCode::PowerOff)) != 0)
+    // Control records still queued go out first; the power-off waits its turn.
+    disconnecting_ = true;
+    UpdateConnectionState();
+    commands_->Post(std::make_unique<DeviceCommand>(CommandCode::PowerOff), this,
+                    [this](int result) { OnPowerOffAnswered(result); });
+}
+
+void MainFrame::OnPowerOffAnswered(int result) {
+    if (result != 0)
         ShowWarning(this, kAppName, QStringLiteral("PowerOff command error."));
-    commandConnection_->Shutdown();
     SetDisconnected();
 }
 

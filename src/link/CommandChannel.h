@@ -12,8 +12,9 @@ namespace zelk {
 // send the same value; callers treat both as failure.
 inline constexpr int kLinkFailure = 4;
 
-// How long a command waits for its result byte. Commands run on the window's
-// thread, so a server that never answers must not hold it for longer.
+// How long a command waits for its result byte. Commands wait their turn one
+// after another, so a server that never answers must not hold the ones
+// behind it, or the disconnection, for longer.
 inline constexpr std::chrono::milliseconds kCommandResultTimeout{10000};
 
 // Performs one whole exchange on the command connection: code byte, body,

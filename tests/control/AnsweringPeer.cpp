@@ -1,5 +1,7 @@
 #include "control/AnsweringPeer.h"
 
+#include "link/DeviceCommand.h"
+
 namespace zelk::test {
 
 AnsweringPeer::AnsweringPeer() : listener_(ListenTcp(kLoopbackIpv4, 0)) {
@@ -10,7 +12,9 @@ AnsweringPeer::~AnsweringPeer() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        holding_ = false;
     }
+    released_.notify_all();
     listener_.Shutdown();
     Hangup();
     thread_.join();
@@ -23,6 +27,19 @@ CommandConnection AnsweringPeer::Connect() {
 void AnsweringPeer::AnswerWith(std::int8_t result) {
     std::lock_guard lock(mutex_);
     answer_ = result;
+}
+
+void AnsweringPeer::HoldAnswers() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+}
+
+void AnsweringPeer::ReleaseAnswers() {
+    {
+        std::lock_guard lock(mutex_);
+        holding_ = false;
+    }
+    released_.notify_all();
 }
 
 void AnsweringPeer::Hangup() {
@@ -39,15 +56,30 @@ void AnsweringPeer::Serve() {
         connection_ = std::move(accepted);
     }
     Request request;
-    while (connection_.ReceiveAll(request.data(), request.size())) {
+    while (ReceiveCommand(request)) {
         std::int8_t answer;
         {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(request);
+            std::unique_lock lock(mutex_);
+            if (request[0] == static_cast<std::uint8_t>(CommandCode::Control))
+                requests_.push_back(request);
+            released_.wait(lock, [this] { return !holding_; });
             answer = answer_;
         }
         if (!connection_.SendAll(&answer, 1))
             break;
+    }
+}
+
+bool AnsweringPeer::ReceiveCommand(Request& request) {
+    if (!connection_.ReceiveAll(request.data(), 1))
+        return false;
+    switch (static_cast<CommandCode>(request[0])) {
+    case CommandCode::Control:
+        return connection_.ReceiveAll(request.data() + 1, request.size() - 1);
+    case CommandCode::PowerOff:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -2,14 +2,17 @@
 #include "control/AnsweringPeer.h"
 #include "control/FakeJoystick.h"
 #include "control/widgets/CMotorsControlDialog.h"
+#include "support/QtPrint.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace zelk {
@@ -32,6 +35,8 @@ public:
 };
 
 // A shown, connected panel whose joystick the test moves; it rests at first.
+// Records go out on a command thread: a test checks what the peer got once
+// Settle() has seen them all answered.
 class MotorsPanelTest : public ::testing::Test {
 protected:
     // Warnings are collected instead of shown, so that a refused record does
@@ -42,10 +47,20 @@ protected:
             EXPECT_EQ(caption, QStringLiteral("ZELK Client"));
             warnings << text;
         });
-        panel.SetConnection(connection);
+        panel.SetConnection(&commands);
         panel.show();
     }
     void TearDown() override { SetWarningSink(nullptr); }
+
+    // Waits until everything sent so far has been answered and its result
+    // handled: commands keep their order, so one posted behind them comes
+    // back last.
+    void Settle() {
+        bool back = false;
+        commands.Post(std::make_unique<DeviceCommand>(CommandCode::PowerOff), &panel,
+                      [&](int) { back = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return back; }, 5000));
+    }
 
     // Sets the joystick's reading and waits until the panel has forwarded it.
     void Drive(const JoystickReading& reading) {
@@ -55,7 +70,7 @@ protected:
     }
 
     test::AnsweringPeer peer;
-    CommandConnection connection = peer.Connect();
+    CommandThread commands{peer.Connect()};
     test::FakeJoystickControl joystick;
     Panel panel{joystick.Opener()};
     QStringList warnings;
@@ -93,8 +108,10 @@ TEST_F(MotorsPanelTest, TrackbarSendsOnceWhenTheDragEnds) {
         QTest::mousePress(trackbar, Qt::LeftButton, {}, area.center());
         QTest::mouseMove(trackbar, edge[c.edge]);
         QTest::mouseMove(trackbar, end);
+        Settle();
         EXPECT_EQ(peer.Requests().size(), before) << "nothing goes out while dragging";
         QTest::mouseRelease(trackbar, Qt::LeftButton, {}, end);
+        Settle();
         const auto records = peer.Records();
         ASSERT_EQ(records.size(), before + 1);
         EXPECT_EQ(int{records.back().axes[c.axis]}, c.expected);
@@ -113,8 +130,10 @@ TEST_F(MotorsPanelTest, EachKeyboardStepSendsOneRecord) {
         QSlider* trackbar = panel.TrackbarById(c.trackbar);
         trackbar->setFocus();
         const std::size_t before = peer.Records().size();
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             QTest::keyClick(trackbar, c.key);
+            Settle(); // at an operator's pace: no step waits behind another
+        }
         const auto records = peer.Records();
         ASSERT_EQ(records.size(), before + 4);
         for (int i = 0; i < 4; ++i)
@@ -125,7 +144,9 @@ TEST_F(MotorsPanelTest, EachKeyboardStepSendsOneRecord) {
 TEST_F(MotorsPanelTest, GoTogglesTheGoByte) {
     panel.Click(CMotorsControlDialog::kGoButton);
     EXPECT_TRUE(panel.ButtonById(CMotorsControlDialog::kGoButton)->isChecked());
+    Settle();
     panel.Click(CMotorsControlDialog::kGoButton);
+    Settle();
     EXPECT_FALSE(panel.ButtonById(CMotorsControlDialog::kGoButton)->isChecked());
     const auto records = peer.Records();
     ASSERT_EQ(records.size(), 2u);
@@ -144,6 +165,7 @@ TEST_F(MotorsPanelTest, BitButtonsSendPressAndRelease) {
         const int id = CMotorsControlDialog::kFirstBitButton + bit;
         const std::size_t before = peer.Requests().size();
         panel.Click(id);
+        Settle();
         const auto requests = peer.Requests();
         ASSERT_EQ(requests.size(), before + 2);
         const std::uint16_t mask = static_cast<std::uint16_t>(1u << bit);
@@ -170,12 +192,14 @@ TEST_F(MotorsPanelTest, SlowTogglesItsLookAndSendsPressAndReleaseEachTime) {
     EXPECT_TRUE(slow->isChecked());
     panel.Click(1028);
     EXPECT_FALSE(slow->isChecked());
+    Settle();
     EXPECT_EQ(peer.ButtonWords(), (Words{0x0800, 0x0000, 0x0800, 0x0000}));
 }
 
 TEST_F(MotorsPanelTest, LightButtonsSendTheirThreeRecordChords) {
     panel.Click(CMotorsControlDialog::kLightButton);
     panel.Click(CMotorsControlDialog::kLightPlusButton);
+    Settle();
     EXPECT_EQ(peer.ButtonWords(), (Words{0x0002, 0x00A2, 0x0000, 0x0002, 0x0022, 0x0000}));
     EXPECT_FALSE(panel.ButtonById(CMotorsControlDialog::kLightButton)->isChecked());
     EXPECT_TRUE(warnings.isEmpty());
@@ -186,6 +210,7 @@ TEST_F(MotorsPanelTest, EnterClicksNothing) {
     screen->setFocus();
     QTest::keyClick(screen, Qt::Key_Return);
     QTest::keyClick(screen, Qt::Key_Enter);
+    Settle();
     EXPECT_TRUE(peer.Requests().empty());
     EXPECT_TRUE(panel.isVisible());
 }
@@ -204,28 +229,113 @@ TEST_F(MotorsPanelTest, NothingIsSentWhileDisconnected) {
     QCoreApplication::processEvents(); // the state the joystick posted is handled, and dropped
     EXPECT_EQ(panel.TrackbarById(1013)->value(), 0);
     EXPECT_FALSE(panel.ButtonById(1021)->isChecked());
+    Settle();
     EXPECT_TRUE(peer.Requests().empty());
 
     // Back on line, the stream holds just the next record, with nothing of
     // the dropped state in it.
-    panel.SetConnection(connection);
+    panel.SetConnection(&commands);
     panel.SendControlRecord();
+    Settle();
     EXPECT_EQ(peer.Records(), std::vector<ControlRecord>{ControlRecord{}});
 }
 
-TEST_F(MotorsPanelTest, RefusedOrFailedRecordsWarnOncePerRecord) {
+// Each failure warns, as long as no warning is open when it comes back (the
+// sink here returns at once).
+TEST_F(MotorsPanelTest, RefusedOrFailedRecordsWarn) {
     peer.AnswerWith(1);
     panel.SendControlRecord();
+    Settle();
     EXPECT_EQ(warnings, QStringList{QStringLiteral("Control command error.")});
     peer.AnswerWith(-1);
     panel.Click(CMotorsControlDialog::kLightButton);
+    Settle();
     EXPECT_EQ(warnings.size(), 4);
     EXPECT_EQ(peer.ButtonWords(), (Words{0x0000, 0x0002, 0x00A2, 0x0000}));
 
     peer.Hangup();
     panel.Click(1017);
+    Settle();
     EXPECT_EQ(warnings.size(), 6);
     EXPECT_TRUE(panel.ButtonById(1017)->isEnabled()) << "the connection stays the frame's business";
+}
+
+// A record that fails once the panel has let go of the connection belongs to
+// a link being closed: the disconnection speaks for it.
+TEST_F(MotorsPanelTest, AFailureAfterTheDisconnectionSaysNothing) {
+    peer.HoldAnswers();
+    panel.SendControlRecord();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.Requests().size() == 1; }, 5000));
+    panel.SetConnection(nullptr);
+    peer.AnswerWith(1);
+    peer.ReleaseAnswers();
+    Settle();
+    EXPECT_TRUE(warnings.isEmpty());
+}
+
+// A server that keeps a record waiting holds up nothing but the records
+// behind it: the window's own events go on.
+TEST_F(MotorsPanelTest, TheWindowGoesOnWhileARecordWaitsForItsAnswer) {
+    peer.HoldAnswers();
+    panel.Click(CMotorsControlDialog::kGoButton);
+    bool ran = false;
+    QTimer::singleShot(0, &panel, [&] { ran = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran && peer.Requests().size() == 1; }, 5000));
+    EXPECT_TRUE(warnings.isEmpty()) << "the record is still waiting for its answer";
+    peer.ReleaseAnswers();
+    Settle();
+    EXPECT_TRUE(warnings.isEmpty());
+}
+
+// While a record waits, each newer state takes the place of the one not yet
+// sent; a button's press keeps its place and goes out with the state it was
+// made in.
+TEST_F(MotorsPanelTest, ASlowServerGetsTheLatestStateNotABacklog) {
+    QSlider* trackbar = panel.TrackbarById(1013);
+    trackbar->setFocus();
+    peer.HoldAnswers();
+    QTest::keyClick(trackbar, Qt::Key_Right); // axis 1: on the wire
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.Requests().size() == 1; }, 5000));
+    QTest::keyClick(trackbar, Qt::Key_Right); // 2: replaced by 3
+    QTest::keyClick(trackbar, Qt::Key_Right); // 3
+    panel.Click(1029);                        // "Up": its press stays, its release is replaced
+    QTest::keyClick(trackbar, Qt::Key_Right); // 4: replaced by 5
+    QTest::keyClick(trackbar, Qt::Key_Right); // 5
+    peer.ReleaseAnswers();
+    Settle();
+
+    std::vector<std::pair<int, std::uint16_t>> sent;
+    for (const ControlRecord& record : peer.Records())
+        sent.emplace_back(record.axes[0], record.buttons);
+    EXPECT_EQ(sent, (std::vector<std::pair<int, std::uint16_t>>{
+                        {1, 0x0000}, {3, 0x0000}, {3, 0x1000}, {5, 0x0000}}));
+    EXPECT_TRUE(warnings.isEmpty());
+}
+
+// Records that fail while a warning is open (its own event loop runs them)
+// open no second one; once it is closed, the next failure warns again.
+TEST_F(MotorsPanelTest, OneWarningAtATime) {
+    int open = 0;
+    int deepest = 0;
+    SetWarningSink([&](QWidget*, const QString&, const QString& text) {
+        warnings << text;
+        deepest = std::max(deepest, ++open);
+        if (warnings.size() == 1) {
+            panel.Click(CMotorsControlDialog::kLightButton); // three more records fail
+            Settle();
+        }
+        --open;
+    });
+    peer.AnswerWith(1);
+    panel.SendControlRecord();
+    Settle();
+    EXPECT_EQ(peer.Requests().size(), 4u);
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("Control command error.")});
+    EXPECT_EQ(deepest, 1);
+
+    panel.SendControlRecord();
+    Settle();
+    EXPECT_EQ(warnings.size(), 2);
 }
 
 TEST_F(MotorsPanelTest, StatesMoveTheTrackbarsAndAreForwarded) {
@@ -274,6 +384,7 @@ TEST_F(MotorsPanelTest, ScreenWhileTheJoystickHoldsItsButtonKeepsTheBit) {
     reading.buttons[0] = true;
     Drive(reading);
     panel.Click(1017);
+    Settle();
     EXPECT_EQ(peer.ButtonWords(), (Words{0x0001, 0x0001, 0x0001}));
 }
 
@@ -287,6 +398,7 @@ TEST_F(MotorsPanelTest, LostJoystickStopsTheVehicleAndSaysSo) {
     const std::size_t before = peer.Requests().size();
     joystick.StopAnswering();
     ASSERT_TRUE(QTest::qWaitFor([&] { return lost.size() == 1; }, 5000));
+    Settle();
     const auto records = peer.Records();
     ASSERT_EQ(records.size(), before + 1);
     EXPECT_EQ(records.back().axes, (std::array<std::int8_t, 4>{}));

@@ -33,12 +33,23 @@ TEST(PanelWithSim, ServerTakesThePanelsRecords) {
     ASSERT_EQ(test::SendPassword(*connection, "pw"), 0);
     ReceiveConnectionId(*connection);
 
+    CommandThread commands(connection);
     CMotorsControlDialog panel(nullptr, [] { return std::unique_ptr<JoystickDevice>(); });
-    panel.SetConnection(connection);
+    panel.SetConnection(&commands);
+    const auto takenCount = [&](std::size_t count) {
+        return QTest::qWaitFor(
+            [&] {
+                const std::lock_guard hold(lock);
+                return taken.size() == count;
+            },
+            5000);
+    };
     QTest::mouseClick(panel.findChild<QAbstractButton*>(QStringLiteral("button1029")),
                       Qt::LeftButton); // "Up"
+    ASSERT_TRUE(takenCount(2));
     QTest::mouseClick(panel.findChild<QAbstractButton*>(QStringLiteral("button1033")),
                       Qt::LeftButton); // "GO"
+    ASSERT_TRUE(takenCount(3));
 
     ControlRecord up;
     up.buttons = 0x1000;

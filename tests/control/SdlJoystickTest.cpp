@@ -94,9 +94,10 @@ TEST_F(SdlJoystickTest, ReadsScaledAxesButtonsAndHat) {
 
 TEST_F(SdlJoystickTest, DrivesThePanel) {
     test::AnsweringPeer peer;
+    CommandThread commands(peer.Connect());
     CMotorsControlDialog panel(nullptr); // the real backend
     QSignalSpy lost(&panel, &CMotorsControlDialog::JoystickLost);
-    panel.SetConnection(peer.Connect());
+    panel.SetConnection(&commands);
 
     Move(0, 32767);
     Press(4, true); // joystick button 5: "Camera +"
@@ -114,7 +115,7 @@ TEST_F(SdlJoystickTest, DrivesThePanel) {
 
     SDL_JoystickDetachVirtual(index);
     ASSERT_TRUE(QTest::qWaitFor([&] { return lost.size() == 1; }, 5000));
-    EXPECT_EQ(peer.Records().back(), ControlRecord{});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return peer.Records().back() == ControlRecord{}; }, 5000));
 }
 
 } // namespace

@@ -21,11 +21,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <memory>
 
 namespace zelk {
@@ -247,7 +249,7 @@ TEST_F(FrameConnectionTest, ConnectNamesTheServerAndDisconnectPowersItOff) {
         EXPECT_TRUE(frame.SensorsWindow()->IsSensorReceiverRunning());
 
         frame.Action(cmd::kDisconnect)->trigger();
-        EXPECT_FALSE(frame.IsConnected());
+        ASSERT_TRUE(WaitUntil([&] { return !frame.IsConnected(); }));
         EXPECT_FALSE(frame.VideoWindow()->HasRenderer());
         EXPECT_FALSE(frame.SensorsWindow()->IsSensorReceiverRunning());
         EXPECT_TRUE(sim.WaitForOutput("PowerOff, answer 0"));
@@ -268,7 +270,7 @@ TEST_F(FrameConnectionTest, DisconnectWithTheServerGoneStillDisconnects) {
     sim.Stop(SIGKILL);
 
     frame.Action(cmd::kDisconnect)->trigger();
-    EXPECT_FALSE(frame.IsConnected());
+    ASSERT_TRUE(WaitUntil([&] { return !frame.IsConnected(); }));
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].caption, QStringLiteral("ZELK Client"));
     EXPECT_EQ(warnings[0].text, QStringLiteral("PowerOff command error."));
@@ -286,6 +288,63 @@ TEST_F(FrameConnectionTest, ClosingWhileConnectedSendsNoPowerOff) {
     frame.close();
     EXPECT_TRUE(sim.WaitForOutput("connection ended"));
     EXPECT_FALSE(sim.Output().contains("PowerOff"));
+}
+
+class SilentServerTest : public FrameConnectionTest {
+protected:
+    // Connects a shown frame to the server, then freezes the server: the
+    // link stays up but nothing is answered any more.
+    void ConnectAndSilence() {
+        ASSERT_TRUE(sim.Start({"--device", "helm", "--password", "pw", "--command-port", "0",
+                               "--discovery-port", "0"}));
+        frame.SetDiscoveryOptions(Ports(sim));
+        frame.show();
+        ConnectFrame(frame, "127.0.0.1", "pw");
+        ASSERT_TRUE(frame.IsConnected());
+        ASSERT_EQ(::kill(sim.Pid(), SIGSTOP), 0);
+    }
+
+    SimProcess sim;
+    MainFrame frame;
+};
+
+// The power-off waits for its answer, not the window: a call posted meanwhile
+// runs, the status bar says what is going on and nothing starts twice. Once
+// the link ends, the disconnection ends with its message.
+TEST_F(SilentServerTest, DisconnectKeepsTheWindowGoing) {
+    ConnectAndSilence();
+    frame.Action(cmd::kDisconnect)->trigger();
+    bool ran = false;
+    QTimer::singleShot(0, &frame, [&] { ran = true; });
+    ASSERT_TRUE(WaitUntil([&] { return ran; }));
+    EXPECT_TRUE(frame.IsDisconnecting());
+    EXPECT_EQ(frame.statusBar()->currentMessage(), QStringLiteral("Disconnecting..."));
+    EXPECT_FALSE(frame.Action(cmd::kConnect)->isEnabled());
+    EXPECT_FALSE(frame.Action(cmd::kDisconnect)->isEnabled());
+    EXPECT_FALSE(frame.Action(cmd::kChangePassword)->isEnabled());
+    frame.OnDisconnect(); // a second one adds no second power-off
+    EXPECT_TRUE(warnings.empty());
+
+    sim.Stop(SIGKILL);
+    ASSERT_TRUE(WaitUntil([&] { return !frame.IsConnected(); }));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].text, QStringLiteral("PowerOff command error."));
+    EXPECT_FALSE(frame.IsDisconnecting());
+    EXPECT_EQ(frame.statusBar()->currentMessage(), QStringLiteral("Ready"));
+    EXPECT_TRUE(frame.Action(cmd::kConnect)->isEnabled());
+}
+
+// Closing the window abandons a power-off that waits: the link is shut and
+// nothing more is heard of it.
+TEST_F(SilentServerTest, ClosingWhileThePowerOffWaitsSaysNothing) {
+    ConnectAndSilence();
+    frame.Action(cmd::kDisconnect)->trigger();
+    ASSERT_TRUE(frame.IsDisconnecting());
+    frame.close();
+    EXPECT_FALSE(frame.IsConnected());
+    EXPECT_FALSE(frame.IsDisconnecting());
+    QCoreApplication::processEvents(); // a result already on its way is dropped
+    EXPECT_TRUE(warnings.empty());
 }
 
 // Local mode broadcasts, so these run in a network namespace of their own,

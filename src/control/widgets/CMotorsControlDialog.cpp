@@ -4,7 +4,6 @@
 #include "app/Warning.h"
 #include "control/JoystickThread.h"
 #include "control/widgets/Trackbar.h"
-#include "link/CommandChannel.h"
 
 #include <QPushButton>
 
@@ -149,9 +148,9 @@ QAbstractButton* CMotorsControlDialog::Button(int id) const {
     return buttons_[static_cast<std::size_t>(id - kFirstBitButton)];
 }
 
-void CMotorsControlDialog::SetConnection(CommandConnection connection) {
-    connection_ = std::move(connection);
-    const bool enable = connection_ != nullptr;
+void CMotorsControlDialog::SetConnection(CommandThread* commands) {
+    commands_ = commands;
+    const bool enable = commands_ != nullptr;
     for (Trackbar* trackbar : trackbars_)
         trackbar->setEnabled(enable);
     for (QAbstractButton* button : buttons_)
@@ -163,13 +162,29 @@ void CMotorsControlDialog::StopJoystick() {
 }
 
 void CMotorsControlDialog::SendControlRecord() {
-    // A copy: the connection must outlive this command even if a message box
-    // below lets the frame disconnect meanwhile.
-    const CommandConnection connection = connection_;
-    if (!connection)
+    Send(CommandThread::Queueing::LatestState);
+}
+
+void CMotorsControlDialog::Send(CommandThread::Queueing queueing) {
+    if (!commands_)
         return;
-    if (PerformCommand(*connection, ControlCommand(state_)) != 0)
-        ShowWarning(this, tr("ZELK Client"), tr("Control command error."));
+    commands_->Post(
+        std::make_unique<ControlCommand>(state_), this,
+        [this](int result) { OnControlResult(result); }, queueing);
+}
+
+void CMotorsControlDialog::OnControlResult(int result) {
+    // A result that comes back after the panel let go of the connection
+    // belongs to a link being closed: the disconnection has its own message.
+    if (result == 0 || !commands_)
+        return;
+    // A server that fails one record usually fails the ones behind it at
+    // once: a single box tells of them all.
+    if (warningOpen_)
+        return;
+    warningOpen_ = true;
+    ShowWarning(this, tr("ZELK Client"), tr("Control command error."));
+    warningOpen_ = false;
 }
 
 void CMotorsControlDialog::OnTrackbarEndTrack(std::size_t axis) {
@@ -206,16 +221,19 @@ void CMotorsControlDialog::OnButtonClicked(int id) {
 }
 
 void CMotorsControlDialog::SendButtonWords(std::initializer_list<std::uint16_t> words) {
+    // A press, or a chord, must reach the server even when it is slow; only
+    // the word the buttons end with is a state that a newer one may replace.
+    std::size_t left = words.size();
     for (std::uint16_t word : words) {
         state_.buttons = word;
-        SendControlRecord();
+        Send(--left == 0 ? CommandThread::Queueing::LatestState : CommandThread::Queueing::InTurn);
     }
 }
 
 void CMotorsControlDialog::OnJoystickState(std::unique_ptr<JoystickState> state) {
     emit JoystickAnswering();
     // While disconnected the panel neither follows nor forwards the joystick.
-    if (!connection_)
+    if (!commands_)
         return;
     for (std::size_t axis = 0; axis < trackbars_.size(); ++axis) {
         if (state->axes[axis] != state_.axes[axis])

@@ -4,7 +4,7 @@
 #include "control/ControlRecord.h"
 #include "control/JoystickDevice.h"
 #include "control/JoystickState.h"
-#include "link/Connection.h"
+#include "link/CommandThread.h"
 #include "platform/SdlJoystick.h"
 
 #include <array>
@@ -24,7 +24,8 @@ class Trackbar;
 // the go byte) and sends the whole of it as one Control command whenever the
 // operator or the joystick touches it. Nothing is sent while it holds no
 // connection. Everything here runs on the GUI thread; the joystick thread
-// reaches the panel only through queued calls that carry a state each.
+// reaches the panel only through queued calls that carry a state each, and
+// the command thread only through the results of the records it sent.
 class CMotorsControlDialog : public ToolWindow {
     Q_OBJECT
 public:
@@ -39,11 +40,14 @@ public:
     explicit CMotorsControlDialog(QWidget* owner, JoystickOpener openJoystick = OpenSdlJoystick);
     ~CMotorsControlDialog() override;
 
-    // The command connection to send control records on; null when
-    // disconnected. The controls are enabled exactly while there is one; the
-    // control state and the looks of the buttons stay as they are.
-    void SetConnection(CommandConnection connection);
-    // Sends the current control state; does nothing while disconnected.
+    // The command thread of the connection to send control records on, lent
+    // by its owner until it calls this again with null (disconnected). The
+    // controls are enabled exactly while there is one; the control state and
+    // the looks of the buttons stay as they are.
+    void SetConnection(CommandThread* commands);
+    // Sends the current control state; does nothing while disconnected. It
+    // returns at once: while the server is slow, a newer state takes the place
+    // of one that has not gone out yet.
     void SendControlRecord();
     // Ends the joystick thread; called when the main frame closes.
     void StopJoystick();
@@ -62,9 +66,12 @@ private:
     // Sends one record for each buttons word in turn; the buttons word ends
     // as the last one.
     void SendButtonWords(std::initializer_list<std::uint16_t> words);
+    void Send(CommandThread::Queueing queueing);
+    void OnControlResult(int result);
     QAbstractButton* Button(int id) const;
 
-    CommandConnection connection_;
+    CommandThread* commands_ = nullptr;
+    bool warningOpen_ = false;                   // a "Control command error." box is open
     ControlRecord state_;                        // axes, buttons and go as last set on the panel
     std::array<Trackbar*, 4> trackbars_{};       // by axis
     std::array<QAbstractButton*, 19> buttons_{}; // by ID - kFirstBitButton
