@@ -1,27 +1,33 @@
 #pragma once
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QRect>
 #include <QWidget>
+
+#include <cmath>
 
 namespace zelk {
 
 // Places controls by dialog units, so a panel keeps its designed arrangement
-// whatever the font: a horizontal unit is a quarter of the average width of
-// the letters, a vertical unit an eighth of the character height. The width
-// is measured over the alphabet, as the layouts were designed with, rather
-// than taken from the font's own average, which is narrower than its text.
+// in whatever font it is drawn with: a horizontal unit is a quarter of the
+// average width of the letters A..Z and a..z, a vertical unit an eighth of
+// the character height, both measured in the dialog's own font.
+//
+// The average width is kept exact rather than rounded to whole pixels as the
+// platform the layouts were drawn for does: our fonts and styles need more
+// room for the same text than that platform's did, and the rounding alone
+// cost long labels their last letters.
 class DialogUnits {
 public:
     explicit DialogUnits(const QWidget* dialog) {
-        const QFontMetrics metrics(dialog->font());
         static const QString alphabet =
             QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-        baseX_ = (metrics.horizontalAdvance(alphabet) / 26 + 1) / 2;
-        baseY_ = metrics.height();
+        baseX_ = QFontMetricsF(dialog->font()).horizontalAdvance(alphabet) / alphabet.size();
+        baseY_ = QFontMetrics(dialog->font()).height();
     }
 
-    int X(int units) const { return (units * baseX_ + 2) / 4; }
+    int X(int units) const { return static_cast<int>(std::lround(units * baseX_ / 4)); }
     int Y(int units) const { return (units * baseY_ + 4) / 8; }
     QRect Rect(int x, int y, int w, int h) const { return {X(x), Y(y), X(w), Y(h)}; }
     void Place(QWidget* control, int x, int y, int w, int h) const {
@@ -29,7 +35,7 @@ public:
     }
 
 private:
-    int baseX_;
+    double baseX_;
     int baseY_;
 };
 

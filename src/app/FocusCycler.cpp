@@ -3,6 +3,29 @@
 #include <QKeyEvent>
 
 namespace zelk {
+namespace {
+
+bool TakesFocus(const QWidget* control, const QWidget* window) {
+    return control->isEnabled() && control->isVisibleTo(window) &&
+           (control->focusPolicy() & Qt::TabFocus) != 0;
+}
+
+// Where the keys should go in a window: the control that had the focus there
+// last, else its first control in Tab order, else the window itself (the
+// video window has no controls).
+QWidget* FocusTarget(QWidget* window) {
+    QWidget* last = window->focusWidget();
+    if (last != nullptr && last != window && window->isAncestorOf(last) && TakesFocus(last, window))
+        return last;
+    for (QWidget* control = window->nextInFocusChain(); control != window;
+         control = control->nextInFocusChain()) {
+        if (window->isAncestorOf(control) && TakesFocus(control, window))
+            return control;
+    }
+    return window;
+}
+
+} // namespace
 
 FocusCycler::FocusCycler(Windows windows, QObject* parent)
     : QObject(parent), windows_(std::move(windows)) {}
@@ -16,7 +39,7 @@ void FocusCycler::CycleFocus() {
         QWidget* window = windows_[static_cast<std::size_t>(index_)];
         if (window && window->isVisible()) {
             window->activateWindow();
-            window->setFocus(Qt::TabFocusReason);
+            FocusTarget(window)->setFocus(Qt::TabFocusReason);
             return;
         }
     }
@@ -35,7 +58,9 @@ bool FocusCycler::eventFilter(QObject* watched, QEvent* event) {
         ctrlDown_ = pressed;
         return false;
     }
-    if (key->key() == Qt::Key_Tab && ctrlDown_ && pressed) {
+    // With Shift held as well, Qt reports Tab as Backtab: it walks the same way.
+    const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+    if (tab && ctrlDown_ && pressed) {
         CycleFocus();
         return true;
     }

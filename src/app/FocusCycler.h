@@ -8,10 +8,11 @@
 
 namespace zelk {
 
-// Ctrl+Tab walks the keyboard focus through the visible windows in a fixed
-// order (video window, camera, sensors, motors, filters). The index stays
-// between presses so that successive presses walk on. Installed as an
-// application-wide event filter on the window thread.
+// Ctrl+Tab (and Ctrl+Shift+Tab alike) walks the keyboard focus through the
+// visible windows in a fixed order (video window, camera, sensors, motors,
+// filters), landing on a control of the window so that arrow keys and Space
+// work at once. The index stays between presses so that successive presses
+// walk on. Installed as an application-wide event filter on the window thread.
 class FocusCycler : public QObject {
     Q_OBJECT
 public:

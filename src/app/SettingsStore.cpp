@@ -32,13 +32,18 @@ QSettings Open() {
                      QString::fromLatin1(kApplicationName));
 }
 
-bool Write(const QString& section, const QString& entry, const QVariant& value) {
+// One rewrite of the file, whatever setValues sets.
+template <typename SetValues> bool Write(SetValues setValues) {
     QSettings settings = Open();
     if (settings.status() != QSettings::NoError || !settings.isWritable())
         return false;
-    settings.setValue(Key(section, entry), value);
+    setValues(settings);
     settings.sync();
     return settings.status() == QSettings::NoError;
+}
+
+bool Write(const QString& section, const QString& entry, const QVariant& value) {
+    return Write([&](QSettings& settings) { settings.setValue(Key(section, entry), value); });
 }
 
 } // namespace
@@ -76,6 +81,13 @@ QString GetProfileString(const QString& section, const QString& entry,
 
 bool WriteProfileString(const QString& section, const QString& entry, const QString& text) {
     return Write(section, entry, text);
+}
+
+bool WriteProfileInts(std::span<const ProfileInt> entries) {
+    return Write([&](QSettings& settings) {
+        for (const ProfileInt& e : entries)
+            settings.setValue(Key(e.section, e.entry), e.value);
+    });
 }
 
 QString SettingsFilePath() {

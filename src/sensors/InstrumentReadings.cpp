@@ -1,5 +1,7 @@
 #include "sensors/InstrumentReadings.h"
 
+#include "app/NumberText.h"
+
 #include <cmath>
 
 namespace zelk {
@@ -19,11 +21,11 @@ InstrumentReadings InstrumentReadings::From(const SensorRecord& record) {
 }
 
 QString DepthText(double metres) {
-    return QString::asprintf("%.4gm", metres);
+    return FormatG(metres, 4) + QLatin1Char('m');
 }
 
 QString HeadingText(double degrees) {
-    return QString::asprintf("%.3g", degrees) + QChar(0x00B0);
+    return FormatG(degrees, 3) + QChar(0x00B0);
 }
 
 } // namespace zelk

@@ -60,8 +60,11 @@ FilterSettings LoadFilterSettings() {
 }
 
 void SaveFilterSettings(const FilterSettings& settings) {
+    std::array<ProfileInt, kMembers.size()> entries;
     for (std::size_t i = 0; i < kMembers.size(); ++i)
-        settings::kFilter[i].Write(settings.*kMembers[i]);
+        entries[i] = {QString::fromLatin1(settings::kFilter[i].section),
+                      QString::fromLatin1(settings::kFilter[i].entry), settings.*kMembers[i]};
+    WriteProfileInts(entries);
 }
 
 bool StatisticsNeeded(const FilterSettings& s) {

@@ -32,6 +32,7 @@ struct FilterSettings {
 };
 
 FilterSettings LoadFilterSettings();
+// All fourteen in one write of the store.
 void SaveFilterSettings(const FilterSettings& settings);
 
 // Whether any correction that is on is automatic, so that every picture

@@ -170,8 +170,6 @@ std::int32_t VideoSourcePin::AverageFrameDuration() const {
 
 void VideoSourcePin::ApplyFilterSettings(const FilterSettings* settings) {
     const FilterSettings next = settings != nullptr ? *settings : CurrentFilterSettings();
-    if (settings != nullptr)
-        SaveFilterSettings(next);
     filterState_.store(MakeFilterState(next));
 }
 

@@ -85,8 +85,9 @@ public:
     std::size_t PicturesWaiting() const { return queue_.Size(); }
     std::int64_t TotalMilliseconds() const { return totalMilliseconds_.load(); }
 
-    // GUI thread: adopts new settings (and saves them) or, given none, keeps
-    // the current ones; the tables are rebuilt from neutral statistics.
+    // GUI thread: adopts new settings or, given none, keeps the current ones;
+    // the tables are rebuilt from neutral statistics. Storing the settings is
+    // left to the filters panel, which does it less often than a drag changes them.
     void ApplyFilterSettings(const FilterSettings* settings);
     FilterSettings CurrentFilterSettings() const;
 

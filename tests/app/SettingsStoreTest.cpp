@@ -21,17 +21,14 @@ TEST_F(SettingsStoreTest, EmptyStoreGivesEveryDefault) {
         int expected;
     };
     const Case cases[] = {
-        {settings::kFrameX, 200},        {settings::kFrameY, 200},
-        {settings::kFrameWidth, 400},    {settings::kFrameHeight, 300},
-        {settings::kConnection, 0},      {settings::kRemote, 0},
-        {settings::kVideoMode, 0},       {settings::kAddText, 0},
-        {settings::kFilter[0], 0},       {settings::kFilter[1], 1},
-        {settings::kFilter[2], 0},       {settings::kFilter[3], 0},
-        {settings::kFilter[4], 0},       {settings::kFilter[5], 1},
-        {settings::kFilter[6], 0},       {settings::kFilter[7], 0},
-        {settings::kFilter[8], 0},       {settings::kFilter[9], 1},
-        {settings::kFilter[10], 20},     {settings::kFilter[11], 0},
-        {settings::kFilter[12], 1},      {settings::kFilter[13], 0},
+        {settings::kFrameX, 200},      {settings::kFrameY, 200},   {settings::kFrameWidth, 400},
+        {settings::kFrameHeight, 300}, {settings::kConnection, 0}, {settings::kRemote, 0},
+        {settings::kVideoMode, 0},     {settings::kAddText, 0},    {settings::kFilter[0], 0},
+        {settings::kFilter[1], 1},     {settings::kFilter[2], 0},  {settings::kFilter[3], 0},
+        {settings::kFilter[4], 0},     {settings::kFilter[5], 1},  {settings::kFilter[6], 0},
+        {settings::kFilter[7], 0},     {settings::kFilter[8], 0},  {settings::kFilter[9], 1},
+        {settings::kFilter[10], 20},   {settings::kFilter[11], 0}, {settings::kFilter[12], 1},
+        {settings::kFilter[13], 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.setting.Read(), c.expected) << c.setting.section << "/" << c.setting.entry;
@@ -67,6 +64,17 @@ TEST_F(SettingsStoreTest, ValuesRoundTripAndReachTheFileAtOnce) {
     EXPECT_TRUE(SettingsFilePath().startsWith(config.Path()));
 }
 
+TEST_F(SettingsStoreTest, AGroupOfEntriesReachesTheFileInOneWrite) {
+    ASSERT_TRUE(settings::kFilter[0].Write(1));
+    const ProfileInt group[] = {{"filter", "color value", -200}, {"", "x", 5}, {"fd", "v", 1}};
+    ASSERT_TRUE(WriteProfileInts(group));
+    QSettings file(SettingsFilePath(), QSettings::IniFormat);
+    EXPECT_EQ(file.value("filter/color value").toInt(), -200);
+    EXPECT_EQ(file.value("x").toInt(), 5);
+    EXPECT_EQ(file.value("fd/v").toInt(), 1);
+    EXPECT_EQ(file.value("filter/light").toInt(), 1); // the rest of the file stays
+}
+
 TEST_F(SettingsStoreTest, NonZeroReadsAsTrueAndBadValuesGiveTheDefault) {
     QSettings file(SettingsFilePath(), QSettings::IniFormat);
     file.setValue("Remote", 7);
@@ -89,6 +97,8 @@ TEST_F(SettingsStoreTest, UnusableStoreGivesDefaultsAndRefusesWrites) {
     QFile::remove(path);
     ASSERT_TRUE(QDir().mkpath(path));
     EXPECT_FALSE(settings::kConnection.Write(1));
+    const ProfileInt group[] = {{"", "Connection", 1}};
+    EXPECT_FALSE(WriteProfileInts(group));
     EXPECT_EQ(settings::kConnection.Read(), 0);
     EXPECT_EQ(settings::kFrameWidth.Read(), 400);
     QDir(path).removeRecursively();

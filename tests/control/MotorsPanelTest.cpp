@@ -114,8 +114,10 @@ TEST_F(MotorsPanelTest, TrackbarSendsOnceWhenTheDragEnds) {
         Settle();
         const auto records = peer.Records();
         ASSERT_EQ(records.size(), before + 1);
-        EXPECT_EQ(int{records.back().axes[c.axis]}, c.expected);
-        EXPECT_EQ(trackbar->value(), c.expected);
+        EXPECT_EQ(int{records.back().axes[c.axis]}, trackbar->value());
+        // Back at the start pixel, the value may be a neighbour of the start:
+        // a pixel of the track stands for two values.
+        EXPECT_NEAR(trackbar->value(), c.expected, c.back ? 1 : 0);
     }
 }
 

@@ -160,7 +160,11 @@ TEST_F(ConnectionTest, EntriesAreSavedAndThePasswordOnlyWhenAsked) {
         dialog.findChild<QLineEdit*>("ctl1000")->setText("00-11-22-33-44-55");
         dialog.findChild<QCheckBox*>("ctl1003")->setChecked(true);
         Attempt(dialog);
+        // A retry saves the ID as typed again: the cleaned one goes only to the attempt.
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("ctl1000")->text(), "00-11-22-33-44-55");
+        Attempt(dialog);
     }
+    EXPECT_EQ(settings::kMachineId.Read(), QStringLiteral("00-11-22-33-44-55"));
     EXPECT_EQ(settings::kConnection.Read(), 0);
     EXPECT_EQ(settings::kRemote.Read(), 1);
     EXPECT_EQ(settings::kMachineIp.Read(), QStringLiteral("127.0.0.1"));

@@ -1,5 +1,5 @@
-// The filters panel: its enabling rules, and the hand-over of every change to
-// the running video source, which saves all fourteen settings.
+// The filters panel: its enabling rules, the hand-over of every change to the
+// running video source, and the storing of what the source got.
 #include "VideoTestSupport.h"
 #include "app/SettingsKeys.h"
 #include "video/VideoSource.h"
@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QSlider>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace zelk {
 namespace {
@@ -113,16 +115,18 @@ TEST_F(FiltersPanelTest, EnablingRulesFollowEveryClick) {
     }
 }
 
-TEST_F(FiltersPanelTest, ChangesReachTheStoreOnlyThroughARunningSource) {
+TEST_F(FiltersPanelTest, ChangesReachTheSourceAtOnceAndTheStoreOnlyThroughIt) {
     CVideoWindow window;
-    CFiltersControlDialog panel(nullptr);
-    panel.SetVideoWindow(&window);
+    auto panel = std::make_unique<CFiltersControlDialog>(nullptr);
+    panel->SetVideoWindow(&window);
+    panel->show();
 
-    // No video: the panel keeps the change to itself.
-    Slider(panel, 1053)->setValue(40);
-    Box(panel, 1050)->click();
-    EXPECT_EQ(panel.Settings().saturationValue, 40);
-    EXPECT_EQ(panel.Settings().saturationOn, 1);
+    // No video: the panel keeps the change to itself, even when hidden.
+    Slider(*panel, 1053)->setValue(40);
+    Box(*panel, 1050)->click();
+    panel->hide();
+    EXPECT_EQ(panel->Settings().saturationValue, 40);
+    EXPECT_EQ(panel->Settings().saturationOn, 1);
     EXPECT_FALSE(Store().childGroups().contains(QStringLiteral("filter")));
 
     test::LiveSim sim;
@@ -130,23 +134,44 @@ TEST_F(FiltersPanelTest, ChangesReachTheStoreOnlyThroughARunningSource) {
     window.SetEndpoints(sim.endpoints);
     window.OpenVideoLink({1, 2, 3, 4}, kLoopbackIpv4);
     ASSERT_TRUE(test::WaitUntil([&] { return window.SourcePin() != nullptr; }));
+    const std::shared_ptr<VideoSourcePin> pin = window.SourcePin();
     // The source took the store's settings, not the panel's.
-    EXPECT_EQ(window.SourcePin()->CurrentFilterSettings(), FilterSettings{});
+    EXPECT_EQ(pin->CurrentFilterSettings(), FilterSettings{});
+    panel->show();
 
-    // Each step of a drag hands all fourteen over; each click too.
+    // A drag: every step reaches the picture at once, the store only when
+    // the slider is let go.
+    QSlider* colour = Slider(*panel, 1058);
+    colour->setSliderDown(true);
     for (int value = -10; value >= -30; value -= 10) {
-        Slider(panel, 1058)->setValue(value);
-        EXPECT_EQ(window.SourcePin()->CurrentFilterSettings(), panel.Settings());
-        EXPECT_EQ(LoadFilterSettings(), panel.Settings());
+        colour->setSliderPosition(value);
+        EXPECT_EQ(pin->CurrentFilterSettings(), panel->Settings());
     }
-    Box(panel, 1048)->click();
-    EXPECT_EQ(window.SourcePin()->CurrentFilterSettings().colourOn, 1);
-    const FilterSettings saved = panel.Settings();
-    EXPECT_EQ(saved.colourCb, -30);
-    EXPECT_EQ(saved.saturationValue, 40);
+    EXPECT_FALSE(Store().childGroups().contains(QStringLiteral("filter")));
+    colour->setSliderDown(false);
+    EXPECT_EQ(LoadFilterSettings(), panel->Settings());
+    EXPECT_EQ(LoadFilterSettings().colourCb, -30);
+    EXPECT_EQ(LoadFilterSettings().saturationValue, 40);
     for (const IntSetting& key : settings::kFilter)
         EXPECT_TRUE(Store().contains(QStringLiteral("filter/%1").arg(key.entry))) << key.entry;
-    EXPECT_EQ(LoadFilterSettings(), saved);
+
+    // Steps without a drag (keys, wheel) are stored once they pause.
+    Slider(*panel, 1049)->setValue(60);
+    Slider(*panel, 1049)->setValue(70);
+    EXPECT_EQ(pin->CurrentFilterSettings().colourCr, 70);
+    EXPECT_EQ(LoadFilterSettings().colourCr, 0);
+    EXPECT_TRUE(test::WaitUntil([&] { return LoadFilterSettings().colourCr == 70; }));
+
+    // A click reaches the picture at once; hiding the panel stores it.
+    Box(*panel, 1048)->click();
+    EXPECT_EQ(pin->CurrentFilterSettings().colourOn, 1);
+    panel->hide();
+    EXPECT_EQ(LoadFilterSettings().colourOn, 1);
+
+    // Closing the program stores the last change too.
+    Box(*panel, 1048)->click();
+    panel.reset();
+    EXPECT_EQ(LoadFilterSettings().colourOn, 0);
     window.StopVideo(true);
 }
 

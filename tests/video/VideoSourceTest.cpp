@@ -361,7 +361,7 @@ TEST_F(VideoSourceTest, RawPacketOfTheWrongSizeIsNotRead) {
     EXPECT_EQ(sampleBuffer, good);
 }
 
-TEST_F(VideoSourceTest, AppliedFilterSettingsReachTheNextPictureAndTheStore) {
+TEST_F(VideoSourceTest, AppliedFilterSettingsReachTheNextPictureButNotTheStore) {
     const Planes in(8, 2, 7);
     Begin(StreamKind::RawYuv422, in.width, in.height);
     FilterSettings settings;
@@ -369,7 +369,7 @@ TEST_F(VideoSourceTest, AppliedFilterSettingsReachTheNextPictureAndTheStore) {
     settings.brightnessAuto = 0;
     settings.brightnessValue = 50;
     Pin().ApplyFilterSettings(&settings);
-    EXPECT_EQ(settings::kFilter[13].Read(), 50);
+    EXPECT_EQ(settings::kFilter[13].Read(), 0); // the filters panel stores them
     Send(in.Raw());
     ASSERT_EQ(Fill(), FillResult::Filled);
     const Planes out = Copy();

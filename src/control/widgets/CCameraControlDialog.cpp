@@ -1,6 +1,7 @@
 #include "control/widgets/CCameraControlDialog.h"
 
 #include "app/DialogUnits.h"
+#include "app/NumberText.h"
 #include "app/SettingsKeys.h"
 #include "video/widgets/CVideoWindow.h"
 
@@ -11,8 +12,6 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
-
-#include <cstdio>
 
 namespace zelk {
 namespace {
@@ -39,10 +38,9 @@ QPushButton* PushLikeCheckBox(const QString& text, QWidget* parent) {
 } // namespace
 
 QString CameraRatesTitle(double framesPerSecond, double megabytesPerSecond) {
-    char title[2048];
-    std::snprintf(title, sizeof title, "%s : %.2g f/s : %.2g Mb/s", kTitle, framesPerSecond,
-                  megabytesPerSecond);
-    return QString::fromLatin1(title);
+    return QStringLiteral("%1 : %2 f/s : %3 Mb/s")
+        .arg(QString::fromLatin1(kTitle), FormatG(framesPerSecond, 2),
+             FormatG(megabytesPerSecond, 2));
 }
 
 CCameraControlDialog::CCameraControlDialog(QWidget* owner)

@@ -17,7 +17,7 @@ class CVideoWindow;
 class DialogUnits;
 
 // The panel's title while video runs: "%s : %.2g f/s : %.2g Mb/s", formatted
-// as C's printf formats it.
+// as C's printf formats it in the C locale, whatever the user's locale.
 QString CameraRatesTitle(double framesPerSecond, double megabytesPerSecond);
 
 // Tool window 132: video on and off, pause, camera mode, zoom, and the

@@ -156,7 +156,6 @@ void CConnectDialog::OnConnect() {
     settings::kMachineIp.Write(machineIp_->text());
     if (savePassword_->isChecked())
         SavePassword(password_->text());
-    machineId_->setText(cleanedId);
 
     ConnectRequest request{deviceKind_, remote_, cleanedId, server, password_->text(), discovery_};
     // The worker's calls are carried out on this thread in the order it made

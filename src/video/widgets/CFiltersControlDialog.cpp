@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QSlider>
+#include <QTimer>
 
 namespace zelk {
 namespace {
@@ -88,19 +89,35 @@ CFiltersControlDialog::CFiltersControlDialog(QWidget* owner)
     CreateControls(units);
     settings_ = LoadFilterSettings();
     SettingsToControls();
+
+    saveTimer_ = new QTimer(this);
+    saveTimer_->setSingleShot(true);
+    saveTimer_->setInterval(kSaveInterval);
+    connect(saveTimer_, &QTimer::timeout, this, &CFiltersControlDialog::SaveHandedOver);
     // Changes are watched only from here on: loading the copy is no change.
-    for (const SliderBinding& binding : sliders_)
+    for (const SliderBinding& binding : sliders_) {
         connect(binding.slider, &QSlider::valueChanged, this,
                 &CFiltersControlDialog::OnSliderScrolled);
+        connect(binding.slider, &QSlider::sliderReleased, this,
+                &CFiltersControlDialog::SaveHandedOver);
+    }
     for (const CheckBinding& binding : checks_)
         connect(binding.box, &QCheckBox::clicked, this, &CFiltersControlDialog::OnCheckBoxClicked);
+}
+
+CFiltersControlDialog::~CFiltersControlDialog() {
+    SaveHandedOver();
+}
+
+void CFiltersControlDialog::hideEvent(QHideEvent* event) {
+    SaveHandedOver();
+    ToolWindow::hideEvent(event);
 }
 
 void CFiltersControlDialog::CreateControls(const DialogUnits& units) {
     // Group boxes first, so that the controls lie on top of them.
     for (const GroupBoxPlace& box : kGroupBoxes)
-        units.Place(new QGroupBox(QString::fromLatin1(box.text), this), box.x, box.y, box.w,
-                    box.h);
+        units.Place(new QGroupBox(QString::fromLatin1(box.text), this), box.x, box.y, box.w, box.h);
     for (const CheckControl& check : kChecks) {
         auto* box = new QCheckBox(QString::fromLatin1(check.text), this);
         box->setObjectName(ControlName(check.id));
@@ -136,8 +153,23 @@ void CFiltersControlDialog::SettingsToControls() {
 void CFiltersControlDialog::HandOver() {
     if (videoWindow_ == nullptr)
         return;
-    if (const std::shared_ptr<VideoSourcePin> pin = videoWindow_->SourcePin())
-        pin->ApplyFilterSettings(&settings_);
+    const std::shared_ptr<VideoSourcePin> pin = videoWindow_->SourcePin();
+    if (pin == nullptr)
+        return;
+    pin->ApplyFilterSettings(&settings_);
+    unsaved_ = settings_;
+    // Started by the first change, not restarted by the next ones: a long
+    // drag is stored every interval, the last change at most one interval later.
+    if (!saveTimer_->isActive())
+        saveTimer_->start();
+}
+
+void CFiltersControlDialog::SaveHandedOver() {
+    saveTimer_->stop();
+    if (!unsaved_)
+        return;
+    SaveFilterSettings(*unsaved_);
+    unsaved_.reset();
 }
 
 void CFiltersControlDialog::OnSliderScrolled() {

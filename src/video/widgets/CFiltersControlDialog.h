@@ -4,10 +4,12 @@
 #include "video/ImageFilters.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
 class QSlider;
+class QTimer;
 
 namespace zelk {
 
@@ -16,16 +18,25 @@ class DialogUnits;
 
 // Tool window 137: the operator's four image corrections, each on or off,
 // automatic or manual with its values. Every change goes at once to the
-// running video source, which applies and saves all fourteen settings; with
-// no source running the panel only keeps the change in its own copy.
+// running video source; with no source running the panel only keeps the
+// change in its own copy. What the source got is stored, all fourteen
+// settings in one write, at most every kSaveInterval while a slider moves,
+// and at once when the slider is let go or the panel is hidden or closed: a
+// write costs the window thread far more than a step of a drag.
 class CFiltersControlDialog : public ToolWindow {
     Q_OBJECT
 public:
+    static constexpr int kSaveInterval = 300; // milliseconds
+
     explicit CFiltersControlDialog(QWidget* owner);
+    ~CFiltersControlDialog() override;
     void SetVideoWindow(CVideoWindow* videoWindow) { videoWindow_ = videoWindow; }
 
     // The panel's copy of the settings, as its controls show them.
     const FilterSettings& Settings() const { return settings_; }
+
+protected:
+    void hideEvent(QHideEvent* event) override;
 
 private:
     using Field = std::int32_t FilterSettings::*;
@@ -41,6 +52,7 @@ private:
     void ControlsToSettings();
     void SettingsToControls();
     void HandOver();
+    void SaveHandedOver();
     void OnSliderScrolled();
     void OnCheckBoxClicked();
     void ApplyEnablingRules();
@@ -49,6 +61,9 @@ private:
 
     FilterSettings settings_;
     CVideoWindow* videoWindow_ = nullptr;
+    // Handed to the source and not yet stored.
+    std::optional<FilterSettings> unsaved_;
+    QTimer* saveTimer_ = nullptr;
     std::vector<CheckBinding> checks_;
     std::vector<SliderBinding> sliders_;
 };

@@ -1,0 +1,68 @@
+// Texts whose number format is fixed read the same under a locale that
+// writes a decimal comma as under the C locale.
+#include "app/NumberText.h"
+#include "control/widgets/CCameraControlDialog.h"
+#include "sensors/InstrumentReadings.h"
+#include "support/QtPrint.h"
+
+#include <QLocale>
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+
+namespace zelk {
+namespace {
+
+// The whole process under a German locale, as Qt sets it at start-up from
+// the environment (LC_ALL=de_DE.UTF-8); scripts/setup generates it.
+class CommaLocaleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = std::setlocale(LC_ALL, nullptr);
+        ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+            << "the locale de_DE.UTF-8 is missing: run scripts/setup";
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        char probe[8];
+        std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+        ASSERT_STREQ(probe, "0,5"); // the C library really writes a comma now
+    }
+    void TearDown() override {
+        std::setlocale(LC_ALL, saved_.c_str());
+        QLocale::setDefault(QLocale::c());
+    }
+
+private:
+    std::string saved_;
+};
+
+TEST_F(CommaLocaleTest, FormatGWritesWhatPrintfWritesInTheCLocale) {
+    struct Case {
+        double value;
+        int precision;
+        const char* text;
+    };
+    const Case cases[] = {
+        {25, 2, "25"},      {7.5, 2, "7.5"},
+        {0.12, 2, "0.12"},  {150, 2, "1.5e+02"},
+        {0, 2, "0"},        {0.000012, 2, "1.2e-05"},
+        {0.125, 2, "0.12"}, {-0.0625, 2, "-0.062"}, // exact halves round to even
+        {12.5, 4, "12.5"},  {1234.6, 4, "1235"},
+        {-1.5, 4, "-1.5"},  {359, 3, "359"},
+        {-90, 3, "-90"},    {1025, 3, "1.02e+03"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatG(c.value, c.precision), QString::fromLatin1(c.text))
+            << c.value << " " << c.precision;
+}
+
+TEST_F(CommaLocaleTest, ProgramTextsKeepTheirDecimalPoint) {
+    EXPECT_EQ(CameraRatesTitle(7.5, 1.2), QStringLiteral("Camera Control : 7.5 f/s : 1.2 Mb/s"));
+    EXPECT_EQ(DepthText(12.5), QStringLiteral("12.5m"));
+    EXPECT_EQ(DepthText(-1.5), QStringLiteral("-1.5m"));
+    EXPECT_EQ(HeadingText(-90), QStringLiteral("-90\u00B0"));
+    EXPECT_EQ(HeadingText(1025), QStringLiteral("1.02e+03\u00B0")); // an exact half, to even
+}
+
+} // namespace
+} // namespace zelk
