@@ -225,5 +225,63 @@ TEST_P(SensorReceiverStopTest, StopEndsThreadAtOnceWithoutPublishing) {
 INSTANTIATE_TEST_SUITE_P(While, SensorReceiverStopTest,
                          ::testing::Values(Waiting::ForBytes, Waiting::ForConnect));
 
+// A live sensors server for many short connections in a row: it sends each
+// one record and then holds it open in silence, so a receiver that missed its
+// stop would wait for ever. It keeps only the newest connection; Drop closes
+// that one too, ending any such wait.
+class HoldingPeer {
+public:
+    HoldingPeer() : listener_(ListenTcp(Loopback(), 0)), thread_([this] { Serve(); }) {}
+    ~HoldingPeer() {
+        listener_.Shutdown(); // wakes the accept
+        thread_.join();
+    }
+
+    std::uint16_t Port() const { return LocalPort(listener_); }
+
+    void Drop() {
+        std::lock_guard lock(mutex_);
+        held_.Close();
+    }
+
+private:
+    void Serve() {
+        const auto record = Record(1).Encode();
+        for (;;) {
+            Socket client = AcceptTcp(listener_);
+            if (!client.IsValid())
+                return;
+            client.SendAll(record.data(), record.size());
+            std::lock_guard lock(mutex_);
+            held_ = std::move(client);
+        }
+    }
+
+    Socket listener_;
+    std::mutex mutex_;
+    Socket held_; // guarded by mutex_
+    std::thread thread_;
+};
+
+// A stop right after the start meets the receiver anywhere: before its
+// connect, inside it, before the identifier, waiting for bytes or publishing.
+// It must win every time, at once.
+TEST_F(SensorReceiverTest, StopRightAfterStartAlwaysWins) {
+    HoldingPeer peer;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        auto receiver = Start(peer.Port());
+        // A growing head start spreads the stops over all those states.
+        for (int i = 0; i < attempt; ++i)
+            std::this_thread::yield();
+        auto stopped = std::async(std::launch::async, [&] { receiver->Stop(); });
+        if (stopped.wait_for(ScriptedPeer::kTimeout) != std::future_status::ready) {
+            peer.Drop(); // lets the stuck receiver end, so the test can report
+            FAIL() << "Stop did not return, attempt " << attempt;
+        }
+        ASSERT_FALSE(receiver->IsRunning()) << "attempt " << attempt;
+    }
+    EXPECT_TRUE(WaitForFailures(0).empty());
+}
+
 } // namespace
 } // namespace zelk
