@@ -119,8 +119,11 @@ bool VideoServer::Start(const Endpoints& endpoints, const VideoServerOptions& op
         return fail("cannot listen on video port " + std::to_string(endpoints.videoPort));
     tcpPort_ = LocalPort(tcpListener_);
     if (!endpoints.localSocketName.empty()) {
-        localPath_ = LocalSocketPath(endpoints.localSocketName);
-        localListener_ = ListenLocal(localPath_);
+        const bool systemWide = !options.localSocketFolder.empty();
+        localPath_ = systemWide ? options.localSocketFolder + '/' + endpoints.localSocketName
+                                : LocalSocketPath(endpoints.localSocketName);
+        localListener_ = ListenLocal(localPath_, systemWide ? LocalSocketAccess::Everyone
+                                                            : LocalSocketAccess::OwnerOnly);
         if (!localListener_.IsValid())
             return fail("cannot listen on the local socket " + localPath_);
     }

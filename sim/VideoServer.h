@@ -61,6 +61,10 @@ struct VideoServerOptions {
     bool paced = true;  // each packet waits for its duration
     int quality = 4;    // JPEG quantiser scale, 2..31
     Ipv4 address = MakeIpv4(127, 0, 0, 1); // where the TCP port listens
+    // Where the local socket is served, open to every user, in place of the
+    // user's runtime folder: the system-wide folder of a server that runs
+    // under a service account of its own. Empty: the runtime folder.
+    std::string localSocketFolder;
 };
 
 // What a client asked for.
@@ -77,7 +81,7 @@ public:
     VideoServer& operator=(const VideoServer&) = delete;
 
     // Listens on the video port (0: any free port, see TcpPort) and, unless
-    // its name is empty, on the local socket.
+    // its name is empty, on the local socket (see localSocketFolder).
     bool Start(const Endpoints& endpoints, const VideoServerOptions& options,
                std::string* error = nullptr);
     void Stop();

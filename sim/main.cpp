@@ -105,16 +105,22 @@ struct OptionSet {
                                  "port", "55556"};
     QCommandLineOption sensorsPort{
         "sensors-port", "TCP port of the sensor records (default 55557).", "port", "55557"};
-    QCommandLineOption localSocketName{
-        "local-socket-name",
-        "Name of the local video socket in the user's runtime folder (default zelk-server).",
-        "name", "zelk-server"};
+    QCommandLineOption localSocketName{"local-socket-name",
+                                       "Name of the local video socket (default zelk-server).",
+                                       "name", "zelk-server"};
+    QCommandLineOption localSocketDir{
+        "local-socket-dir",
+        "Serve the local video socket in this folder, open to every user, instead of the "
+        "user's runtime folder, as a server under its own service account does in the folder "
+        "the system made for it (/run/zelk). Clients believe it there only when zelk-sim runs "
+        "as the folder's owner or as root and nobody else may write to the folder.",
+        "folder"};
 
     void AddTo(QCommandLineParser& parser) const {
         parser.addOptions({bind, machineId, device, password, id, refuseGreeting, refusePassword,
                            answer, closeAfter, neverAnswer, trace, discoveryPort,
-                           discoveryReplyPort, commandPort, videoPort, sensorsPort,
-                           localSocketName});
+                           discoveryReplyPort, commandPort, videoPort, sensorsPort, localSocketName,
+                           localSocketDir});
     }
 };
 
@@ -241,6 +247,7 @@ int main(int argc, char** argv) {
         !sim::ReadSensorOptions(parser, sensors, &optionError))
         Fail(optionError);
     video.address = bind;
+    video.localSocketFolder = parser.value(o.localSocketDir).toStdString();
     sensors.listenAddress = bind;
 
     // The vehicle follows the control records and reports on the sensors port.

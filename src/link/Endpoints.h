@@ -15,6 +15,8 @@ struct Endpoints {
     std::uint16_t videoPort = 55556;          // TCP
     std::uint16_t sensorsPort = 55557;        // TCP
     std::string localSocketName = "zelk-server";
+    // The system-wide folder of a server running under its own account.
+    std::string localSocketSystemFolder = "/run/zelk";
 };
 
 } // namespace zelk

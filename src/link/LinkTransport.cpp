@@ -165,7 +165,8 @@ std::int32_t SocketTransport::Receive(void* buffer, std::int32_t count) {
 
 std::unique_ptr<LinkTransport> MakeVideoTransport(Ipv4 address, const Endpoints& endpoints) {
     if (address == MakeIpv4(127, 0, 0, 1))
-        return std::make_unique<PipeTransport>(endpoints.localSocketName);
+        return std::make_unique<PipeTransport>(endpoints.localSocketName,
+                                               endpoints.localSocketSystemFolder);
     return std::make_unique<SocketTransport>(address, endpoints.videoPort);
 }
 

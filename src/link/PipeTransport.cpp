@@ -5,12 +5,15 @@
 namespace zelk {
 
 bool PipeTransport::Connect() {
-    const std::string path = LocalSocketPath(name_);
+    const std::string userPath = LocalSocketPath(name_);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (attempt > 0 &&
             !stream_.PauseUnlessClosed(std::chrono::milliseconds(kAttemptIntervalMs)))
             return false;
-        if (Socket socket = ConnectLocal(path); socket.IsValid())
+        Socket socket = ConnectLocal(userPath);
+        if (!socket.IsValid())
+            socket = ConnectLocalInSystemFolder(systemFolder_, name_);
+        if (socket.IsValid())
             return stream_.Adopt(std::move(socket));
     }
     return false;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -39,6 +40,27 @@ bool ConnectTo(const Socket& socket, const sockaddr_un& address) {
     return rc == 0;
 }
 
+// A connection to the local socket at path, whoever offers it.
+Socket Dial(const std::string& path) {
+    sockaddr_un address;
+    if (!MakeAddress(path, address))
+        return {};
+    Socket socket = NewLocalSocket();
+    if (!socket.IsValid() || !ConnectTo(socket, address))
+        return {};
+    return socket;
+}
+
+// The user the process at the other end of a connected local socket runs as:
+// the one that listened, as the system recorded it then.
+std::optional<uid_t> PeerUser(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
+        return std::nullopt;
+    return peer.uid;
+}
+
 } // namespace
 
 std::string LocalSocketPath(const std::string& name) {
@@ -55,24 +77,35 @@ std::string LocalSocketPath(const std::string& name) {
 }
 
 bool LocalPeerIsTrusted(int fd) {
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
-        return false;
-    return peer.uid == ::getuid() || peer.uid == 0;
+    const std::optional<uid_t> peer = PeerUser(fd);
+    return peer && (*peer == ::getuid() || *peer == 0);
 }
 
 Socket ConnectLocal(const std::string& path) {
-    sockaddr_un address;
-    if (!MakeAddress(path, address))
-        return {};
-    Socket socket = NewLocalSocket();
-    if (!socket.IsValid() || !ConnectTo(socket, address) || !LocalPeerIsTrusted(socket.Fd()))
+    Socket socket = Dial(path);
+    if (!socket.IsValid() || !LocalPeerIsTrusted(socket.Fd()))
         return {};
     return socket;
 }
 
-Socket ListenLocal(const std::string& path) {
+bool SystemFolderTrusts(const struct stat& folder, uid_t peer) {
+    return S_ISDIR(folder.st_mode) && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+           (peer == folder.st_uid || peer == 0);
+}
+
+Socket ConnectLocalInSystemFolder(const std::string& folder, const std::string& name) {
+    Socket socket = Dial(folder + '/' + name);
+    if (!socket.IsValid())
+        return {};
+    // Looked at once connected: the folder that holds the socket now.
+    struct stat info {};
+    const std::optional<uid_t> peer = PeerUser(socket.Fd());
+    if (::lstat(folder.c_str(), &info) != 0 || !peer || !SystemFolderTrusts(info, *peer))
+        return {};
+    return socket;
+}
+
+Socket ListenLocal(const std::string& path, LocalSocketAccess access) {
     sockaddr_un address;
     if (!MakeAddress(path, address))
         return {};
@@ -88,9 +121,10 @@ Socket ListenLocal(const std::string& path) {
     Socket socket = NewLocalSocket();
     if (!socket.IsValid())
         return {};
-    // The folder is private already; the socket is closed to others as well.
+    // Connecting needs write permission on the socket file.
+    const mode_t mode = access == LocalSocketAccess::Everyone ? 0666 : 0600;
     if (::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(path.c_str(), 0600) != 0 || ::listen(socket.Fd(), 4) != 0)
+        ::chmod(path.c_str(), mode) != 0 || ::listen(socket.Fd(), 4) != 0)
         return {};
     return socket;
 }

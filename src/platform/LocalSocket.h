@@ -1,12 +1,15 @@
 #pragma once
 
 // Local stream sockets: the same-computer link to a server, named like the
-// server's well-known pipe name ("zelk-server") and kept in a folder that only
-// this user can reach.
+// server's well-known pipe name ("zelk-server"). A server running as this
+// user keeps it in a folder that only this user can reach; a server running
+// under a service account of its own keeps it in a system-wide folder that
+// only the system can create for that account.
 
 #include "platform/Socket.h"
 
 #include <string>
+#include <sys/stat.h>
 
 namespace zelk {
 
@@ -25,9 +28,28 @@ Socket ConnectLocal(const std::string& path);
 // runs as this user or as root.
 bool LocalPeerIsTrusted(int fd);
 
-// Listens on the local socket at path (mode 0600). A stale socket file left
-// by a server that is gone is replaced; a live one is not. Returns an invalid
-// socket on failure.
-Socket ListenLocal(const std::string& path);
+// Connects to the local socket called name in a system-wide folder (such as
+// /run/zelk) and keeps the connection only when SystemFolderTrusts the folder
+// and the peer. Returns an invalid socket otherwise.
+Socket ConnectLocalInSystemFolder(const std::string& folder, const std::string& name);
+
+// Whether a server running as peer may be believed in a system-wide folder
+// with these attributes (from lstat): the folder must be a directory, not a
+// link, that nobody but its owner may write to, so that nobody else can put a
+// socket there; and the server must run as the folder's owner or as root.
+bool SystemFolderTrusts(const struct stat& folder, uid_t peer);
+
+// Who may connect to a listening local socket; the folder it is in decides
+// as well.
+enum class LocalSocketAccess {
+    OwnerOnly, // mode 0600: a private folder of this user
+    Everyone,  // mode 0666: a system-wide folder that clients of every user reach
+};
+
+// Listens on the local socket at path. A stale socket file left by a server
+// that is gone is replaced; a live one is not. Returns an invalid socket on
+// failure.
+Socket ListenLocal(const std::string& path,
+                   LocalSocketAccess access = LocalSocketAccess::OwnerOnly);
 
 } // namespace zelk

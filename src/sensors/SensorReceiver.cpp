@@ -1,5 +1,8 @@
 #include "sensors/SensorReceiver.h"
 
+#include <algorithm>
+#include <array>
+
 namespace zelk {
 
 SensorReceiver::SensorReceiver(Ipv4 server, std::uint16_t port, const ConnectionId& id,
@@ -55,22 +58,41 @@ void SensorReceiver::ReadStream() {
             return;
         socket_ = std::move(socket);
     }
-    // The server answers a wrong identifier by closing; that ends the loop.
+    // The server answers a wrong identifier by closing; that ends the reading.
     socket_.SendAll(id_.data(), id_.size());
+    ReadRecords();
+    // The end of the stream is not reported to the operator.
+}
 
-    SensorRecord::Bytes bytes{};
+void SensorReceiver::ReadRecords() {
+    constexpr std::size_t kRecordsPerBlock = 256;
+    std::array<std::uint8_t, kRecordsPerBlock * SensorRecord::kSize> block;
+    std::size_t held = 0; // bytes at the start of block, less than a record
     while (running_) {
         // A record cut short by the end of the stream is dropped.
-        if (!socket_.ReceiveAll(bytes.data(), bytes.size()))
+        const long got = socket_.ReceiveSome(block.data() + held, block.size() - held);
+        if (got <= 0)
             break;
         if (!running_)
-            break; // stopped while the record came in: a newer receiver may own the window
-        const SensorRecord record = SensorRecord::Decode(bytes);
-        latest_.Store(record);
-        if (events_.recordStored)
-            events_.recordStored(record);
+            break; // stopped while the bytes came in: a newer receiver may own the window
+        held += static_cast<std::size_t>(got);
+        const std::size_t complete = held / SensorRecord::kSize * SensorRecord::kSize;
+        if (complete == 0)
+            continue;
+        SensorRecord newest;
+        for (std::size_t at = 0; at < complete; at += SensorRecord::kSize) {
+            SensorRecord::Bytes bytes;
+            std::copy_n(block.begin() + at, bytes.size(), bytes.begin());
+            newest = SensorRecord::Decode(bytes);
+            if (events_.recordReceived)
+                events_.recordReceived(newest);
+        }
+        latest_.Store(newest);
+        if (events_.latestStored)
+            events_.latestStored();
+        held -= complete;
+        std::copy_n(block.begin() + complete, held, block.begin());
     }
-    // The end of the stream is not reported to the operator.
 }
 
 } // namespace zelk

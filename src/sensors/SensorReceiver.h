@@ -14,17 +14,22 @@
 namespace zelk {
 
 // Reads the sensors port of one connection on a thread of its own: connects,
-// presents the connection identifier, then stores every complete 14-byte
-// record as the latest one. One object per connection; destroying it (or
-// Stop) ends the thread at once and joins it, so nothing it was given is
-// touched afterwards.
+// presents the connection identifier, then cuts the stream into 14-byte
+// records. It reads whatever has arrived in one block, so a server that sends
+// fast costs one receive per block rather than per record, and stores only the
+// newest record of a block as the latest one. One object per connection;
+// destroying it (or Stop) ends the thread at once and joins it, so nothing it
+// was given is touched afterwards.
 class SensorReceiver {
 public:
     // Called on the receiver thread; each must return promptly and must not
     // touch widgets (hand the work over to the GUI thread instead).
     struct Events {
-        // A record has just replaced the latest one.
-        std::function<void(const SensorRecord&)> recordStored;
+        // Every complete record, in the order of the stream, before the
+        // latest record is replaced by the newest of its block.
+        std::function<void(const SensorRecord&)> recordReceived;
+        // The latest record has just been replaced: once per block.
+        std::function<void()> latestStored;
         // The connection could not be made; the text is for the operator.
         std::function<void(const char* message)> failed;
     };
@@ -46,6 +51,7 @@ public:
 private:
     void ReceiveSensors();
     void ReadStream();
+    void ReadRecords();
     void Report(const char* message);
 
     const Ipv4 server_;

@@ -8,9 +8,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +44,17 @@ struct TcpListener {
 std::string UniqueName(const char* what) {
     return std::string("zelk-test-") + what + "-" + std::to_string(::getpid());
 }
+
+// A forked server that is killed however the test ends.
+struct ChildProcess {
+    pid_t pid;
+    ~ChildProcess() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
 
 TEST(LinkTransport, OnlyTheAddress127001ExactlyGetsTheLocalLink) {
     EXPECT_NE(dynamic_cast<PipeTransport*>(MakeVideoTransport(MakeIpv4(127, 0, 0, 1)).get()),
@@ -106,7 +120,7 @@ TEST(LinkTransport, CloseFromAnotherThreadEndsABlockedReceive) {
 }
 
 TEST(LinkTransport, LocalLinkGivesUpAfter31AttemptsUnlessClosed) {
-    PipeTransport missing(UniqueName("missing"));
+    PipeTransport missing(UniqueName("missing"), Endpoints{}.localSocketSystemFolder);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(missing.Connect());
     EXPECT_GE(std::chrono::steady_clock::now() - start, 2900ms); // 30 pauses of 100 ms
@@ -132,8 +146,8 @@ TEST(LinkTransport, LocalLinkRefusesAServerOfAnotherUser) {
     ASSERT_EQ(::bind(socket.Fd(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const ChildProcess child{::fork()};
+    if (child.pid == 0) {
         char go = 0;
         if (::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0 &&
             ::listen(socket.Fd(), 2) == 0)
@@ -146,11 +160,132 @@ TEST(LinkTransport, LocalLinkRefusesAServerOfAnotherUser) {
     ASSERT_EQ(::read(ready[0], &go, 1), 1);
     ASSERT_EQ(go, 1);
     EXPECT_FALSE(ConnectLocal(path).IsValid());
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
     ::close(ready[0]);
     ::close(ready[1]);
     ::unlink(path.c_str());
+}
+
+TEST(LinkTransport, SystemFolderTrustRule) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        uid_t owner;
+        uid_t peer;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"the folder's owner", S_IFDIR | 0755, 999, 999, true},
+        {"root in the owner's folder", S_IFDIR | 0755, 999, 0, true},
+        {"root in root's folder", S_IFDIR | 0700, 0, 0, true},
+        {"another user in the owner's folder", S_IFDIR | 0755, 999, 1000, false},
+        {"a user in root's folder", S_IFDIR | 0755, 0, 999, false},
+        {"a folder its group may write to", S_IFDIR | 0775, 999, 999, false},
+        {"a folder everyone may write to", S_IFDIR | 01777, 0, 0, false},
+        {"a link in place of the folder", S_IFLNK | 0755, 999, 999, false},
+        {"a file in place of the folder", S_IFREG | 0644, 999, 999, false},
+    };
+    for (const Case& c : cases) {
+        struct stat folder {};
+        folder.st_mode = c.mode;
+        folder.st_uid = c.owner;
+        EXPECT_EQ(SystemFolderTrusts(folder, c.peer), c.trusted) << c.what;
+    }
+}
+
+// A folder of the test's own, standing in for the one the system makes.
+class SystemFolder {
+public:
+    SystemFolder() {
+        char pattern[] = "/tmp/zelk-system-XXXXXX";
+        if (::mkdtemp(pattern) != nullptr)
+            path_ = pattern;
+    }
+    ~SystemFolder() {
+        if (!path_.empty())
+            std::filesystem::remove_all(path_);
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+TEST(LinkTransport, LocalLinkLooksInTheUserFolderFirstThenInTheSystemFolder) {
+    const SystemFolder system;
+    ASSERT_FALSE(system.Path().empty());
+    const std::string name = UniqueName("order");
+    const Socket systemServer =
+        ListenLocal(system.Path() + '/' + name, LocalSocketAccess::Everyone);
+    ASSERT_TRUE(systemServer.IsValid());
+
+    // Only the system folder offers it: the server there runs as the folder's owner.
+    PipeTransport link(name, system.Path());
+    ASSERT_TRUE(link.Connect());
+    EXPECT_EQ(WaitForEvents(systemServer.Fd(), POLLIN, 0ms), WaitResult::Ready);
+    link.Close();
+    EXPECT_TRUE(Socket(::accept(systemServer.Fd(), nullptr, nullptr)).IsValid());
+
+    // Both offer it: the user's own server wins.
+    const std::string userPath = LocalSocketPath(name);
+    const Socket userServer = ListenLocal(userPath);
+    ASSERT_TRUE(userServer.IsValid());
+    ASSERT_TRUE(link.Connect());
+    EXPECT_EQ(WaitForEvents(userServer.Fd(), POLLIN, 0ms), WaitResult::Ready);
+    EXPECT_EQ(WaitForEvents(systemServer.Fd(), POLLIN, 0ms), WaitResult::TimedOut);
+    ::unlink(userPath.c_str());
+}
+
+TEST(LinkTransport, LocalLinkTrustsTheServiceAccountThatOwnsTheSystemFolder) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to run a server as another user";
+    constexpr uid_t kService = 65534;
+    const SystemFolder system;
+    ASSERT_FALSE(system.Path().empty());
+    ASSERT_EQ(::chmod(system.Path().c_str(), 0755), 0);
+    const std::string folder = system.Path() + "/zelk";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(folder.c_str(), kService, kService), 0);
+    const std::string name = UniqueName("service");
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    std::snprintf(at.sun_path, sizeof at.sun_path, "%s/%s", folder.c_str(), name.c_str());
+
+    // The server's account makes the socket in its folder and answers every
+    // connection with one byte. Only system calls after the fork.
+    Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const ChildProcess child{::fork()};
+    if (child.pid == 0) {
+        char go = 0;
+        if (::setresgid(kService, kService, kService) == 0 &&
+            ::setresuid(kService, kService, kService) == 0 &&
+            ::bind(socket.Fd(), reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+            ::chmod(at.sun_path, 0666) == 0 && ::listen(socket.Fd(), 4) == 0)
+            go = 1;
+        [[maybe_unused]] ssize_t written = ::write(ready[1], &go, 1);
+        for (;;) {
+            const int client = ::accept(socket.Fd(), nullptr, nullptr);
+            if (client < 0)
+                ::_exit(1);
+            written = ::write(client, "s", 1);
+            ::close(client);
+        }
+    }
+    char go = 0;
+    ASSERT_EQ(::read(ready[0], &go, 1), 1);
+    ASSERT_EQ(go, 1);
+
+    PipeTransport link(name, folder);
+    ASSERT_TRUE(link.Connect());
+    char byte = 0;
+    EXPECT_EQ(link.Receive(&byte, 1), 1);
+    EXPECT_EQ(byte, 's');
+    // Handed to root, the folder no longer vouches for that account.
+    ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+    EXPECT_FALSE(ConnectLocalInSystemFolder(folder, name).IsValid());
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 } // namespace

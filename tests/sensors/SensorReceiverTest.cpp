@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <future>
@@ -38,10 +39,16 @@ class SensorReceiverTest : public ::testing::Test {
 protected:
     std::unique_ptr<SensorReceiver> Start(std::uint16_t port) {
         SensorReceiver::Events events;
-        events.recordStored = [this](const SensorRecord& record) {
+        events.recordReceived = [this](const SensorRecord& record) {
             std::lock_guard lock(mutex_);
-            // What a reader of the latest record sees right after the post.
-            stored_.push_back({record, latest_.Load()});
+            received_.push_back(record);
+        };
+        events.latestStored = [this] {
+            std::lock_guard lock(mutex_);
+            // The latest record is the newest one received.
+            EXPECT_EQ(latest_.Load(), received_.back());
+            storedUpTo_ = received_.size();
+            ++stores_;
             changed_.notify_all();
         };
         events.failed = [this](const char* message) {
@@ -52,15 +59,11 @@ protected:
         return std::make_unique<SensorReceiver>(Loopback(), port, kId, latest_, std::move(events));
     }
 
+    // The records received, once count of them have been received and stored.
     std::vector<SensorRecord> WaitForRecords(std::size_t count) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, ScriptedPeer::kTimeout, [&] { return stored_.size() >= count; });
-        std::vector<SensorRecord> records;
-        for (const auto& [posted, latest] : stored_) {
-            EXPECT_EQ(posted, latest);
-            records.push_back(posted);
-        }
-        return records;
+        changed_.wait_for(lock, ScriptedPeer::kTimeout, [&] { return storedUpTo_ >= count; });
+        return received_;
     }
 
     std::vector<std::string> WaitForFailures(std::size_t count) {
@@ -69,9 +72,14 @@ protected:
         return failures_;
     }
 
-    std::size_t StoredCount() {
+    std::size_t ReceivedCount() {
         std::lock_guard lock(mutex_);
-        return stored_.size();
+        return received_.size();
+    }
+
+    std::size_t Stores() {
+        std::lock_guard lock(mutex_);
+        return stores_;
     }
 
     static bool EndsBySelf(const SensorReceiver& receiver) {
@@ -84,7 +92,9 @@ protected:
     LatestSensorRecord latest_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::pair<SensorRecord, SensorRecord>> stored_;
+    std::vector<SensorRecord> received_;
+    std::size_t storedUpTo_ = 0; // received_ records that a store has covered
+    std::size_t stores_ = 0;
     std::vector<std::string> failures_;
 };
 
@@ -108,6 +118,33 @@ TEST_F(SensorReceiverTest, AssemblesSplitRecordsAndSeparatesJoinedOnes) {
     EXPECT_TRUE(receiver->IsRunning());
 }
 
+TEST_F(SensorReceiverTest, FloodIsReadInBlocksWithEveryRecordInOrder) {
+    ScriptedPeer peer;
+    auto receiver = Start(peer.Port());
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(peer.ReadId());
+
+    // Writes that cut records anywhere, much larger than any one read.
+    constexpr int kRecords = 20000;
+    constexpr std::size_t kWrite = 50001;
+    std::vector<SensorRecord> sent;
+    std::vector<std::uint8_t> stream;
+    for (int i = 0; i < kRecords; ++i) {
+        sent.push_back(Record(static_cast<std::int16_t>(i)));
+        const auto bytes = sent.back().Encode();
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+    }
+    for (std::size_t at = 0; at < stream.size(); at += kWrite)
+        ASSERT_TRUE(peer.Send(stream.data() + at, std::min(kWrite, stream.size() - at)));
+
+    const std::vector<SensorRecord> received = WaitForRecords(kRecords);
+    ASSERT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
+    EXPECT_EQ(latest_.Load(), sent.back());
+    // The latest record is replaced once per block read, not once per record.
+    EXPECT_LT(Stores(), kRecords / 10u);
+}
+
 TEST_F(SensorReceiverTest, CloseInsideRecordEndsSilentlyAndKeepsPreviousRecord) {
     ScriptedPeer peer;
     auto receiver = Start(peer.Port());
@@ -119,7 +156,7 @@ TEST_F(SensorReceiverTest, CloseInsideRecordEndsSilentlyAndKeepsPreviousRecord) 
     ASSERT_TRUE(peer.Send(Record(8).Encode().data(), 7));
     peer.Close();
     EXPECT_TRUE(EndsBySelf(*receiver));
-    EXPECT_EQ(StoredCount(), 1u);
+    EXPECT_EQ(ReceivedCount(), 1u);
     EXPECT_EQ(latest_.Load(), Record(7));
     EXPECT_TRUE(WaitForFailures(0).empty());
 }
@@ -181,12 +218,70 @@ TEST_P(SensorReceiverStopTest, StopEndsThreadAtOnceWithoutPublishing) {
     if (GetParam() == Waiting::ForBytes) {
         EXPECT_TRUE(peer.SeesClientGone());
     }
-    EXPECT_EQ(StoredCount(), 0u);
+    EXPECT_EQ(ReceivedCount(), 0u);
     EXPECT_TRUE(WaitForFailures(0).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(While, SensorReceiverStopTest,
                          ::testing::Values(Waiting::ForBytes, Waiting::ForConnect));
+
+// A live sensors server for many short connections in a row: it sends each
+// one record and then holds it open in silence, so a receiver that missed its
+// stop would wait for ever. It keeps only the newest connection; Drop closes
+// that one too, ending any such wait.
+class HoldingPeer {
+public:
+    HoldingPeer() : listener_(ListenTcp(Loopback(), 0)), thread_([this] { Serve(); }) {}
+    ~HoldingPeer() {
+        listener_.Shutdown(); // wakes the accept
+        thread_.join();
+    }
+
+    std::uint16_t Port() const { return LocalPort(listener_); }
+
+    void Drop() {
+        std::lock_guard lock(mutex_);
+        held_.Close();
+    }
+
+private:
+    void Serve() {
+        const auto record = Record(1).Encode();
+        for (;;) {
+            Socket client = AcceptTcp(listener_);
+            if (!client.IsValid())
+                return;
+            client.SendAll(record.data(), record.size());
+            std::lock_guard lock(mutex_);
+            held_ = std::move(client);
+        }
+    }
+
+    Socket listener_;
+    std::mutex mutex_;
+    Socket held_; // guarded by mutex_
+    std::thread thread_;
+};
+
+// A stop right after the start meets the receiver anywhere: before its
+// connect, inside it, before the identifier, waiting for bytes or publishing.
+// It must win every time, at once.
+TEST_F(SensorReceiverTest, StopRightAfterStartAlwaysWins) {
+    HoldingPeer peer;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        auto receiver = Start(peer.Port());
+        // A growing head start spreads the stops over all those states.
+        for (int i = 0; i < attempt; ++i)
+            std::this_thread::yield();
+        auto stopped = std::async(std::launch::async, [&] { receiver->Stop(); });
+        if (stopped.wait_for(ScriptedPeer::kTimeout) != std::future_status::ready) {
+            peer.Drop(); // lets the stuck receiver end, so the test can report
+            FAIL() << "Stop did not return, attempt " << attempt;
+        }
+        ASSERT_FALSE(receiver->IsRunning()) << "attempt " << attempt;
+    }
+    EXPECT_TRUE(WaitForFailures(0).empty());
+}
 
 } // namespace
 } // namespace zelk

@@ -14,7 +14,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace zelk {
@@ -67,6 +70,75 @@ TEST(SensorsDialogTest, InstrumentsFollowOnlyTheNewestConnection) {
     // The window may go while its receiver waits for bytes.
     window.reset();
     EXPECT_TRUE(second.SeesClientGone());
+}
+
+// Counts the queued calls delivered to the object it watches.
+class QueuedCallCounter : public QObject {
+public:
+    int Count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall)
+            ++count_;
+        return false;
+    }
+
+private:
+    int count_ = 0;
+};
+
+TEST(SensorsDialogTest, FloodQueuesOneUpdateAndShowsTheNewestRecord) {
+    ScriptedPeer peer;
+    auto window = OpenWindow(peer.Port());
+    QueuedCallCounter calls;
+    window->installEventFilter(&calls);
+    window->StartSensorReceiver(Loopback(), {});
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(peer.ReadId());
+
+    constexpr int kRecords = 20000;
+    std::vector<std::uint8_t> stream;
+    SensorRecord last;
+    for (int i = 0; i < kRecords; ++i) {
+        last = SensorRecord{1, 0, 0, 0, 0, static_cast<std::int16_t>(i), 0};
+        const auto bytes = last.Encode();
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+    }
+    for (std::size_t at = 0; at < stream.size(); at += 65536)
+        ASSERT_TRUE(
+            peer.Send(stream.data() + at, std::min<std::size_t>(65536, stream.size() - at)));
+    // This thread takes no event until the receiver has them all, so every
+    // update it posted is still queued.
+    const auto deadline = std::chrono::steady_clock::now() + ScriptedPeer::kTimeout;
+    while (window->LatestRecord() != last && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(window->LatestRecord(), last);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Shows(*window, last); }, kWaitMs));
+    EXPECT_LE(calls.Count(), 2);
+}
+
+TEST(SensorsDialogTest, RecordsWithinTheRepaintIntervalWaitForItsEnd) {
+    ScriptedPeer peer;
+    auto window = OpenWindow(peer.Port());
+    window->SetRepaintInterval(std::chrono::hours(1));
+    QueuedCallCounter calls;
+    window->installEventFilter(&calls);
+    window->StartSensorReceiver(Loopback(), {});
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(peer.ReadId());
+
+    const SensorRecord first{0, 0, 0, 0, 0, 10, 10};
+    const SensorRecord second{0, 0, 0, 0, 0, 20, 20};
+    ASSERT_TRUE(peer.Send(first.Encode()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Shows(*window, first); }, kWaitMs)); // at once
+    ASSERT_TRUE(peer.Send(second.Encode()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls.Count() >= 2; }, kWaitMs));
+    EXPECT_TRUE(Shows(*window, first));
+
+    window->SetRepaintInterval(std::chrono::milliseconds(0)); // the interval ends now
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Shows(*window, second); }, kWaitMs));
 }
 
 // Records the warnings shown while it lives, instead of showing them.

@@ -82,7 +82,7 @@ TEST(SensorServerTest, FixedRecordSplitAndCutShort) {
     std::condition_variable changed;
     std::vector<SensorRecord> records;
     SensorReceiver::Events events;
-    events.recordStored = [&](const SensorRecord& record) {
+    events.recordReceived = [&](const SensorRecord& record) {
         std::lock_guard lock(mutex);
         records.push_back(record);
         changed.notify_all();

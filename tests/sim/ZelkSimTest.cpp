@@ -1,10 +1,16 @@
 #include "SimClient.h"
+#include "link/PipeTransport.h"
 #include "support/SimProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <array>
 #include <csignal>
+#include <filesystem>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zelk {
 namespace {
@@ -25,7 +31,7 @@ TEST(ZelkSim, HelpExplainsEveryOption) {
          {"--bind", "--machine-id", "--device", "--password", "--id", "--refuse-greeting",
           "--refuse-password", "--answer", "--close-after", "--never-answer", "--trace",
           "--discovery-port", "--discovery-reply-port", "--command-port", "--video-port",
-          "--sensors-port", "--local-socket-name"}) {
+          "--sensors-port", "--local-socket-name", "--local-socket-dir"}) {
         // Each option's line goes on with an explanation after the name.
         const QRegularExpression explained(
             QStringLiteral("\\n +%1( <[a-z]+>)? +\\S").arg(QRegularExpression::escape(option)));
@@ -129,6 +135,45 @@ TEST(ZelkSim, TraceNeverShowsPasswords) {
     EXPECT_TRUE(trace.contains("Password right")) << qPrintable(trace);
     for (const char* secret : {"first-secret", "wrong-secret", "second-secret"})
         EXPECT_FALSE(trace.contains(secret)) << secret;
+}
+
+// What a server under a service account of its own does: its video socket in
+// the folder the system made for that account, where the client looks after
+// the user's runtime folder. As root the test runs it as "nobody".
+TEST(ZelkSim, ServesTheLocalVideoSocketInTheGivenFolder) {
+    char pattern[] = "/tmp/zelk-system-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string base = pattern;
+    const std::string folder = base + "/zelk";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    QStringList launcher;
+    if (::getuid() == 0) {
+        ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    }
+    {
+        SimProcess sim;
+        ASSERT_TRUE(sim.Start(kFreePorts +
+                                  QStringList{"--local-socket-dir", QString::fromStdString(folder)},
+                              launcher));
+        PipeTransport link(sim.Ports().localSocketName, folder);
+        ASSERT_TRUE(link.Connect());
+        const std::uint8_t request[5] = {1, 2, 3, 4, 0}; // identifier, camera mode 0
+        ASSERT_TRUE(link.Send(request, sizeof request));
+        // The stream header: kind 1 (Motion JPEG), 640 x 480.
+        auto header = std::async(std::launch::async, [&] {
+            std::array<std::uint8_t, 12> bytes{};
+            for (std::int32_t got = 0, n = 1; got < 12 && n > 0; got += n)
+                n = link.Receive(bytes.data() + got, 12 - got);
+            return bytes;
+        });
+        if (header.wait_for(5s) != std::future_status::ready)
+            link.Close(); // ends the wait; the header is then incomplete
+        EXPECT_EQ(header.get(),
+                  (std::array<std::uint8_t, 12>{1, 0, 0, 0, 0x80, 2, 0, 0, 0xE0, 1, 0, 0}));
+    }
+    std::filesystem::remove_all(base);
 }
 
 } // namespace

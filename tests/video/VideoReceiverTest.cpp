@@ -384,7 +384,7 @@ TEST(VideoReceiver, AStopRightAfterAStartAlwaysEndsTheThread) {
     sim::VideoServer server;
     ASSERT_TRUE(server.Start(endpoints, options));
     SocketTransport tcp(MakeIpv4(127, 0, 0, 1), server.TcpPort());
-    PipeTransport local(endpoints.localSocketName);
+    PipeTransport local(endpoints.localSocketName, endpoints.localSocketSystemFolder);
     for (LinkTransport* link : std::initializer_list<LinkTransport*>{&tcp, &local}) {
         VideoReceiver receiver;
         for (int attempt = 0; attempt < 300; ++attempt) {

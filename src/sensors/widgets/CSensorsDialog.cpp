@@ -33,6 +33,11 @@ CSensorsDialog::CSensorsDialog(QWidget* owner) : ToolWindow(QStringLiteral("Sens
     captionTimer_->setInterval(1000);
     connect(captionTimer_, &QTimer::timeout, this, &CSensorsDialog::CaptionTimerTick);
     captionTimer_->start();
+
+    repaintTimer_ = new QTimer(this);
+    repaintTimer_->setSingleShot(true);
+    repaintTimer_->setInterval(kRepaintInterval);
+    connect(repaintTimer_, &QTimer::timeout, this, &CSensorsDialog::OnRepaintTimer);
 }
 
 CSensorsDialog::~CSensorsDialog() {
@@ -54,9 +59,11 @@ void CSensorsDialog::StartSensorReceiver(Ipv4 server, const ConnectionId& id) {
     SensorReceiver::Events events;
     // Both run on the receiver thread; the window's work is posted to the
     // GUI thread. The receiver is joined before this window goes away, and
-    // posts still queued then are dropped with it.
-    events.recordStored = [this](const SensorRecord&) {
-        QMetaObject::invokeMethod(this, &CSensorsDialog::OnSensorRecord, Qt::QueuedConnection);
+    // posts still queued then are dropped with it. A post still waiting will
+    // show the newer record too, so a fast stream queues no backlog.
+    events.latestStored = [this] {
+        if (!updatePosted_.exchange(true))
+            QMetaObject::invokeMethod(this, &CSensorsDialog::OnSensorRecord, Qt::QueuedConnection);
     };
     events.failed = [this](const char* message) {
         const QString text = QString::fromLatin1(message);
@@ -75,8 +82,27 @@ bool CSensorsDialog::IsSensorReceiverRunning() const {
     return receiver_ && receiver_->IsRunning();
 }
 
+void CSensorsDialog::SetRepaintInterval(std::chrono::milliseconds interval) {
+    repaintTimer_->setInterval(interval);
+}
+
 void CSensorsDialog::OnSensorRecord() {
-    // Each post redraws with whatever record is latest by now.
+    // Cleared before the record is read: a record stored from here on posts again.
+    updatePosted_ = false;
+    readingsWaiting_ = true;
+    if (!repaintTimer_->isActive())
+        OnRepaintTimer();
+}
+
+void CSensorsDialog::OnRepaintTimer() {
+    if (!readingsWaiting_)
+        return;
+    readingsWaiting_ = false;
+    ShowLatestReadings();
+    repaintTimer_->start();
+}
+
+void CSensorsDialog::ShowLatestReadings() {
     const InstrumentReadings readings = InstrumentReadings::From(latest_.Load());
     light_->SetLight(readings.lightPercent);
     depth_->SetReadings(readings.depthMetres, readings.jetAMarks, readings.jetBMarks);

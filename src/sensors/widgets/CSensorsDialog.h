@@ -5,6 +5,8 @@
 #include "link/Endpoints.h"
 #include "sensors/SensorRecord.h"
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 
 class QTimer;
@@ -33,6 +35,11 @@ public:
     // The program keeps the default ports; tests run their peer elsewhere.
     void SetEndpoints(const Endpoints& endpoints) { endpoints_ = endpoints; }
 
+    // The instruments take new readings at most once per interval, however
+    // fast the records come; a record after a quiet spell shows at once.
+    static constexpr std::chrono::milliseconds kRepaintInterval{40};
+    void SetRepaintInterval(std::chrono::milliseconds interval);
+
     // Starts the receiver of a new connection; one still running from an
     // earlier connection is stopped first and never publishes again.
     void StartSensorReceiver(Ipv4 server, const ConnectionId& id);
@@ -55,8 +62,12 @@ signals:
 
 private:
     void CreateControls(const DialogUnits& units);
-    // A new record arrived: the three instruments show the latest one.
+    // A new record arrived: the instruments show it now or at the next
+    // repaint tick.
     void OnSensorRecord();
+    void OnRepaintTimer();
+    // The three instruments show the latest record.
+    void ShowLatestReadings();
     void ShowReceiverFailure(const QString& text);
 
     CVideoWindow* videoWindow_ = nullptr;
@@ -65,10 +76,14 @@ private:
     CCompassGauge* compass_ = nullptr;
     CDepthGauge* depth_ = nullptr;
     QTimer* captionTimer_ = nullptr;
+    QTimer* repaintTimer_ = nullptr; // runs for one interval after each repaint
+    bool readingsWaiting_ = false;   // a record came while repaintTimer_ ran
 
-    // The receiver writes the record and posts to this window; it is declared
-    // last so that it is gone before anything it touches.
+    // The receiver writes the record and posts to this window, one post at a
+    // time: it posts only when no earlier post is waiting. It is declared last
+    // so that it is gone before anything it touches.
     LatestSensorRecord latest_;
+    std::atomic<bool> updatePosted_{false};
     std::unique_ptr<SensorReceiver> receiver_;
 };
 
