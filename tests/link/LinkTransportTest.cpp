@@ -229,6 +229,7 @@ TEST(LinkTransport, LocalLinkLooksInTheUserFolderFirstThenInTheSystemFolder) {
     const std::string userPath = LocalSocketPath(name);
     const Socket userServer = ListenLocal(userPath);
     ASSERT_TRUE(userServer.IsValid());
+    link.Reopen();
     ASSERT_TRUE(link.Connect());
     EXPECT_EQ(WaitForEvents(userServer.Fd(), POLLIN, 0ms), WaitResult::Ready);
     EXPECT_EQ(WaitForEvents(systemServer.Fd(), POLLIN, 0ms), WaitResult::TimedOut);
