@@ -15,7 +15,8 @@
 // the release build.
 
 #include "VideoServer.h"
-#include "app/SettingsKeys.h"
+#include "common/SettingsStore.h"
+#include "common/widgets/ControlName.h"
 #include "video/ImageFilters.h"
 #include "video/widgets/CFiltersControlDialog.h"
 #include "video/widgets/CVideoWindow.h"
@@ -112,8 +113,8 @@ Figures StoreEveryStep(int steps, const std::function<void(int)>& store) {
 
 // As the panel once stored them: one write, and one sync, per setting.
 void StoreOneByOne(int value) {
-    for (const IntSetting& setting : settings::kFilter)
-        setting.Write(value);
+    for (const FilterEntry& e : kFilterEntries)
+        WriteProfileInt(QString::fromLatin1(kFilterSection), QString::fromLatin1(e.entry), value);
 }
 
 void StoreTogether(int value) {
@@ -165,7 +166,7 @@ int Run(const QString& configFolder, int drags) {
     CFiltersControlDialog panel(nullptr);
     panel.SetVideoWindow(&window);
     panel.show();
-    auto* slider = panel.findChild<QSlider*>(QStringLiteral("control1057"));
+    auto* slider = panel.findChild<QSlider*>(ControlName(1057));
     const Figures panelDrags = Drag(slider, drags);
     panel.hide();
     const bool handedOver = window.SourcePin()->CurrentFilterSettings() == panel.Settings();

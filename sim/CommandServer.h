@@ -1,7 +1,7 @@
 #pragma once
 
-#include "control/ControlRecord.h"
 #include "link/Connection.h"
+#include "link/ControlRecord.h"
 #include "platform/CancelToken.h"
 #include "platform/Socket.h"
 

@@ -6,14 +6,14 @@
 namespace zelk::sim {
 namespace {
 
-constexpr std::uint16_t kLightChord = 0x00A2;    // "Light": bits 1, 5, 7
-constexpr std::uint16_t kBrighterChord = 0x0022; // "Light +": bits 1, 5
-constexpr std::uint16_t kLightBits = 0x00A2;     // the bits both chords are read from
-constexpr double kMaxTurnRate = 45;              // degrees per second at full differential thrust
-constexpr double kMaxClimbRate = 0.5;            // metres per second at full vertical thrust
-constexpr double kTurnLag = 1.0;                 // seconds
-constexpr double kClimbLag = 1.5;                // seconds
-constexpr double kLongestStep = 0.5;             // seconds
+using ControlButtons::kBrighterChord;
+using ControlButtons::kLightChord;
+constexpr std::uint16_t kLightBits = kLightChord; // the bits both chords are read from
+constexpr double kMaxTurnRate = 45;               // degrees per second at full differential thrust
+constexpr double kMaxClimbRate = 0.5;             // metres per second at full vertical thrust
+constexpr double kTurnLag = 1.0;                  // seconds
+constexpr double kClimbLag = 1.5;                 // seconds
+constexpr double kLongestStep = 0.5;              // seconds
 
 int Scaled(double fraction, int full) {
     return static_cast<int>(std::lround(std::clamp(fraction, -1.0, 1.0) * full));

@@ -1,8 +1,8 @@
 #include "app/ClientApp.h"
 
 #include "app/MainFrame.h"
-#include "app/SettingsStore.h"
 #include "app/StringTable.h"
+#include "common/SettingsStore.h"
 
 #include <QMessageBox>
 
@@ -25,7 +25,7 @@ bool InitSockets() {
 
 CClientApp::CClientApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(kAppName);
-    setOrganizationName(QStringLiteral("Orvane"));
+    setOrganizationName(kOrganisationName);
 }
 
 CClientApp::~CClientApp() = default;
@@ -35,7 +35,7 @@ bool CClientApp::InitInstance() {
         ShowStartupFailure(QStringLiteral("Windows sockets initialization failed."));
         return false;
     }
-    SetRegistryKey(QStringLiteral("Orvane"));
+    SetRegistryKey(kOrganisationName);
     mainFrame_ = std::make_unique<MainFrame>();
     mainFrame_->show();
     return true;

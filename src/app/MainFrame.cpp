@@ -2,13 +2,13 @@
 
 #include "app/CommandIds.h"
 #include "app/FocusCycler.h"
+#include "app/FrameSettings.h"
 #include "app/NumLockIndicator.h"
-#include "app/SettingsKeys.h"
 #include "app/StringTable.h"
-#include "control/widgets/CCameraControlDialog.h"
 #include "control/widgets/CMotorsControlDialog.h"
 #include "link/CommandThread.h"
 #include "sensors/widgets/CSensorsDialog.h"
+#include "video/widgets/CCameraControlDialog.h"
 #include "video/widgets/CFiltersControlDialog.h"
 #include "video/widgets/CVideoWindow.h"
 
@@ -40,7 +40,6 @@ MainFrame::MainFrame() {
     videoWindow_ = new CVideoWindow(this);
 
     cameraPanel_->SetVideoWindow(videoWindow_);
-    sensorsWindow_->SetVideoWindow(videoWindow_);
     filtersPanel_->SetVideoWindow(videoWindow_);
     // The camera panel follows the video window, which knows nothing of it.
     connect(videoWindow_, &CVideoWindow::RendererStateChanged, cameraPanel_,

@@ -3,13 +3,13 @@
 #include "app/MainFrame.h"
 
 #include "app/StringTable.h"
-#include "app/Warning.h"
-#include "control/widgets/CCameraControlDialog.h"
+#include "common/widgets/Warning.h"
 #include "control/widgets/CMotorsControlDialog.h"
 #include "link/CommandThread.h"
 #include "link/ConnectEntries.h"
 #include "link/widgets/CConnectDialog.h"
 #include "sensors/widgets/CSensorsDialog.h"
+#include "video/widgets/CCameraControlDialog.h"
 #include "video/widgets/CVideoWindow.h"
 
 namespace zelk {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "common/AppIdentity.h"
+
 #include <QString>
 
 namespace zelk {
 
-// The application's name; it also names the settings store and the title.
-inline const QString kAppName = QStringLiteral("ZELK Client");
 // The status bar's idle prompt.
 inline const QString kIdlePrompt = QStringLiteral("Ready");
 

@@ -1,13 +1,15 @@
 #include "control/JoystickState.h"
 
+#include "link/ControlRecord.h"
+
 namespace zelk {
 
 namespace {
 
-constexpr std::uint16_t kUp = 0x1000;
-constexpr std::uint16_t kRight = 0x2000;
-constexpr std::uint16_t kDown = 0x4000;
-constexpr std::uint16_t kLeft = 0x8000;
+using ControlButtons::kHatDown;
+using ControlButtons::kHatLeft;
+using ControlButtons::kHatRight;
+using ControlButtons::kHatUp;
 constexpr std::size_t kMappedButtons = 12;
 
 std::int8_t AxisByte(std::int32_t value) {
@@ -19,21 +21,21 @@ std::int8_t AxisByte(std::int32_t value) {
 std::uint16_t HatBits(std::uint32_t hat) {
     switch (hat) {
     case 0:
-        return kUp;
+        return kHatUp;
     case 4500:
-        return kUp | kRight;
+        return kHatUp | kHatRight;
     case 9000:
-        return kRight;
+        return kHatRight;
     case 13500:
-        return kRight | kDown;
+        return kHatRight | kHatDown;
     case 18000:
-        return kDown;
+        return kHatDown;
     case 22500:
-        return kDown | kLeft;
+        return kHatDown | kHatLeft;
     case 27000:
-        return kLeft;
+        return kHatLeft;
     case 31500:
-        return kLeft | kUp;
+        return kHatLeft | kHatUp;
     default:
         return 0;
     }

@@ -1,6 +1,6 @@
 #include "link/ConnectEntries.h"
 
-#include "app/SettingsKeys.h"
+#include "link/ConnectSettings.h"
 #include "platform/SecretBox.h"
 
 #include <QFileInfo>
@@ -12,8 +12,7 @@ namespace {
 
 SecretBox UserSecretBox() {
     // The key lives beside the settings file, in the user's own folder.
-    return SecretBox(QFileInfo(SettingsFilePath()).absolutePath() +
-                     QStringLiteral("/secret.key"));
+    return SecretBox(QFileInfo(SettingsFilePath()).absolutePath() + QStringLiteral("/secret.key"));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/ControlRecord.h"
+#include "link/ControlRecord.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "sensors/InstrumentReadings.h"
 
-#include "app/NumberText.h"
+#include "common/NumberText.h"
 
 #include <cmath>
 

@@ -1,31 +1,12 @@
 #include "video/ImageFilters.h"
 
-#include "app/SettingsKeys.h"
+#include "common/SettingsStore.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace zelk {
 namespace {
-
-// The members of FilterSettings in the order of settings::kFilter.
-constexpr std::array<std::int32_t FilterSettings::*, 14> kMembers{{
-    &FilterSettings::contrastOn,
-    &FilterSettings::contrastAuto,
-    &FilterSettings::contrastAbove,
-    &FilterSettings::contrastBelow,
-    &FilterSettings::colourOn,
-    &FilterSettings::colourAuto,
-    &FilterSettings::colourCb,
-    &FilterSettings::colourCr,
-    &FilterSettings::saturationOn,
-    &FilterSettings::saturationAuto,
-    &FilterSettings::saturationValue,
-    &FilterSettings::brightnessOn,
-    &FilterSettings::brightnessAuto,
-    &FilterSettings::brightnessValue,
-}};
-static_assert(kMembers.size() == settings::kFilter.size());
 
 constexpr double kAutoContrast = 0.3676470588235294;    // 1 / 2.72
 constexpr double kManualContrast = 0.03333333333333333; // 1 / 30
@@ -54,16 +35,18 @@ bool IsIdentity(const std::array<std::uint8_t, 256>& table) {
 
 FilterSettings LoadFilterSettings() {
     FilterSettings settings;
-    for (std::size_t i = 0; i < kMembers.size(); ++i)
-        settings.*kMembers[i] = settings::kFilter[i].Read();
+    for (const FilterEntry& e : kFilterEntries)
+        settings.*e.field = GetProfileInt(QString::fromLatin1(kFilterSection),
+                                          QString::fromLatin1(e.entry), settings.*e.field);
     return settings;
 }
 
 void SaveFilterSettings(const FilterSettings& settings) {
-    std::array<ProfileInt, kMembers.size()> entries;
-    for (std::size_t i = 0; i < kMembers.size(); ++i)
-        entries[i] = {QString::fromLatin1(settings::kFilter[i].section),
-                      QString::fromLatin1(settings::kFilter[i].entry), settings.*kMembers[i]};
+    std::array<ProfileInt, kFilterEntries.size()> entries;
+    for (std::size_t i = 0; i < kFilterEntries.size(); ++i)
+        entries[i] = {QString::fromLatin1(kFilterSection),
+                      QString::fromLatin1(kFilterEntries[i].entry),
+                      settings.*kFilterEntries[i].field};
     WriteProfileInts(entries);
 }
 

@@ -11,7 +11,7 @@ namespace zelk {
 
 // The fourteen settings of section "filter", in their stored order. The keys
 // are historical: "light…" holds the contrast correction and "sharpness…"
-// the brightness correction (see settings::kFilter).
+// the brightness correction. The defaults here are the store's defaults.
 struct FilterSettings {
     std::int32_t contrastOn = 0;       // "light"
     std::int32_t contrastAuto = 1;     // "light auto"
@@ -31,6 +31,31 @@ struct FilterSettings {
     bool operator==(const FilterSettings&) const = default;
 };
 
+// Section "filter" of the settings store: each entry and the member it holds,
+// in the stored order. The defaults are FilterSettings' own.
+struct FilterEntry {
+    const char* entry;
+    std::int32_t FilterSettings::*field;
+};
+inline constexpr const char* kFilterSection = "filter";
+inline constexpr std::array<FilterEntry, 14> kFilterEntries{{
+    {"light", &FilterSettings::contrastOn},
+    {"light auto", &FilterSettings::contrastAuto},
+    {"light value", &FilterSettings::contrastAbove},
+    {"light value2", &FilterSettings::contrastBelow},
+    {"color", &FilterSettings::colourOn},
+    {"color auto", &FilterSettings::colourAuto},
+    {"color value", &FilterSettings::colourCb},
+    {"color value2", &FilterSettings::colourCr},
+    {"saturation", &FilterSettings::saturationOn},
+    {"saturation auto", &FilterSettings::saturationAuto},
+    {"saturation value", &FilterSettings::saturationValue},
+    {"sharpness", &FilterSettings::brightnessOn},
+    {"sharpness auto", &FilterSettings::brightnessAuto},
+    {"sharpness value", &FilterSettings::brightnessValue},
+}};
+
+// Read and stored by the filters panel, which owns them.
 FilterSettings LoadFilterSettings();
 // All fourteen in one write of the store.
 void SaveFilterSettings(const FilterSettings& settings);

@@ -1,7 +1,7 @@
 #include "video/VideoReceiver.h"
 
-#include "app/SettingsKeys.h"
 #include "video/StreamLimits.h"
+#include "video/VideoSettings.h"
 
 #include <algorithm>
 #include <chrono>

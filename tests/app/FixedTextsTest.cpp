@@ -1,9 +1,9 @@
 // Texts whose number format is fixed read the same under a locale that
 // writes a decimal comma as under the C locale.
-#include "app/NumberText.h"
-#include "control/widgets/CCameraControlDialog.h"
+#include "common/NumberText.h"
 #include "sensors/InstrumentReadings.h"
 #include "support/QtPrint.h"
+#include "video/widgets/CCameraControlDialog.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>

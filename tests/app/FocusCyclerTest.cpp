@@ -1,6 +1,7 @@
 // Ctrl+Tab and Ctrl+Shift+Tab hand the keyboard to a control of the next
 // window, where the keys that follow really arrive.
 #include "app/MainFrame.h"
+#include "common/widgets/ControlName.h"
 #include "support/TempConfig.h"
 #include "support/WaitUntil.h"
 #include "video/widgets/CFiltersControlDialog.h"
@@ -39,8 +40,8 @@ TEST(FocusCyclerTest, TheKeysThatFollowReachAControlOfTheNextWindow) {
     ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == frame.VideoWindow(); }));
     CFiltersControlDialog* panel = frame.FiltersPanel();
     panel->show();
-    auto* lighting = panel->findChild<QCheckBox*>(QStringLiteral("control1047"));
-    auto* slider = panel->findChild<QSlider*>(QStringLiteral("control1057"));
+    auto* lighting = panel->findChild<QCheckBox*>(ControlName(1047));
+    auto* slider = panel->findChild<QSlider*>(ControlName(1057));
 
     // Never focused before: the panel's first control takes the keys.
     Cycle(Qt::Key_Tab, Qt::ControlModifier, panel);

@@ -1,18 +1,18 @@
+#include "app/MainFrame.h"
 #include "app/CommandIds.h"
 #include "app/FocusCycler.h"
-#include "app/MainFrame.h"
-#include "app/SettingsKeys.h"
-#include "control/widgets/CCameraControlDialog.h"
+#include "app/FrameSettings.h"
 #include "control/widgets/CMotorsControlDialog.h"
 #include "sensors/widgets/CSensorsDialog.h"
 #include "support/QtPrint.h"
 #include "support/TempConfig.h"
+#include "video/widgets/CCameraControlDialog.h"
 #include "video/widgets/CFiltersControlDialog.h"
 #include "video/widgets/CVideoWindow.h"
 
 #include <QAction>
-#include <QLabel>
 #include <QApplication>
+#include <QLabel>
 #include <QStatusBar>
 #include <QTest>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // Every window placed by dialog units shows the whole text of each label,
 // button and group box in the font it is drawn with.
 #include "app/MainFrame.h"
-#include "control/widgets/CCameraControlDialog.h"
 #include "control/widgets/CMotorsControlDialog.h"
 #include "link/widgets/CConnectDialog.h"
 #include "sensors/widgets/CSensorsDialog.h"
 #include "support/TempConfig.h"
+#include "video/widgets/CCameraControlDialog.h"
 #include "video/widgets/CFiltersControlDialog.h"
 
 #include <QAbstractButton>

@@ -1,4 +1,5 @@
-#include "app/Warning.h"
+#include "common/widgets/ControlName.h"
+#include "common/widgets/Warning.h"
 #include "control/AnsweringPeer.h"
 #include "control/FakeJoystick.h"
 #include "control/widgets/CMotorsControlDialog.h"
@@ -26,11 +27,9 @@ public:
         : CMotorsControlDialog(nullptr, std::move(openJoystick)) {}
 
     QAbstractButton* ButtonById(int id) const {
-        return findChild<QAbstractButton*>(QStringLiteral("button%1").arg(id));
+        return findChild<QAbstractButton*>(ControlName(id));
     }
-    QSlider* TrackbarById(int id) const {
-        return findChild<QSlider*>(QStringLiteral("trackbar%1").arg(id));
-    }
+    QSlider* TrackbarById(int id) const { return findChild<QSlider*>(ControlName(id)); }
     void Click(int id) { QTest::mouseClick(ButtonById(id), Qt::LeftButton); }
 };
 

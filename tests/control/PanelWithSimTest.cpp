@@ -1,4 +1,5 @@
 #include "CommandServer.h"
+#include "common/widgets/ControlName.h"
 #include "control/widgets/CMotorsControlDialog.h"
 #include "sim/SimClient.h"
 
@@ -44,10 +45,10 @@ TEST(PanelWithSim, ServerTakesThePanelsRecords) {
             },
             5000);
     };
-    QTest::mouseClick(panel.findChild<QAbstractButton*>(QStringLiteral("button1029")),
+    QTest::mouseClick(panel.findChild<QAbstractButton*>(ControlName(1029)),
                       Qt::LeftButton); // "Up"
     ASSERT_TRUE(takenCount(2));
-    QTest::mouseClick(panel.findChild<QAbstractButton*>(QStringLiteral("button1033")),
+    QTest::mouseClick(panel.findChild<QAbstractButton*>(ControlName(1033)),
                       Qt::LeftButton); // "GO"
     ASSERT_TRUE(takenCount(3));
 

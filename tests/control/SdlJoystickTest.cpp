@@ -1,4 +1,5 @@
-#include "platform/SdlJoystick.h"
+#include "control/SdlJoystick.h"
+#include "common/widgets/ControlName.h"
 #include "control/AnsweringPeer.h"
 #include "control/widgets/CMotorsControlDialog.h"
 
@@ -111,7 +112,7 @@ TEST_F(SdlJoystickTest, DrivesThePanel) {
             return !records.empty() && records.back() == expected;
         },
         5000));
-    EXPECT_EQ(panel.findChild<QSlider*>(QStringLiteral("trackbar1013"))->value(), 127);
+    EXPECT_EQ(panel.findChild<QSlider*>(ControlName(1013))->value(), 127);
 
     SDL_JoystickDetachVirtual(index);
     ASSERT_TRUE(QTest::qWaitFor([&] { return lost.size() == 1; }, 5000));

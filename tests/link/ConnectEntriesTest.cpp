@@ -1,5 +1,5 @@
-#include "app/SettingsKeys.h"
 #include "link/ConnectEntries.h"
+#include "link/ConnectSettings.h"
 #include "support/QtPrint.h"
 #include "support/TempConfig.h"
 
@@ -72,8 +72,8 @@ TEST_F(SavedPasswordTest, RoundTripsSealedAndNeverInClear) {
     EXPECT_FALSE(file.readAll().contains("s3cret"));
 
     const QString keyFile = QFileInfo(SettingsFilePath()).absolutePath() + "/secret.key";
-    const QFileDevice::Permissions others = QFile::ReadGroup | QFile::WriteGroup |
-                                            QFile::ReadOther | QFile::WriteOther;
+    const QFileDevice::Permissions others =
+        QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
     EXPECT_TRUE(QFile::exists(keyFile));
     EXPECT_FALSE(QFile::permissions(keyFile) & others);
 }

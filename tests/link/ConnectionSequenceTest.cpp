@@ -4,9 +4,10 @@
 #include "ScriptedPeer.h"
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
-#include "app/SettingsKeys.h"
-#include "app/Warning.h"
+#include "common/widgets/ControlName.h"
+#include "common/widgets/Warning.h"
 #include "link/ConnectEntries.h"
+#include "link/ConnectSettings.h"
 #include "link/widgets/CConnectDialog.h"
 #include "sensors/widgets/CSensorsDialog.h"
 #include "support/QtPrint.h"
@@ -57,13 +58,13 @@ protected:
     // A Remote "Digital Helm" attempt at address, password as given.
     static void FillRemote(CConnectDialog& dialog, const QString& address,
                            const QString& password) {
-        dialog.findChild<QRadioButton*>("ctl1038")->click();
-        dialog.findChild<QRadioButton*>("ctl1040")->click();
-        dialog.findChild<QLineEdit*>("ctl1004")->setText(address);
-        dialog.findChild<QLineEdit*>("ctl1001")->setText(password);
+        dialog.findChild<QRadioButton*>(ControlName(1038))->click();
+        dialog.findChild<QRadioButton*>(ControlName(1040))->click();
+        dialog.findChild<QLineEdit*>(ControlName(1004))->setText(address);
+        dialog.findChild<QLineEdit*>(ControlName(1001))->setText(password);
     }
     static QPushButton* ConnectButton(CConnectDialog& dialog) {
-        return dialog.findChild<QPushButton*>("ctl1");
+        return dialog.findChild<QPushButton*>(ControlName(1));
     }
     static DiscoveryOptions Ports(std::uint16_t commandPort) {
         DiscoveryOptions options;
@@ -136,8 +137,9 @@ TEST_F(ConnectionTest, InvalidEntriesAreRefusedAndNothingIsSaved) {
         warnings.clear();
         CConnectDialog dialog(nullptr);
         dialog.show();
-        dialog.findChild<QRadioButton*>(c.remote ? "ctl1040" : "ctl1039")->click();
-        dialog.findChild<QLineEdit*>(c.remote ? "ctl1004" : "ctl1000")->setText(c.entry);
+        dialog.findChild<QRadioButton*>(c.remote ? ControlName(1040) : ControlName(1039))->click();
+        dialog.findChild<QLineEdit*>(c.remote ? ControlName(1004) : ControlName(1000))
+            ->setText(c.entry);
         ConnectButton(dialog)->click();
         ASSERT_EQ(warnings.size(), 1u) << c.entry;
         EXPECT_EQ(warnings[0].caption, QStringLiteral("Connecting"));
@@ -157,11 +159,11 @@ TEST_F(ConnectionTest, EntriesAreSavedAndThePasswordOnlyWhenAsked) {
     {
         CConnectDialog dialog(nullptr, Ports(sim.Port("command")));
         FillRemote(dialog, "127.0.0.1", "first secret");
-        dialog.findChild<QLineEdit*>("ctl1000")->setText("00-11-22-33-44-55");
-        dialog.findChild<QCheckBox*>("ctl1003")->setChecked(true);
+        dialog.findChild<QLineEdit*>(ControlName(1000))->setText("00-11-22-33-44-55");
+        dialog.findChild<QCheckBox*>(ControlName(1003))->setChecked(true);
         Attempt(dialog);
         // A retry saves the ID as typed again: the cleaned one goes only to the attempt.
-        EXPECT_EQ(dialog.findChild<QLineEdit*>("ctl1000")->text(), "00-11-22-33-44-55");
+        EXPECT_EQ(dialog.findChild<QLineEdit*>(ControlName(1000))->text(), "00-11-22-33-44-55");
         Attempt(dialog);
     }
     EXPECT_EQ(settings::kMachineId.Read(), QStringLiteral("00-11-22-33-44-55"));
@@ -172,14 +174,14 @@ TEST_F(ConnectionTest, EntriesAreSavedAndThePasswordOnlyWhenAsked) {
     {
         // Opens with the saved entries; an unchecked box keeps the old password.
         CConnectDialog dialog(nullptr, Ports(sim.Port("command")));
-        EXPECT_TRUE(dialog.findChild<QRadioButton*>("ctl1040")->isChecked());
-        EXPECT_TRUE(dialog.findChild<QLineEdit*>("ctl1004")->isEnabled());
-        EXPECT_FALSE(dialog.findChild<QLineEdit*>("ctl1000")->isEnabled());
-        EXPECT_EQ(dialog.findChild<QLineEdit*>("ctl1000")->text(), "00-11-22-33-44-55");
-        EXPECT_EQ(dialog.findChild<QLineEdit*>("ctl1001")->text(), "first secret");
-        EXPECT_TRUE(dialog.findChild<QCheckBox*>("ctl1003")->isChecked());
-        dialog.findChild<QLineEdit*>("ctl1001")->setText("second");
-        dialog.findChild<QCheckBox*>("ctl1003")->setChecked(false);
+        EXPECT_TRUE(dialog.findChild<QRadioButton*>(ControlName(1040))->isChecked());
+        EXPECT_TRUE(dialog.findChild<QLineEdit*>(ControlName(1004))->isEnabled());
+        EXPECT_FALSE(dialog.findChild<QLineEdit*>(ControlName(1000))->isEnabled());
+        EXPECT_EQ(dialog.findChild<QLineEdit*>(ControlName(1000))->text(), "00-11-22-33-44-55");
+        EXPECT_EQ(dialog.findChild<QLineEdit*>(ControlName(1001))->text(), "first secret");
+        EXPECT_TRUE(dialog.findChild<QCheckBox*>(ControlName(1003))->isChecked());
+        dialog.findChild<QLineEdit*>(ControlName(1001))->setText("second");
+        dialog.findChild<QCheckBox*>(ControlName(1003))->setChecked(false);
         Attempt(dialog);
     }
     EXPECT_EQ(LoadSavedPassword(), QStringLiteral("first secret"));
@@ -366,10 +368,10 @@ protected:
     void TearDown() override { SetWarningSink({}); }
 
     static void FillLocal(CConnectDialog& dialog, const QString& id, const QString& password) {
-        dialog.findChild<QRadioButton*>("ctl1037")->click(); // Digital ZELK: wakes it too
-        dialog.findChild<QRadioButton*>("ctl1039")->click();
-        dialog.findChild<QLineEdit*>("ctl1000")->setText(id);
-        dialog.findChild<QLineEdit*>("ctl1001")->setText(password);
+        dialog.findChild<QRadioButton*>(ControlName(1037))->click(); // Digital ZELK: wakes it too
+        dialog.findChild<QRadioButton*>(ControlName(1039))->click();
+        dialog.findChild<QLineEdit*>(ControlName(1000))->setText(id);
+        dialog.findChild<QLineEdit*>(ControlName(1001))->setText(password);
     }
 
     test::TempConfig config;
@@ -383,7 +385,7 @@ TEST_F(LocalConnectionTest, FindsTheServerOnThisComputer) {
     CConnectDialog dialog(nullptr);
     dialog.show();
     FillLocal(dialog, "0A-1B-2C 3D-4E-5F", "pw");
-    dialog.findChild<QPushButton*>("ctl1")->click();
+    dialog.findChild<QPushButton*>(ControlName(1))->click();
     ASSERT_TRUE(WaitUntil([&] { return dialog.result() == QDialog::Accepted; }))
         << dialog.ProgressText().toStdString();
     EXPECT_EQ(dialog.Result().serverAddress, kLoopbackIpv4);
@@ -401,8 +403,9 @@ TEST_F(LocalConnectionTest, NothingAnsweringEndsWithCanNotFindDevice) {
     CConnectDialog dialog(nullptr, quick);
     dialog.show();
     FillLocal(dialog, "0a1b2c3d4e5f", "pw");
-    dialog.findChild<QPushButton*>("ctl1")->click();
-    ASSERT_TRUE(WaitUntil([&] { return dialog.findChild<QPushButton*>("ctl1")->isEnabled(); }));
+    dialog.findChild<QPushButton*>(ControlName(1))->click();
+    ASSERT_TRUE(
+        WaitUntil([&] { return dialog.findChild<QPushButton*>(ControlName(1))->isEnabled(); }));
     const QStringList lines = dialog.ProgressText().split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(lines.count("Finding device..."), 5);
     EXPECT_EQ(lines.last(), QStringLiteral("Can not find device."));
@@ -412,7 +415,7 @@ TEST_F(LocalConnectionTest, CancelDuringDiscoveryEndsAtOnce) {
     auto dialog = std::make_unique<CConnectDialog>(nullptr); // the program's 15 s passes
     dialog->show();
     FillLocal(*dialog, "0a1b2c3d4e5f", "pw");
-    dialog->findChild<QPushButton*>("ctl1")->click();
+    dialog->findChild<QPushButton*>(ControlName(1))->click();
     ASSERT_TRUE(WaitUntil([&] { return dialog->ProgressText().contains("Finding device..."); }));
     dialog->reject();
     EXPECT_FALSE(dialog->isVisible());

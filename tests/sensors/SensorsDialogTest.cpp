@@ -1,6 +1,7 @@
 #include "ScriptedPeer.h"
-#include "app/DialogUnits.h"
-#include "app/Warning.h"
+#include "common/widgets/ControlName.h"
+#include "common/widgets/DialogUnits.h"
+#include "common/widgets/Warning.h"
 #include "sensors/widgets/CCompassGauge.h"
 #include "sensors/widgets/CDepthGauge.h"
 #include "sensors/widgets/CLightGauge.h"
@@ -198,9 +199,9 @@ TEST(SensorsDialogTest, LayoutAndCaptionTimer) {
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Sensors"));
     const DialogUnits units(&window);
     EXPECT_EQ(window.size(), QSize(units.X(103), units.Y(192)));
-    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("control1034")), window.LightGauge());
-    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("control1021")), window.CompassGauge());
-    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("control1020")), window.DepthGauge());
+    EXPECT_EQ(window.findChild<QWidget*>(ControlName(1034)), window.LightGauge());
+    EXPECT_EQ(window.findChild<QWidget*>(ControlName(1021)), window.CompassGauge());
+    EXPECT_EQ(window.findChild<QWidget*>(ControlName(1020)), window.DepthGauge());
     EXPECT_EQ(window.CompassGauge()->geometry(), units.Rect(10, 52, 78, 66));
     QStringList titles;
     for (const QGroupBox* box : window.findChildren<QGroupBox*>())

@@ -1,7 +1,7 @@
 // The filters panel: its enabling rules, the hand-over of every change to the
 // running video source, and the storing of what the source got.
 #include "VideoTestSupport.h"
-#include "app/SettingsKeys.h"
+#include "common/widgets/ControlName.h"
 #include "video/VideoSource.h"
 #include "video/widgets/CFiltersControlDialog.h"
 #include "video/widgets/CVideoWindow.h"
@@ -25,10 +25,10 @@ protected:
                          QStringLiteral("ZELK Client"));
     }
     static QCheckBox* Box(CFiltersControlDialog& panel, int id) {
-        return panel.findChild<QCheckBox*>(QStringLiteral("control%1").arg(id));
+        return panel.findChild<QCheckBox*>(ControlName(id));
     }
     static QSlider* Slider(CFiltersControlDialog& panel, int id) {
-        return panel.findChild<QSlider*>(QStringLiteral("control%1").arg(id));
+        return panel.findChild<QSlider*>(ControlName(id));
     }
 };
 
@@ -152,7 +152,7 @@ TEST_F(FiltersPanelTest, ChangesReachTheSourceAtOnceAndTheStoreOnlyThroughIt) {
     EXPECT_EQ(LoadFilterSettings(), panel->Settings());
     EXPECT_EQ(LoadFilterSettings().colourCb, -30);
     EXPECT_EQ(LoadFilterSettings().saturationValue, 40);
-    for (const IntSetting& key : settings::kFilter)
+    for (const FilterEntry& key : kFilterEntries)
         EXPECT_TRUE(Store().contains(QStringLiteral("filter/%1").arg(key.entry))) << key.entry;
 
     // Steps without a drag (keys, wheel) are stored once they pause.

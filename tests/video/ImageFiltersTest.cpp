@@ -1,10 +1,11 @@
 #include "video/ImageFilters.h"
-#include "app/SettingsKeys.h"
+#include "common/SettingsStore.h"
 #include "video/PictureOps.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -288,7 +289,25 @@ int Stored(const char* entry) {
 TEST(ImageFilters, SettingsUseTheStoredKeyOfEachMeaning) {
     // Each test process starts with an empty store of its own.
     const FilterSettings defaults = LoadFilterSettings();
-    EXPECT_EQ(defaults, FilterSettings{});
+    const std::map<std::string, int> expectedDefaults{
+        {"light", 0},
+        {"light auto", 1},
+        {"light value", 0},
+        {"light value2", 0},
+        {"color", 0},
+        {"color auto", 1},
+        {"color value", 0},
+        {"color value2", 0},
+        {"saturation", 0},
+        {"saturation auto", 1},
+        {"saturation value", 20},
+        {"sharpness", 0},
+        {"sharpness auto", 1},
+        {"sharpness value", 0},
+    };
+    ASSERT_EQ(expectedDefaults.size(), kFilterEntries.size());
+    for (const FilterEntry& e : kFilterEntries)
+        EXPECT_EQ(defaults.*e.field, expectedDefaults.at(e.entry)) << e.entry;
 
     FilterSettings settings;
     settings.contrastOn = 1;

@@ -1,9 +1,9 @@
 #include "video/VideoReceiver.h"
 #include "VideoServer.h"
-#include "app/SettingsKeys.h"
 #include "link/LinkTransport.h"
 #include "link/PipeTransport.h"
 #include "video/StreamLimits.h"
+#include "video/VideoSettings.h"
 #include "video/VideoSource.h"
 
 #include <QCommandLineParser>

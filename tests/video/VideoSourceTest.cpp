@@ -1,7 +1,6 @@
 #include "video/VideoSource.h"
 #include "VideoMjpegEncoder.h"
 #include "VideoScene.h"
-#include "app/SettingsKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -369,7 +368,7 @@ TEST_F(VideoSourceTest, AppliedFilterSettingsReachTheNextPictureButNotTheStore) 
     settings.brightnessAuto = 0;
     settings.brightnessValue = 50;
     Pin().ApplyFilterSettings(&settings);
-    EXPECT_EQ(settings::kFilter[13].Read(), 0); // the filters panel stores them
+    EXPECT_EQ(LoadFilterSettings(), FilterSettings{}); // the filters panel stores them
     Send(in.Raw());
     ASSERT_EQ(Fill(), FillResult::Filled);
     const Planes out = Copy();

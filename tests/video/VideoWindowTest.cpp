@@ -2,7 +2,7 @@
 // the picture it paints, pause, stop, and its start-up failures.
 #include "VideoScene.h"
 #include "VideoTestSupport.h"
-#include "app/Warning.h"
+#include "common/widgets/Warning.h"
 #include "platform/Socket.h"
 #include "video/widgets/CVideoWindow.h"
 

@@ -1,7 +1,9 @@
 #include "control/widgets/CMotorsControlDialog.h"
+#include "common/widgets/ControlName.h"
 
-#include "app/DialogUnits.h"
-#include "app/Warning.h"
+#include "common/AppIdentity.h"
+#include "common/widgets/DialogUnits.h"
+#include "common/widgets/Warning.h"
 #include "control/JoystickThread.h"
 #include "control/widgets/Trackbar.h"
 
@@ -76,12 +78,6 @@ bool IsLatched(int id) {
 
 constexpr int kBitButtons = 16;
 
-// "Light" and "Light +" are the chords a joystick makes with its button 2
-// held while buttons 6 and 8 (or 6 alone) are pressed, then all released.
-constexpr std::uint16_t kLockDrives = 0x0002;
-constexpr std::uint16_t kManipulatorPlus = 0x0020;
-constexpr std::uint16_t kManipulatorMinus = 0x0080;
-
 } // namespace
 
 CMotorsControlDialog::CMotorsControlDialog(QWidget* owner, JoystickOpener openJoystick)
@@ -118,7 +114,7 @@ void CMotorsControlDialog::CreateControls() {
     setFixedSize(units.X(kWidthUnits), units.Y(kHeightUnits));
     for (const TrackbarLayout& layout : kTrackbars) {
         auto* trackbar = new Trackbar(layout.orientation, this);
-        trackbar->setObjectName(QStringLiteral("trackbar%1").arg(layout.id));
+        trackbar->setObjectName(ControlName(layout.id));
         units.Place(trackbar, layout.x, layout.y, layout.w, layout.h);
         trackbar->setRange(-127, 127);
         trackbar->setValue(0);
@@ -133,7 +129,7 @@ void CMotorsControlDialog::CreateControls() {
     }
     for (const ButtonLayout& layout : kButtons) {
         auto* button = new QPushButton(QString::fromLatin1(layout.caption), this);
-        button->setObjectName(QStringLiteral("button%1").arg(layout.id));
+        button->setObjectName(ControlName(layout.id));
         units.Place(button, layout.x, layout.y, layout.w, layout.h);
         button->setCheckable(true);
         // Enter must not click the focused button: on this panel it does nothing.
@@ -183,7 +179,7 @@ void CMotorsControlDialog::OnControlResult(int result) {
     if (warningOpen_)
         return;
     warningOpen_ = true;
-    ShowWarning(this, tr("ZELK Client"), tr("Control command error."));
+    ShowWarning(this, kAppName, tr("Control command error."));
     warningOpen_ = false;
 }
 
@@ -205,14 +201,12 @@ void CMotorsControlDialog::OnButtonClicked(int id) {
     const std::uint16_t old = state_.buttons;
     switch (id) {
     case kLightButton:
-        SendButtonWords(
-            {static_cast<std::uint16_t>(old | kLockDrives),
-             static_cast<std::uint16_t>(old | kLockDrives | kManipulatorPlus | kManipulatorMinus),
-             old});
+        SendButtonWords({static_cast<std::uint16_t>(old | ControlButtons::kLockDrives),
+                         static_cast<std::uint16_t>(old | ControlButtons::kLightChord), old});
         break;
     case kLightPlusButton:
-        SendButtonWords({static_cast<std::uint16_t>(old | kLockDrives),
-                         static_cast<std::uint16_t>(old | kLockDrives | kManipulatorPlus), old});
+        SendButtonWords({static_cast<std::uint16_t>(old | ControlButtons::kLockDrives),
+                         static_cast<std::uint16_t>(old | ControlButtons::kBrighterChord), old});
         break;
     default:
         SendButtonWords({static_cast<std::uint16_t>(old | (1u << (id - kFirstBitButton))), old});

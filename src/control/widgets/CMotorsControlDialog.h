@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/ToolWindow.h"
-#include "control/ControlRecord.h"
+#include "common/widgets/ToolWindow.h"
 #include "control/JoystickDevice.h"
 #include "control/JoystickState.h"
+#include "control/SdlJoystick.h"
 #include "link/CommandThread.h"
-#include "platform/SdlJoystick.h"
+#include "link/ControlRecord.h"
 
 #include <array>
 #include <initializer_list>

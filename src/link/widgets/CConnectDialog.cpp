@@ -1,9 +1,10 @@
 #include "link/widgets/CConnectDialog.h"
+#include "common/widgets/ControlName.h"
 
-#include "app/DialogUnits.h"
-#include "app/SettingsKeys.h"
-#include "app/Warning.h"
+#include "common/widgets/DialogUnits.h"
+#include "common/widgets/Warning.h"
 #include "link/ConnectEntries.h"
+#include "link/ConnectSettings.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -22,7 +23,7 @@ constexpr int kMaxPasswordLength = 100;
 
 template <typename Control> Control* Make(QWidget* parent, int id, const QString& text = {}) {
     auto* control = new Control(parent);
-    control->setObjectName(QStringLiteral("ctl%1").arg(id));
+    control->setObjectName(ControlName(id));
     if constexpr (!std::is_same_v<Control, QLineEdit> && !std::is_same_v<Control, QPlainTextEdit>)
         control->setText(text);
     return control;

@@ -1,7 +1,9 @@
 #include "sensors/widgets/CSensorsDialog.h"
+#include "common/widgets/ControlName.h"
 
-#include "app/DialogUnits.h"
-#include "app/Warning.h"
+#include "common/AppIdentity.h"
+#include "common/widgets/DialogUnits.h"
+#include "common/widgets/Warning.h"
 #include "sensors/InstrumentReadings.h"
 #include "sensors/SensorReceiver.h"
 #include "sensors/widgets/CCompassGauge.h"
@@ -16,7 +18,7 @@ namespace {
 
 template <typename Control>
 Control* Place(Control* control, int id, const DialogUnits& units, int x, int y, int w, int h) {
-    control->setObjectName(QStringLiteral("control%1").arg(id));
+    control->setObjectName(ControlName(id));
     units.Place(control, x, y, w, h);
     return control;
 }
@@ -110,7 +112,7 @@ void CSensorsDialog::ShowLatestReadings() {
 }
 
 void CSensorsDialog::ShowReceiverFailure(const QString& text) {
-    ShowWarning(this, QStringLiteral("ZELK Client"), text);
+    ShowWarning(this, kAppName, text);
 }
 
 } // namespace zelk

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ToolWindow.h"
+#include "common/widgets/ToolWindow.h"
 #include "link/Connection.h"
 #include "link/Endpoints.h"
 #include "sensors/SensorRecord.h"
@@ -17,7 +17,6 @@ class CCompassGauge;
 class CDepthGauge;
 class CLightGauge;
 class DialogUnits;
-class CVideoWindow;
 class SensorReceiver;
 
 // Tool window 133: the latest sensor readings on a light bar, a compass and
@@ -28,9 +27,6 @@ class CSensorsDialog : public ToolWindow {
 public:
     explicit CSensorsDialog(QWidget* owner);
     ~CSensorsDialog() override;
-
-    void SetVideoWindow(CVideoWindow* videoWindow) { videoWindow_ = videoWindow; }
-    CVideoWindow* VideoWindow() const { return videoWindow_; }
 
     // The program keeps the default ports; tests run their peer elsewhere.
     void SetEndpoints(const Endpoints& endpoints) { endpoints_ = endpoints; }
@@ -70,7 +66,6 @@ private:
     void ShowLatestReadings();
     void ShowReceiverFailure(const QString& text);
 
-    CVideoWindow* videoWindow_ = nullptr;
     Endpoints endpoints_;
     CLightGauge* light_ = nullptr;
     CCompassGauge* compass_ = nullptr;

@@ -1,6 +1,7 @@
 #include "video/widgets/CFiltersControlDialog.h"
+#include "common/widgets/ControlName.h"
 
-#include "app/DialogUnits.h"
+#include "common/widgets/DialogUnits.h"
 #include "video/VideoSource.h"
 #include "video/widgets/CVideoWindow.h"
 
@@ -75,10 +76,6 @@ constexpr FilterGroup kGroups[] = {
     {1050, 1056, {1053, 0}, &FilterSettings::saturationOn, &FilterSettings::saturationAuto},
     {1047, 1059, {1057, 0}, &FilterSettings::brightnessOn, &FilterSettings::brightnessAuto},
 };
-
-QString ControlName(int id) {
-    return QStringLiteral("control%1").arg(id);
-}
 
 } // namespace
 

@@ -1,7 +1,8 @@
 #include "video/widgets/CVideoWindow.h"
 
-#include "app/SettingsKeys.h"
-#include "app/Warning.h"
+#include "common/AppIdentity.h"
+#include "common/widgets/Warning.h"
+#include "video/VideoSettings.h"
 #include "video/VideoSource.h"
 
 #include <QPainter>
@@ -24,9 +25,7 @@ CVideoWindow::CVideoWindow(QWidget* parent)
           // On the receiver thread: the box belongs to the GUI thread.
           QMetaObject::invokeMethod(
               this,
-              [this, text = QString::fromStdString(message)] {
-                  ShowWarning(this, QStringLiteral("ZELK Client"), text);
-              },
+              [this, text = QString::fromStdString(message)] { ShowWarning(this, kAppName, text); },
               Qt::QueuedConnection);
       }) {
     setObjectName(QStringLiteral("CVideoWindow"));

@@ -1,8 +1,9 @@
-#include "control/widgets/CCameraControlDialog.h"
+#include "video/widgets/CCameraControlDialog.h"
+#include "common/widgets/ControlName.h"
 
-#include "app/DialogUnits.h"
-#include "app/NumberText.h"
-#include "app/SettingsKeys.h"
+#include "common/NumberText.h"
+#include "common/widgets/DialogUnits.h"
+#include "video/VideoSettings.h"
 #include "video/widgets/CVideoWindow.h"
 
 #include <QCheckBox>
@@ -22,7 +23,7 @@ constexpr int kSmallAndFast = 0;
 
 template <typename Control>
 Control* Place(Control* control, int id, const DialogUnits& units, int x, int y, int w, int h) {
-    control->setObjectName(QStringLiteral("control%1").arg(id));
+    control->setObjectName(ControlName(id));
     units.Place(control, x, y, w, h);
     control->setEnabled(false);
     return control;

@@ -1,4 +1,4 @@
-#include "app/Warning.h"
+#include "common/widgets/Warning.h"
 
 #include <QMessageBox>
 

@@ -1,4 +1,4 @@
-#include "app/ToolWindow.h"
+#include "common/widgets/ToolWindow.h"
 
 #include <QKeyEvent>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ToolWindow.h"
+#include "common/widgets/ToolWindow.h"
 #include "video/VideoLayout.h"
 
 #include <QString>

@@ -1,6 +1,8 @@
-#include "app/SettingsKeys.h"
+#include "app/FrameSettings.h"
+#include "link/ConnectSettings.h"
 #include "support/QtPrint.h"
 #include "support/TempConfig.h"
+#include "video/VideoSettings.h"
 
 #include <QFile>
 #include <QSettings>
@@ -23,12 +25,7 @@ TEST_F(SettingsStoreTest, EmptyStoreGivesEveryDefault) {
     const Case cases[] = {
         {settings::kFrameX, 200},      {settings::kFrameY, 200},   {settings::kFrameWidth, 400},
         {settings::kFrameHeight, 300}, {settings::kConnection, 0}, {settings::kRemote, 0},
-        {settings::kVideoMode, 0},     {settings::kAddText, 0},    {settings::kFilter[0], 0},
-        {settings::kFilter[1], 1},     {settings::kFilter[2], 0},  {settings::kFilter[3], 0},
-        {settings::kFilter[4], 0},     {settings::kFilter[5], 1},  {settings::kFilter[6], 0},
-        {settings::kFilter[7], 0},     {settings::kFilter[8], 0},  {settings::kFilter[9], 1},
-        {settings::kFilter[10], 20},   {settings::kFilter[11], 0}, {settings::kFilter[12], 1},
-        {settings::kFilter[13], 0},
+        {settings::kVideoMode, 0},     {settings::kAddText, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.setting.Read(), c.expected) << c.setting.section << "/" << c.setting.entry;
@@ -47,25 +44,25 @@ TEST_F(SettingsStoreTest, ValuesRoundTripAndReachTheFileAtOnce) {
     ASSERT_TRUE(settings::kMachineId.Write(QStringLiteral("00:1a-2B 3c4d5e")));
     ASSERT_TRUE(settings::kMachineIp.Write(QStringLiteral("Ünïcødé 192.168.1.20")));
     ASSERT_TRUE(settings::ToolWindow("md").visible.WriteBool(true));
-    ASSERT_TRUE(settings::kFilter[10].Write(-7));
+    ASSERT_TRUE(settings::ToolWindow("fd").y.Write(-7));
 
     EXPECT_EQ(settings::kFrameX.Read(), -1250);
     EXPECT_EQ(settings::kMachineId.Read(), QStringLiteral("00:1a-2B 3c4d5e"));
     EXPECT_EQ(settings::kMachineIp.Read(), QStringLiteral("Ünïcødé 192.168.1.20"));
     EXPECT_EQ(settings::ToolWindow("md").visible.Read(), 1);
-    EXPECT_EQ(settings::kFilter[10].Read(), -7);
+    EXPECT_EQ(settings::ToolWindow("fd").y.Read(), -7);
 
     // Another reader of the file sees the values without any flush by us,
     // sections as groups and the root section at the top level.
     QSettings file(SettingsFilePath(), QSettings::IniFormat);
     EXPECT_EQ(file.value("x").toInt(), -1250);
     EXPECT_EQ(file.value("md/v").toInt(), 1);
-    EXPECT_EQ(file.value("filter/saturation value").toInt(), -7);
+    EXPECT_EQ(file.value("fd/y").toInt(), -7);
     EXPECT_TRUE(SettingsFilePath().startsWith(config.Path()));
 }
 
 TEST_F(SettingsStoreTest, AGroupOfEntriesReachesTheFileInOneWrite) {
-    ASSERT_TRUE(settings::kFilter[0].Write(1));
+    ASSERT_TRUE(WriteProfileInt(QStringLiteral("filter"), QStringLiteral("light"), 1));
     const ProfileInt group[] = {{"filter", "color value", -200}, {"", "x", 5}, {"fd", "v", 1}};
     ASSERT_TRUE(WriteProfileInts(group));
     QSettings file(SettingsFilePath(), QSettings::IniFormat);

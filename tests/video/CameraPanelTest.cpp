@@ -1,8 +1,9 @@
 // The camera panel driving a video window connected to zelk-sim: its enabling
 // from connection to disconnection, the camera modes, the zoom and the title.
-#include "app/SettingsKeys.h"
-#include "control/widgets/CCameraControlDialog.h"
+#include "common/widgets/ControlName.h"
+#include "video/VideoSettings.h"
 #include "video/VideoTestSupport.h"
+#include "video/widgets/CCameraControlDialog.h"
 #include "video/widgets/CVideoWindow.h"
 
 #include <QAbstractButton>
@@ -49,13 +50,9 @@ protected:
                          &CCameraControlDialog::SetZoomPosition);
     }
 
-    QAbstractButton* Button(int id) {
-        return panel.findChild<QAbstractButton*>(QStringLiteral("control%1").arg(id));
-    }
-    QSlider* Zoom() { return panel.findChild<QSlider*>(QStringLiteral("control1013")); }
-    QWidget* Control(int id) {
-        return panel.findChild<QWidget*>(QStringLiteral("control%1").arg(id));
-    }
+    QAbstractButton* Button(int id) { return panel.findChild<QAbstractButton*>(ControlName(id)); }
+    QSlider* Zoom() { return panel.findChild<QSlider*>(ControlName(1013)); }
+    QWidget* Control(int id) { return panel.findChild<QWidget*>(ControlName(id)); }
 
     // "On" as given; every other control enabled exactly when othersEnabled.
     void ExpectControls(bool onEnabled, bool onChecked, bool othersEnabled, const char* when) {

@@ -1,4 +1,4 @@
-#include "platform/SdlJoystick.h"
+#include "control/SdlJoystick.h"
 
 #include <SDL.h>
 #include <algorithm>

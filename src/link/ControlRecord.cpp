@@ -1,4 +1,4 @@
-#include "control/ControlRecord.h"
+#include "link/ControlRecord.h"
 
 namespace zelk {
 

@@ -1,4 +1,6 @@
-#include "app/SettingsStore.h"
+#include "common/SettingsStore.h"
+
+#include "common/AppIdentity.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -8,11 +10,9 @@
 namespace zelk {
 namespace {
 
-const char kApplicationName[] = "ZELK Client";
-
 std::mutex companyMutex;
 QString& Company() {
-    static QString company = QStringLiteral("Orvane");
+    static QString company = kOrganisationName;
     return company;
 }
 
@@ -28,8 +28,7 @@ QString Key(const QString& section, const QString& entry) {
 // A fresh QSettings per operation keeps the rule "every read goes to the
 // store": QSettings re-reads the file when it has changed on disk.
 QSettings Open() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, CurrentCompany(),
-                     QString::fromLatin1(kApplicationName));
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, CurrentCompany(), kAppName);
 }
 
 // One rewrite of the file, whatever setValues sets.

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace zelk {
+
+// Who the program is: the name in its titles and message boxes, and the
+// organisation and name under which its settings are kept.
+inline const QString kAppName = QStringLiteral("ZELK Client");
+inline const QString kOrganisationName = QStringLiteral("Orvane");
+
+} // namespace zelk
