@@ -35,7 +35,6 @@ public:
     // The progress box's text, for tests.
     QString ProgressText() const;
 
-
     // Cancel, Escape and the close box: abandons a running attempt at once.
     void reject() override;
 
