@@ -153,7 +153,7 @@ void MeasureRendererLatency(std::chrono::seconds duration) {
 
     VideoReceiver receiver;
     TimingLink link(MakeIpv4(127, 0, 0, 1), server.TcpPort(), [&] { receiver.SetHold(false); });
-    receiver.Start(link, ConnectionId{1, 2, 3, 4});
+    receiver.Start(link, ConnectionId{1, 2, 3, 4}, /*videoMode=*/0, /*generation=*/1);
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (!receiver.Queue().IsRunning() && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -90,7 +90,7 @@ FilterSettings AllAutomatic() {
 // The whole path: packet queued, taken, decoded, filtered, packed.
 void Path(benchmark::State& state, const Clip* clip, bool filters) {
     FrameQueue queue;
-    queue.Start({static_cast<std::int32_t>(StreamKind::Mjpeg), clip->width, clip->height});
+    queue.Start({static_cast<std::int32_t>(StreamKind::Mjpeg), clip->width, clip->height}, 1);
     VideoSourceFilter source(queue);
     const FilterSettings settings = filters ? AllAutomatic() : FilterSettings{};
     source.Pin().ApplyFilterSettings(&settings);
@@ -121,13 +121,13 @@ void Receive(benchmark::State& state, const Clip* clip) {
     }
     SocketTransport link(MakeIpv4(127, 0, 0, 1), server.TcpPort());
     VideoReceiver receiver({}, FrameQueue::Limits{2, INT64_MAX}); // no backlog to borrow from
-    receiver.Start(link, ConnectionId{1, 2, 3, 4});
+    receiver.Start(link, ConnectionId{1, 2, 3, 4}, /*videoMode=*/0, /*generation=*/1);
     while (!receiver.Queue().IsRunning() && receiver.IsThreadRunning())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     receiver.SetHold(false);
     const std::atomic<bool> never{false};
     for (auto _ : state) {
-        if (receiver.Queue().Take(never) == nullptr)
+        if (receiver.Queue().Take(never, 1) == nullptr)
             state.SkipWithError("stream ended");
     }
     state.SetItemsProcessed(state.iterations());
@@ -194,7 +194,7 @@ void Packing(benchmark::State& state, const Clip* clip) {
 // every layout change converts the shown picture again, on this thread.
 void Render(benchmark::State& state, const Clip* clip) {
     FrameQueue queue;
-    queue.Start({static_cast<std::int32_t>(StreamKind::Mjpeg), clip->width, clip->height});
+    queue.Start({static_cast<std::int32_t>(StreamKind::Mjpeg), clip->width, clip->height}, 1);
     VideoSourceFilter source(queue);
     std::unique_ptr<VideoRenderer> renderer = VideoRenderer::Create({});
     if (renderer == nullptr || !renderer->Connect(source.Pin())) {

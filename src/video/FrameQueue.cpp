@@ -21,15 +21,27 @@ std::shared_ptr<FramePacket> FramePacket::Create(std::int32_t length, std::int32
     return std::shared_ptr<FramePacket>(new FramePacket(payload, length, duration));
 }
 
-void FrameQueue::Start(const StreamFormat& format) {
-    std::lock_guard lock(mutex_);
-    format_ = format;
-    running_ = true;
+void FrameQueue::Start(const StreamFormat& format, std::uint64_t generation) {
+    std::deque<FramePacketPtr> earlier; // freed after the lock is released
+    {
+        std::lock_guard lock(mutex_);
+        earlier.swap(packets_);
+        queuedDuration_ = 0;
+        format_ = format;
+        generation_ = generation;
+        running_ = true;
+    }
+    changed_.notify_all(); // a consumer of the earlier start finds its stream ended
 }
 
 StreamFormat FrameQueue::Format() const {
     std::lock_guard lock(mutex_);
     return format_;
+}
+
+std::uint64_t FrameQueue::Generation() const {
+    std::lock_guard lock(mutex_);
+    return generation_;
 }
 
 void FrameQueue::Append(FramePacketPtr packet) {
@@ -49,10 +61,11 @@ void FrameQueue::Append(FramePacketPtr packet) {
     changed_.notify_all();
 }
 
-FramePacketPtr FrameQueue::Take(const std::atomic<bool>& cancel) {
+FramePacketPtr FrameQueue::Take(const std::atomic<bool>& cancel, std::uint64_t generation) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !packets_.empty() || !running_ || cancel; });
-    if (!running_ || cancel || packets_.empty())
+    const auto ended = [&] { return !running_ || cancel || generation != generation_; };
+    changed_.wait(lock, [&] { return !packets_.empty() || ended(); });
+    if (ended())
         return nullptr;
     FramePacketPtr packet = std::move(packets_.front());
     packets_.pop_front();

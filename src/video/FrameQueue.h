@@ -3,6 +3,12 @@
 // The received video packets on their way from the receiver thread (producer)
 // to the video source's streaming thread (consumer).
 //
+// Every start of the video has a number of its own, its generation. The
+// queue runs for one generation at a time and hands packets only to a
+// consumer of that generation: a packet of an earlier start never reaches a
+// later consumer, and a consumer of an earlier start never takes a packet of
+// a later one.
+//
 // Lock order: the queue's mutex is a leaf; nothing else is locked while it is
 // held. A packet is shared: the receiver holds it while reading it, the queue
 // while it is queued, the consumer while it decodes it, so a drain can never
@@ -71,18 +77,22 @@ public:
     FrameQueue(const FrameQueue&) = delete;
     FrameQueue& operator=(const FrameQueue&) = delete;
 
-    // A complete stream header was read: keeps its format and runs the queue.
-    void Start(const StreamFormat& format);
+    // A complete stream header was read for the start numbered generation:
+    // keeps its format, drops anything left from an earlier start and runs
+    // the queue.
+    void Start(const StreamFormat& format, std::uint64_t generation);
     bool IsRunning() const { return running_.load(); }
     StreamFormat Format() const;
+    std::uint64_t Generation() const;
 
     // Appends at the tail and wakes the consumer; drops the oldest packets
     // beyond the limits.
     void Append(FramePacketPtr packet);
-    // Removes and returns the oldest packet, waiting for one while the queue
-    // runs. Null at once when the queue is not running, and as soon as it
-    // stops or cancel is set (see Interrupt) while waiting.
-    FramePacketPtr Take(const std::atomic<bool>& cancel);
+    // Removes and returns the oldest packet for a consumer of generation,
+    // waiting for one while the queue runs. Null at once when the queue is
+    // not running or runs for another generation, and as soon as it stops,
+    // starts anew or cancel is set (see Interrupt) while waiting.
+    FramePacketPtr Take(const std::atomic<bool>& cancel, std::uint64_t generation);
     // Wakes every Take so that it looks at its cancel flag again.
     void Interrupt();
     // Stops the queue, wakes the consumer and frees every queued packet.
@@ -98,6 +108,7 @@ private:
     std::condition_variable changed_;
     std::atomic<bool> running_{false};
     StreamFormat format_;                // guarded by mutex_
+    std::uint64_t generation_ = 0;       // guarded by mutex_
     std::deque<FramePacketPtr> packets_; // guarded by mutex_
     std::int64_t queuedDuration_ = 0;    // guarded by mutex_
     std::atomic<std::int64_t> dropped_{0};

@@ -49,7 +49,8 @@ VideoReceiver::~VideoReceiver() {
     queue_.StopAndDrain();
 }
 
-bool VideoReceiver::Start(LinkTransport& link, const ConnectionId& connectionId) {
+bool VideoReceiver::Start(LinkTransport& link, const ConnectionId& connectionId, int videoMode,
+                          std::uint64_t generation) {
     if (threadRunning_)
         return false;
     if (thread_.joinable())
@@ -60,7 +61,8 @@ bool VideoReceiver::Start(LinkTransport& link, const ConnectionId& connectionId)
     link_ = &link;
     stopRequested_ = false;
     threadRunning_ = true;
-    thread_ = std::thread(&VideoReceiver::ReceiveVideo, this, &link, connectionId);
+    thread_ = std::thread(&VideoReceiver::ReceiveVideo, this, &link, connectionId,
+                          static_cast<std::uint8_t>(videoMode & 0xFF), generation);
     return true;
 }
 
@@ -77,7 +79,8 @@ VideoReceiver::Counts VideoReceiver::TakeCounts() {
     return {frames_.exchange(0), bytes_.exchange(0)};
 }
 
-void VideoReceiver::ReceiveVideo(LinkTransport* link, ConnectionId connectionId) {
+void VideoReceiver::ReceiveVideo(LinkTransport* link, ConnectionId connectionId,
+                                 std::uint8_t videoMode, std::uint64_t generation) {
     if (!link->Connect()) {
         if (onFailure_ && !stopRequested_)
             onFailure_(kConnectFailed);
@@ -87,13 +90,12 @@ void VideoReceiver::ReceiveVideo(LinkTransport* link, ConnectionId connectionId)
     }
     // A failed send shows up as a failed header read.
     link->Send(connectionId.data(), static_cast<std::int32_t>(connectionId.size()));
-    const auto mode = static_cast<std::uint8_t>(settings::kVideoMode.Read() & 0xFF);
-    link->Send(&mode, 1);
+    link->Send(&videoMode, 1);
 
     StreamFormat format;
     if (ReceiveInt32(*link, format.kind) && ReceiveInt32(*link, format.width) &&
         ReceiveInt32(*link, format.height) && HeaderIsUsable(format)) {
-        queue_.Start(format);
+        queue_.Start(format, generation);
         hold_ = true;
         receiving_ = true;
         // Stop() may have cleared receiving_ just before the line above: its

@@ -35,9 +35,12 @@ public:
     VideoReceiver& operator=(const VideoReceiver&) = delete;
 
     // Reopens link and starts the receiver thread on it; the link must
-    // outlive the thread. False, and nothing done, while a receiver thread is
-    // still running.
-    bool Start(LinkTransport& link, const ConnectionId& connectionId);
+    // outlive the thread. The server is asked for the camera mode in the low
+    // byte of videoMode; the queue runs for generation, the number of this
+    // start. False, and nothing done, while a receiver thread is still
+    // running.
+    bool Start(LinkTransport& link, const ConnectionId& connectionId, int videoMode,
+               std::uint64_t generation);
     // Clears receiving, closes the link so that a blocked read fails, and
     // waits for the thread to end. It wins whenever it comes: the closed
     // link refuses a connect that has not begun yet.
@@ -59,7 +62,8 @@ public:
     Counts TakeCounts();
 
 private:
-    void ReceiveVideo(LinkTransport* link, ConnectionId connectionId);
+    void ReceiveVideo(LinkTransport* link, ConnectionId connectionId, std::uint8_t videoMode,
+                      std::uint64_t generation);
     // Reads one packet; false when the stream has to end.
     bool ReceivePacket(LinkTransport& link, const StreamFormat& format);
 

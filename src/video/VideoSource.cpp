@@ -30,8 +30,8 @@ VideoSourcePin::MakeFilterState(const FilterSettings& settings) {
 }
 
 VideoSourcePin::VideoSourcePin(FrameQueue& queue)
-    : queue_(queue),
-      kind_(queue.Format().kind), format_{queue.Format().width, queue.Format().height},
+    : queue_(queue), kind_(queue.Format().kind),
+      generation_(queue.Generation()), format_{queue.Format().width, queue.Format().height},
       pictureFits_(PictureFitsBuffers(format_.width, format_.height)) {
     const std::int64_t width = pictureFits_ ? format_.width : 0;
     const std::int64_t height = pictureFits_ ? format_.height : 0;
@@ -64,7 +64,7 @@ FillResult VideoSourcePin::FillBuffer(VideoSample* sample) {
     if (outPitch < 4 * (width / 2))
         return FillResult::NoSample;
 
-    const FramePacketPtr packet = queue_.Take(stopped_);
+    const FramePacketPtr packet = queue_.Take(stopped_, generation_);
     if (packet == nullptr)
         return FillResult::Stopped;
 

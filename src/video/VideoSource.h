@@ -54,16 +54,21 @@ struct VideoFormat {
 
 class VideoSourcePin {
 public:
-    // The picture size is the queue's at creation; the pin serves that stream.
+    // The picture size and the generation are the queue's at creation; the
+    // pin serves that stream and no other.
     explicit VideoSourcePin(FrameQueue& queue);
     ~VideoSourcePin();
     VideoSourcePin(const VideoSourcePin&) = delete;
     VideoSourcePin& operator=(const VideoSourcePin&) = delete;
 
     VideoFormat Format() const { return format_; }
+    // The start of the video that every picture of this pin comes from: a
+    // picture waiter tells a picture of an earlier start by it.
+    std::uint64_t Generation() const { return generation_; }
 
     // Streaming thread: waits for the next packet and fills the sample with
-    // its processed picture. Anything but Filled ends the stream.
+    // its processed picture. Anything but Filled ends the stream; so does a
+    // new start of the queue.
     FillResult FillBuffer(VideoSample* sample);
     // Any thread: makes a waiting fill, and every later one, return Stopped.
     void Stop();
@@ -107,6 +112,7 @@ private:
 
     FrameQueue& queue_;
     const std::int32_t kind_; // the StreamKind of the stream at creation
+    const std::uint64_t generation_;
     const VideoFormat format_;
     const bool pictureFits_;
     std::atomic<bool> stopped_{false};

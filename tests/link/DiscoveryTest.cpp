@@ -313,7 +313,9 @@ TEST_F(Find, ServerElsewhereAnswersTheBroadcast) {
     ASSERT_TRUE(IpIn(host.Pid(), {"addr", "add", "10.77.0.2/24", "dev", "zelk1"}));
     ASSERT_TRUE(IpIn(host.Pid(), {"link", "set", "zelk1", "up"}));
 
-    Search search(kMachineId, ShortPasses(kBound));
+    // A veth pair may drop what is sent in the moment it comes up: short
+    // passes let a later one find the host within the bound.
+    Search search(kMachineId, ShortPasses(500ms));
     EXPECT_EQ(search.Get(), MakeIpv4(10, 77, 0, 2));
     EXPECT_TRUE(host.WaitForOutput("discovery: request from 10.77.0.1: answered"));
 }

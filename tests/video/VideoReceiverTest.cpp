@@ -69,18 +69,20 @@ std::vector<std::uint8_t> Int32s(std::initializer_list<std::int32_t> values) {
 }
 
 const ConnectionId kId{0x11, 0x22, 0x33, 0x44};
+constexpr int kSmallAndFast = 0;
+constexpr int kLargeAndSlow = 1;
+constexpr std::uint64_t kGeneration = 1; // the number of the start, where one will do
 
 TEST(VideoReceiver, SendsTheIdentifierAndTheLowByteOfTheVideoMode) {
-    for (const int stored : {1, 0x105}) {
-        ASSERT_TRUE(settings::kVideoMode.Write(stored));
+    for (const int mode : {kLargeAndSlow, 0x105}) {
         PairTransport link;
         VideoReceiver receiver;
-        ASSERT_TRUE(receiver.Start(link, kId));
+        ASSERT_TRUE(receiver.Start(link, kId, mode, kGeneration));
         std::uint8_t request[5] = {};
         ASSERT_TRUE(link.far.ReceiveAll(request, sizeof request));
         EXPECT_EQ(std::vector<std::uint8_t>(request, request + 4),
                   std::vector<std::uint8_t>(kId.begin(), kId.end()));
-        EXPECT_EQ(request[4], stored & 0xFF);
+        EXPECT_EQ(request[4], mode & 0xFF);
         receiver.Stop();
         EXPECT_FALSE(receiver.IsThreadRunning());
     }
@@ -89,7 +91,7 @@ TEST(VideoReceiver, SendsTheIdentifierAndTheLowByteOfTheVideoMode) {
 TEST(VideoReceiver, HeaderThenCloseEndsTheStreamCleanly) {
     PairTransport link;
     VideoReceiver receiver;
-    ASSERT_TRUE(receiver.Start(link, kId));
+    ASSERT_TRUE(receiver.Start(link, kId, kSmallAndFast, kGeneration));
     const auto header = Int32s({1, 64, 48});
     ASSERT_TRUE(link.far.SendAll(header.data(), header.size()));
     ASSERT_TRUE(WaitFor([&] { return receiver.Queue().IsRunning(); }));
@@ -104,7 +106,7 @@ TEST(VideoReceiver, HeaderThenCloseEndsTheStreamCleanly) {
 TEST(VideoReceiver, CountsEveryPacketButQueuesOnlyWhileNotHolding) {
     PairTransport link;
     VideoReceiver receiver;
-    ASSERT_TRUE(receiver.Start(link, kId));
+    ASSERT_TRUE(receiver.Start(link, kId, kSmallAndFast, kGeneration));
     auto bytes = Int32s({1, 64, 48});
     // A zero-length packet is complete; then two of 3 bytes.
     for (const auto& packet : {Int32s({0, 400'000}), Int32s({3, 400'000}), Int32s({3, 400'000})}) {
@@ -137,7 +139,7 @@ TEST(VideoReceiver, CountsEveryPacketButQueuesOnlyWhileNotHolding) {
 
 TEST(VideoReceiver, QueueKeepsAboutOneSecondAndCountsWhatItDrops) {
     FrameQueue queue(FrameQueue::Limits{30, 10'000'000});
-    queue.Start({1, 2, 2});
+    queue.Start({1, 2, 2}, kGeneration);
     for (int i = 0; i < 40; ++i)
         queue.Append(FramePacket::Create(0, 400'000)); // 25 pictures a second
     EXPECT_EQ(queue.Size(), 25u);
@@ -147,6 +149,32 @@ TEST(VideoReceiver, QueueKeepsAboutOneSecondAndCountsWhatItDrops) {
     EXPECT_EQ(queue.Size(), 30u);
 }
 
+// Each start of the video runs the queue for a generation of its own.
+TEST(VideoReceiver, QueueHandsPacketsOnlyToAConsumerOfItsOwnStart) {
+    FrameQueue queue;
+    const std::atomic<bool> never{false};
+    queue.Start({1, 2, 2}, 1);
+    queue.Append(FramePacket::Create(0, 1)); // left over when the next start begins...
+    queue.Start({1, 4, 4}, 2);
+    EXPECT_EQ(queue.Size(), 0u); // ...and gone
+    const FramePacketPtr second = FramePacket::Create(0, 2);
+    queue.Append(second);
+    EXPECT_EQ(queue.Take(never, 1), nullptr);
+    EXPECT_EQ(queue.Take(never, 2), second);
+
+    // A consumer of the second start that waits sees its stream end as soon
+    // as the third begins.
+    std::atomic<bool> giveUp{false};
+    auto late = std::async(std::launch::async, [&] { return queue.Take(giveUp, 2); });
+    EXPECT_EQ(late.wait_for(50ms), std::future_status::timeout); // it does wait
+    queue.Start({1, 4, 4}, 3);
+    const bool returned = late.wait_for(10s) == std::future_status::ready;
+    giveUp = true; // a take still waiting ends now
+    queue.Interrupt();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(late.get(), nullptr);
+}
+
 TEST(VideoReceiver, MeasureRatesOncePerMillisecondAndOnlyWithVideo) {
     PairTransport link;
     VideoReceiver receiver;
@@ -154,7 +182,7 @@ TEST(VideoReceiver, MeasureRatesOncePerMillisecondAndOnlyWithVideo) {
     double fps = -1, mbps = -1;
     EXPECT_FALSE(meter.Measure(receiver, 1000, fps, mbps)); // no video: nothing touched
 
-    ASSERT_TRUE(receiver.Start(link, kId));
+    ASSERT_TRUE(receiver.Start(link, kId, kSmallAndFast, kGeneration));
     const auto header = Int32s({1, 512, 512});
     ASSERT_TRUE(link.far.SendAll(header.data(), header.size()));
     ASSERT_TRUE(WaitFor([&] { return receiver.Queue().IsRunning(); }));
@@ -184,7 +212,7 @@ TEST(VideoReceiver, MeasureRatesOncePerMillisecondAndOnlyWithVideo) {
 TEST(VideoReceiver, PacketDurationsAreKeptWithinBounds) {
     PairTransport link;
     VideoReceiver receiver({}, FrameQueue::Limits{30, std::numeric_limits<std::int64_t>::max()});
-    ASSERT_TRUE(receiver.Start(link, kId));
+    ASSERT_TRUE(receiver.Start(link, kId, kSmallAndFast, kGeneration));
     const std::int32_t sent[] = {-5, 400'000, kMaxFrameDuration + 1,
                                  std::numeric_limits<std::int32_t>::max()};
     const std::int32_t kept[] = {0, 400'000, kMaxFrameDuration, kMaxFrameDuration};
@@ -201,7 +229,7 @@ TEST(VideoReceiver, PacketDurationsAreKeptWithinBounds) {
     ASSERT_TRUE(WaitFor([&] { return receiver.Queue().Size() == std::size(kept); }));
     const std::atomic<bool> never{false};
     for (const std::int32_t duration : kept)
-        EXPECT_EQ(receiver.Queue().Take(never)->Duration(), duration);
+        EXPECT_EQ(receiver.Queue().Take(never, kGeneration)->Duration(), duration);
     receiver.Stop();
 }
 
@@ -266,7 +294,7 @@ TEST(VideoReceiver, BadStreamsEndCleanlyOrLoseOnlyTheBadPacket) {
         SCOPED_TRACE(c.name);
         PairTransport link;
         VideoReceiver receiver;
-        ASSERT_TRUE(receiver.Start(link, kId));
+        ASSERT_TRUE(receiver.Start(link, kId, kSmallAndFast, kGeneration));
         const auto header = Int32s({c.header[0], c.header[1], c.header[2]});
         ASSERT_TRUE(link.far.SendAll(header.data(), header.size()));
         if (c.outcome == ScriptedCase::HeaderRefused) {
@@ -330,7 +358,7 @@ TEST(VideoReceiver, SurvivesEveryFaultOfTheSimulator) {
         ASSERT_TRUE(server.Start(endpoints, options));
         SocketTransport link(MakeIpv4(127, 0, 0, 1), server.TcpPort());
         VideoReceiver receiver;
-        ASSERT_TRUE(receiver.Start(link, kId));
+        ASSERT_TRUE(receiver.Start(link, kId, kSmallAndFast, kGeneration));
         if (c.ends) {
             ASSERT_TRUE(WaitFor([&] { return !receiver.IsThreadRunning(); }));
             EXPECT_FALSE(receiver.VideoPresent());
@@ -345,7 +373,6 @@ TEST(VideoReceiver, SurvivesEveryFaultOfTheSimulator) {
 }
 
 TEST(VideoReceiver, LargeAndSlowModeThroughTheLocalSocketOfTheSimulator) {
-    ASSERT_TRUE(settings::kVideoMode.Write(1));
     sim::VideoServerOptions options;
     options.largeAndSlow = {96, 64, 50};
     Endpoints endpoints;
@@ -355,7 +382,7 @@ TEST(VideoReceiver, LargeAndSlowModeThroughTheLocalSocketOfTheSimulator) {
     ASSERT_TRUE(server.Start(endpoints, options));
     const auto link = MakeVideoTransport(MakeIpv4(127, 0, 0, 1), endpoints);
     VideoReceiver receiver;
-    ASSERT_TRUE(receiver.Start(*link, kId));
+    ASSERT_TRUE(receiver.Start(*link, kId, kLargeAndSlow, kGeneration));
     ASSERT_TRUE(WaitFor([&] { return receiver.Queue().IsRunning(); }));
     EXPECT_EQ(receiver.Queue().Format().width, 96);
     EXPECT_EQ(receiver.Queue().Format().height, 64);
@@ -389,7 +416,7 @@ TEST(VideoReceiver, AStopRightAfterAStartAlwaysEndsTheThread) {
         VideoReceiver receiver;
         for (int attempt = 0; attempt < 300; ++attempt) {
             SCOPED_TRACE(attempt);
-            ASSERT_TRUE(receiver.Start(*link, kId));
+            ASSERT_TRUE(receiver.Start(*link, kId, kSmallAndFast, kGeneration));
             if (attempt % 4 == 3) { // now and then once the stream runs
                 ASSERT_TRUE(WaitFor([&] { return receiver.IsReceiving(); }));
             }

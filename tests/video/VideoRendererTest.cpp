@@ -62,7 +62,7 @@ protected:
     static constexpr int kHeight = 480;
 
     void SetUp() override {
-        queue.Start({static_cast<std::int32_t>(StreamKind::RawYuv422), kWidth, kHeight});
+        queue.Start({static_cast<std::int32_t>(StreamKind::RawYuv422), kWidth, kHeight}, 1);
         source = std::make_unique<VideoSourceFilter>(queue);
         renderer = VideoRenderer::Create([this] { ++notifications; });
         ASSERT_NE(renderer, nullptr);

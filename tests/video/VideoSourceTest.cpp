@@ -53,7 +53,7 @@ double MeanDifference(const std::vector<std::uint8_t>& a, const std::vector<std:
 class VideoSourceTest : public ::testing::Test {
 protected:
     void Begin(StreamKind kind, int width, int height) {
-        queue.Start({static_cast<std::int32_t>(kind), width, height});
+        queue.Start({static_cast<std::int32_t>(kind), width, height}, 1);
         filter = std::make_unique<VideoSourceFilter>(queue);
         sampleBuffer.assign(static_cast<std::size_t>(filter->GetMediaType().SampleSize()), 0xEE);
     }
@@ -152,20 +152,39 @@ TEST_F(VideoSourceTest, MillisecondSumsHoldTheLongestDurations) {
     EXPECT_EQ(milliseconds, std::int64_t{214'748} * kPackets);
 }
 
-TEST_F(VideoSourceTest, StoppingWakesAWaitingFill) {
-    Begin(StreamKind::RawYuv422, 4, 2);
-    for (const bool stopQueue : {false, true}) {
-        SCOPED_TRACE(stopQueue ? "queue stopped" : "pin stopped");
+TEST_F(VideoSourceTest, StoppingOrANewStartWakesAWaitingFill) {
+    const Planes in(4, 2, 5);
+    Begin(StreamKind::RawYuv422, in.width, in.height);
+    enum class End { PinStopped, QueueStartedAnew, QueueStopped };
+    for (const End end : {End::PinStopped, End::QueueStartedAnew, End::QueueStopped}) {
+        SCOPED_TRACE(static_cast<int>(end));
         auto waiting = std::async(std::launch::async, [this] { return Fill(); });
         EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout); // it does wait
-        if (stopQueue)
-            queue.StopAndDrain();
-        else
+        const std::uint64_t generation = Pin().Generation();
+        switch (end) {
+        case End::PinStopped:
             Pin().Stop();
+            break;
+        case End::QueueStartedAnew:
+            queue.Start(queue.Format(), generation + 1);
+            Send(in.Raw()); // the next start's picture: never the waiting pin's
+            break;
+        case End::QueueStopped:
+            queue.StopAndDrain();
+            break;
+        }
         ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
         EXPECT_EQ(waiting.get(), FillResult::Stopped);
-        if (!stopQueue) // a fresh pin on the same, still running queue
-            filter = std::make_unique<VideoSourceFilter>(queue);
+        if (end == End::QueueStopped)
+            break;
+        // A fresh pin on the same, still running queue serves its start.
+        filter = std::make_unique<VideoSourceFilter>(queue);
+        EXPECT_EQ(Pin().Generation(), queue.Generation());
+        if (end == End::QueueStartedAnew) {
+            EXPECT_GT(Pin().Generation(), generation);
+            ASSERT_EQ(Fill(), FillResult::Filled);
+            EXPECT_EQ(Copy().y, in.y);
+        }
     }
     EXPECT_EQ(Fill(), FillResult::Stopped); // at once on a stopped queue
 }

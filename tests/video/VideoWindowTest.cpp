@@ -1,5 +1,5 @@
-// The video window against zelk-sim and against silent or missing peers:
-// the picture it paints, pause, stop, and its start-up failures.
+// The video window against zelk-sim and a missing peer: the picture it
+// paints and lays out, the screen saver, and the messages of its session.
 #include "VideoScene.h"
 #include "VideoTestSupport.h"
 #include "common/widgets/Warning.h"
@@ -7,7 +7,6 @@
 #include "video/widgets/CVideoWindow.h"
 
 #include <QThread>
-#include <QTimer>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -16,7 +15,6 @@
 namespace zelk {
 namespace {
 
-using namespace std::chrono_literals;
 using test::WaitUntil;
 
 constexpr ConnectionId kId{1, 2, 3, 4};
@@ -78,37 +76,16 @@ bool IsBlack(const QImage& image) {
     return true;
 }
 
-// Waits until the receiver has counted about this many more packets.
-bool WaitForPacketsReceived(CVideoWindow& window, double packets) {
-    double frames = 0;
-    double megabytes = 0;
-    double received = 0;
-    window.MeasureRates(frames, megabytes); // starts the measurement
-    auto last = std::chrono::steady_clock::now();
-    return WaitUntil([&] {
-        if (window.MeasureRates(frames, megabytes)) {
-            const auto now = std::chrono::steady_clock::now();
-            received += frames * std::chrono::duration<double>(now - last).count();
-            last = now;
-        }
-        return received >= packets;
-    });
-}
-
-TEST_F(VideoWindowTest, ShowsTheSimulatorsPictureThenPauseHoldsItAndStopTurnsItBlack) {
+TEST_F(VideoWindowTest, ShowsTheSimulatorsPictureUntilStopTurnsItBlack) {
     test::LiveSim sim;
     ASSERT_TRUE(sim.Start({"--video-small", "320x240@25"}));
     CVideoWindow window;
     window.SetEndpoints(sim.endpoints);
     window.resize(400, 300);
     window.show();
-    window.StopVideo(false); // leaves the stop event set from before the start
 
     window.OpenVideoLink(kId, kLoopbackIpv4);
     ASSERT_TRUE(WaitUntil([&] { return !window.ShownPicture().image.isNull(); }));
-    EXPECT_FALSE(window.StopEvent().WaitFor(0ms)); // the start cleared it
-    EXPECT_TRUE(window.IsReceiving());
-    EXPECT_FALSE(window.IsPaused());
     EXPECT_TRUE(window.ScreenSaverInhibited());
     EXPECT_EQ(window.Layout().destination, (VideoRect{40, 30, 360, 270}));
 
@@ -117,24 +94,12 @@ TEST_F(VideoWindowTest, ShowsTheSimulatorsPictureThenPauseHoldsItAndStopTurnsItB
     EXPECT_EQ(playing.pixel(39, 150) & 0xFFFFFF, 0u); // black around the picture
     EXPECT_EQ(playing.pixel(200, 29) & 0xFFFFFF, 0u);
     EXPECT_EQ(playing.pixel(360, 270) & 0xFFFFFF, 0u);
-
-    window.TogglePause();
-    EXPECT_TRUE(window.IsPaused());
-    // A picture already on its way when the pause came may still arrive.
-    ASSERT_TRUE(WaitForPacketsReceived(window, 3));
-    const QImage paused = Grab(window);
-    ASSERT_TRUE(WaitForPacketsReceived(window, 10));
-    EXPECT_TRUE(Grab(window) == paused);
-
-    window.TogglePause();
-    EXPECT_FALSE(window.IsPaused());
-    EXPECT_TRUE(WaitUntil([&] { return Grab(window) != paused; }));
+    // The picture moves on.
+    EXPECT_TRUE(WaitUntil([&] { return Grab(window) != playing; }));
 
     window.StopVideo(false);
-    EXPECT_FALSE(window.IsReceiving());
     EXPECT_FALSE(window.HasRenderer());
     EXPECT_FALSE(window.ScreenSaverInhibited());
-    EXPECT_TRUE(window.StopEvent().WaitFor(0ms));
     EXPECT_TRUE(IsBlack(Grab(window)));
     EXPECT_TRUE(warnings.empty());
 }
@@ -170,71 +135,27 @@ TEST_F(VideoWindowTest, WheelZoomsTheRunningPicture) {
     window.StopVideo(true);
 }
 
-TEST_F(VideoWindowTest, CameraInitializationFailsWhenNoPacketComes) {
-    // A listener that never accepts: the link connects and stays silent.
-    const Ipv4 address = MakeIpv4(127, 0, 0, 2);
-    const Socket listener = ListenTcp(address, 0);
-    ASSERT_TRUE(listener.IsValid());
-    Endpoints endpoints;
-    endpoints.videoPort = LocalPort(listener);
-    CVideoWindow window;
-    window.SetEndpoints(endpoints);
-    window.SetStartupTickLimit(3);
-
-    window.OpenVideoLink(kId, address);
-    ASSERT_TRUE(WaitUntil([&] { return !warnings.empty(); }));
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].caption, QStringLiteral("Player"));
-    EXPECT_EQ(warnings[0].text, QStringLiteral("Camera initialization failed."));
-    EXPECT_FALSE(window.HasRenderer());
-    EXPECT_FALSE(window.ScreenSaverInhibited());
-    window.StopVideo(true);
-}
-
-TEST_F(VideoWindowTest, ReceiverFailureIsShownOnTheGuiThreadAndADisconnectEndsTheWatch) {
+// A video port that cannot be reached: the receiver says so at once, and
+// the start-up watch, which waits for a packet in vain, says so later.
+TEST_F(VideoWindowTest, TheSessionsFailuresAreShownAsWarningsOnTheGuiThread) {
     const std::uint16_t closedPort = LocalPort(ListenTcp(MakeIpv4(127, 0, 0, 2), 0));
     Endpoints endpoints;
     endpoints.videoPort = closedPort;
     CVideoWindow window;
     window.SetEndpoints(endpoints);
-    window.SetStartupTickLimit(1000); // only the receiver speaks here
+    window.SetStartupTickLimit(3);
 
     window.OpenVideoLink(kId, MakeIpv4(127, 0, 0, 2));
-    ASSERT_TRUE(WaitUntil([&] { return !warnings.empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return warnings.size() == 2; }));
     EXPECT_EQ(warnings[0].caption, QStringLiteral("ZELK Client"));
     EXPECT_EQ(warnings[0].text, QStringLiteral("Can not connect to the video port"));
-    EXPECT_TRUE(warnings[0].onGuiThread);
-    // The receiver has ended by itself; the disconnect must still end the
-    // start-up watch, or "Camera initialization failed." follows later.
-    const auto* watch = window.findChild<QTimer*>(QStringLiteral("timer1"));
-    ASSERT_NE(watch, nullptr);
-    EXPECT_TRUE(watch->isActive());
-    window.StopVideo(true);
-    EXPECT_FALSE(watch->isActive());
-}
-
-TEST_F(VideoWindowTest, StoppingWhileNotReceivingEndsARecordingAndSignalsTheStopEvent) {
-    CVideoWindow window;
-    window.resize(800, 600);
-    window.ApplyZoomPosition(70);
-    window.SetRecording(true);
-    window.StopVideo(true);
-    EXPECT_FALSE(window.IsRecording());
-    EXPECT_TRUE(window.StopEvent().WaitFor(0ms));
-    EXPECT_FALSE(window.IsReceiving());
+    EXPECT_EQ(warnings[1].caption, QStringLiteral("Player"));
+    EXPECT_EQ(warnings[1].text, QStringLiteral("Camera initialization failed."));
+    for (const Warning& warning : warnings)
+        EXPECT_TRUE(warning.onGuiThread);
     EXPECT_FALSE(window.HasRenderer());
-    EXPECT_DOUBLE_EQ(window.Zoom(), 3.0);
-    EXPECT_TRUE(warnings.empty());
-}
-
-TEST_F(VideoWindowTest, AStopBeforeThePostedStartCancelsIt) {
-    CVideoWindow window;
-    window.OpenVideoLink(kId, MakeIpv4(127, 0, 0, 2));
-    window.StopVideo(true); // a disconnect before the event loop ran
-    QCoreApplication::processEvents();
-    // A start would have cleared the stop event.
-    EXPECT_TRUE(window.StopEvent().WaitFor(0ms));
-    EXPECT_FALSE(window.IsReceiving());
+    EXPECT_FALSE(window.ScreenSaverInhibited());
+    window.StopVideo(true);
 }
 
 } // namespace

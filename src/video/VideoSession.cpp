@@ -1,0 +1,158 @@
+#include "video/VideoSession.h"
+
+#include "video/VideoSource.h"
+
+#include <QTimer>
+
+namespace zelk {
+
+VideoSession::VideoSession(QObject* parent)
+    : QObject(parent), receiver_([this](const std::string& message) {
+          // On the receiver thread: the owner hears of it on its own thread.
+          QMetaObject::invokeMethod(
+              this, [this, text = QString::fromStdString(message)] { emit ReceiverFailed(text); },
+              Qt::QueuedConnection);
+      }) {
+    startupTimer_ = new QTimer(this);
+    startupTimer_->setObjectName(QStringLiteral("timer1"));
+    startupTimer_->setInterval(100);
+    connect(startupTimer_, &QTimer::timeout, this, &VideoSession::BuildRenderer);
+}
+
+VideoSession::~VideoSession() {
+    // Both threads end while this object can still take their posts.
+    if (renderer_ != nullptr)
+        renderer_->Stop();
+    receiver_.Stop();
+}
+
+void VideoSession::OpenVideoLink(const ConnectionId& id, Ipv4 server, int videoMode) {
+    if (IsReceiving())
+        return;
+    if (id == ConnectionId{}) {
+        StartVideo(videoMode);
+        return;
+    }
+    connectionId_ = id;
+    receiver_.Stop(); // the old link must outlive any thread that used it
+    link_ = MakeVideoTransport(server, endpoints_);
+    startPending_ = true;
+    QMetaObject::invokeMethod(
+        this, [this, videoMode] { OnStartVideoMessage(videoMode); }, Qt::QueuedConnection);
+}
+
+void VideoSession::OnStartVideoMessage(int videoMode) {
+    // A stop since the post (a disconnect, say) cancels the start.
+    if (!startPending_)
+        return;
+    startPending_ = false;
+    if (!IsReceiving())
+        StartVideo(videoMode);
+}
+
+void VideoSession::StartVideo(int videoMode) {
+    if (IsReceiving() || receiver_.IsThreadRunning() || link_ == nullptr)
+        return;
+    // A stop left signalled from before must not wake the next picture waiter.
+    stopEvent_.Reset();
+    ++generation_;
+    receiver_.Start(*link_, connectionId_, videoMode, generation_);
+    startupTimer_->start();
+}
+
+void VideoSession::StopVideo(bool releaseLink) {
+    startPending_ = false;
+    recording_ = false;
+    stopEvent_.Set();
+    // A stopped start-up has nothing left to report, even when its receiver
+    // has already given up (a video port that could not be reached).
+    startupTimer_->stop();
+    startupTicks_ = 0;
+    if (!IsReceiving() && !receiver_.IsThreadRunning())
+        return; // idle, or stalled: the last picture stays
+    // Closing the link ends the receiver's blocked read; it is joined here.
+    receiver_.Stop();
+    if (releaseLink)
+        link_.reset();
+    if (renderer_ != nullptr)
+        renderer_->Pause();
+    ReleaseRenderer();
+}
+
+void VideoSession::TogglePause() {
+    if (!IsReceiving() || renderer_ == nullptr)
+        return;
+    const bool hold = !receiver_.IsHolding();
+    receiver_.SetHold(hold);
+    if (hold)
+        renderer_->Pause();
+    else
+        renderer_->Run();
+}
+
+bool VideoSession::MeasureRates(double& framesPerSecond, double& megabytesPerSecond) {
+    return zelk::MeasureRates(receiver_, framesPerSecond, megabytesPerSecond);
+}
+
+void VideoSession::SetVideoPosition(const VideoLayout& layout, std::int32_t clientWidth,
+                                    std::int32_t clientHeight) {
+    if (renderer_ != nullptr)
+        renderer_->SetVideoPosition(layout, clientWidth, clientHeight);
+}
+
+RenderedPicture VideoSession::TakePicture() {
+    return renderer_ != nullptr ? renderer_->TakePicture() : RenderedPicture{};
+}
+
+std::shared_ptr<VideoSourcePin> VideoSession::SourcePin() const {
+    if (source_ == nullptr)
+        return nullptr;
+    return std::shared_ptr<VideoSourcePin>(source_, &source_->Pin());
+}
+
+void VideoSession::BuildRenderer() {
+    ++startupTicks_;
+    if (startupTicks_ <= startupTickLimit_ && !receiver_.VideoPresent())
+        return;
+    startupTimer_->stop();
+    startupTicks_ = 0;
+    if (!receiver_.VideoPresent()) {
+        emit StartupFailed(QStringLiteral("Camera initialization failed."));
+        // A packet may have come while the owner showed the message.
+        if (!receiver_.VideoPresent())
+            return;
+    }
+
+    ReleaseRenderer();
+    renderer_ = VideoRenderer::Create([this] {
+        QMetaObject::invokeMethod(this, &VideoSession::PictureReady, Qt::QueuedConnection);
+    });
+    if (renderer_ == nullptr) {
+        AbandonRenderer(QStringLiteral("DirectShow initialization failed."));
+        return;
+    }
+    source_ = std::make_shared<VideoSourceFilter>(receiver_.Queue());
+    if (!renderer_->Connect(source_->Pin())) {
+        AbandonRenderer(QStringLiteral("Rendering initialization failed."));
+        return;
+    }
+    renderer_->Run();
+    receiver_.SetHold(false); // from now on packets are queued
+    emit RendererStarted(renderer_->NativeSize().width, renderer_->NativeSize().height);
+}
+
+void VideoSession::AbandonRenderer(const QString& message) {
+    ReleaseRenderer();
+    receiver_.Stop();
+    emit StartupFailed(message);
+}
+
+void VideoSession::ReleaseRenderer() {
+    if (renderer_ != nullptr)
+        renderer_->Stop();
+    renderer_.reset();
+    source_.reset();
+    emit RendererReleased();
+}
+
+} // namespace zelk

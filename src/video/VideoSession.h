@@ -1,0 +1,127 @@
+#pragma once
+
+// One running video, without a window: the video link, the receiver with its
+// frame queue, the video source and the renderer, the start-up watch that
+// builds the renderer once the first packet came, and the stop event.
+//
+// Every start gets a generation number, one more than the last. The frame
+// queue runs for it and the source pin serves it, so a packet or picture of
+// an earlier start never reaches the pictures of a later one; a picture
+// waiter compares the pin's generation with Generation().
+//
+// Threads: everything here runs on the thread that owns this object (the
+// GUI thread); the receiver and the renderer hand their news over by queued
+// calls. The owner shows the messages and paints the pictures.
+
+#include "link/Connection.h"
+#include "link/Endpoints.h"
+#include "link/LinkTransport.h"
+#include "video/AutoResetEvent.h"
+#include "video/VideoReceiver.h"
+#include "video/VideoRenderer.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class QTimer;
+
+namespace zelk {
+
+class VideoSourceFilter;
+class VideoSourcePin;
+
+class VideoSession : public QObject {
+    Q_OBJECT
+public:
+    explicit VideoSession(QObject* parent = nullptr);
+    ~VideoSession() override;
+
+    // The program keeps the default ports; tests run their peer elsewhere.
+    void SetEndpoints(const Endpoints& endpoints) { endpoints_ = endpoints; }
+    // Ticks of the 100 ms start-up watch that wait for the first packet.
+    void SetStartupTickLimit(int ticks) { startupTickLimit_ = ticks; }
+
+    // After each login: a new video link to the server, and the video starts
+    // from the event loop in videoMode. A zero identifier restarts the link
+    // already held.
+    void OpenVideoLink(const ConnectionId& id, Ipv4 server, int videoMode);
+    // Starts the receiver, asking for videoMode, and the start-up watch,
+    // unless one runs already.
+    void StartVideo(int videoMode);
+    // Ends a recording, wakes picture waiters, stops the receiver and
+    // releases the renderer; with releaseLink the video link goes as well.
+    void StopVideo(bool releaseLink);
+    // Pauses or runs the picture while video is received.
+    void TogglePause();
+
+    bool IsReceiving() const { return receiver_.IsReceiving(); }
+    bool IsPaused() const { return receiver_.IsHolding(); }
+    // Frames and megabytes per second since the last call; false without video.
+    bool MeasureRates(double& framesPerSecond, double& megabytesPerSecond);
+    // The number of the latest start; 0 before the first.
+    std::uint64_t Generation() const { return generation_; }
+
+    // True while a renderer exists for the current video.
+    bool HasRenderer() const { return renderer_ != nullptr; }
+    // Where the renderer draws in a client area of the given size.
+    void SetVideoPosition(const VideoLayout& layout, std::int32_t clientWidth,
+                          std::int32_t clientHeight);
+    // The renderer's latest picture; an empty one without a renderer.
+    RenderedPicture TakePicture();
+
+    // The running video source, or null. Holding it keeps the pin alive
+    // after the renderer is released, but never beyond this session.
+    std::shared_ptr<VideoSourcePin> SourcePin() const;
+    // Set by every StopVideo, cleared by StartVideo: snapshot and recording
+    // wait on it together with the pin's picture event.
+    AutoResetEvent& StopEvent() { return stopEvent_; }
+    bool IsRecording() const { return recording_.load(); }
+    void SetRecording(bool recording) { recording_ = recording; }
+    // Whether recorded frames get the sensor caption ("add text").
+    bool CaptionFlag() const { return captionFlag_; }
+    void SetCaptionFlag(bool on) { captionFlag_ = on; }
+
+signals:
+    // The receiver could not reach the video port.
+    void ReceiverFailed(const QString& message);
+    // The start-up watch gave up, or the renderer could not be built. The
+    // video is looked at again once the handlers return.
+    void StartupFailed(const QString& message);
+    // A renderer runs now, for pictures of the given size.
+    void RendererStarted(int nativeWidth, int nativeHeight);
+    // The renderer is gone: there is no picture any more.
+    void RendererReleased();
+    // The renderer published a new picture; TakePicture has it.
+    void PictureReady();
+
+private:
+    void OnStartVideoMessage(int videoMode);
+    // The start-up watch: builds the renderer once the first packet arrived.
+    void BuildRenderer();
+    void ReleaseRenderer();
+    // Failed builds leave the receiver stopped.
+    void AbandonRenderer(const QString& message);
+
+    Endpoints endpoints_;
+    ConnectionId connectionId_{};
+    std::uint64_t generation_ = 0;
+    std::atomic<bool> recording_{false};
+    bool captionFlag_ = false;
+    AutoResetEvent stopEvent_;
+    bool startPending_ = false; // a posted start that StopVideo cancels
+    QTimer* startupTimer_ = nullptr;
+    int startupTicks_ = 0;
+    int startupTickLimit_ = 100;
+
+    // Destroyed in reverse: the renderer before the source it reads, the
+    // source before the receiver's queue, the receiver before its link.
+    std::unique_ptr<LinkTransport> link_;
+    VideoReceiver receiver_;
+    std::shared_ptr<VideoSourceFilter> source_;
+    std::unique_ptr<VideoRenderer> renderer_;
+};
+
+} // namespace zelk

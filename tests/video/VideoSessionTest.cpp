@@ -1,0 +1,220 @@
+// The video session without a window, against zelk-sim and against silent,
+// missing or odd peers: start, pause, stop, the start-up failures, the stop
+// event and the generation of each start.
+#include "video/VideoSession.h"
+#include "VideoTestSupport.h"
+#include "platform/Socket.h"
+#include "video/VideoSource.h"
+
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <poll.h>
+#include <utility>
+#include <vector>
+
+namespace zelk {
+namespace {
+
+using namespace std::chrono_literals;
+using test::WaitUntil;
+
+constexpr ConnectionId kId{1, 2, 3, 4};
+constexpr int kSmallAndFast = 0;
+constexpr int kLargeAndSlow = 1;
+
+struct Failure {
+    enum { Receiver, Startup } kind;
+    QString text;
+    bool onOwnersThread;
+};
+
+class VideoSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto record = [this](auto kind) {
+            return [this, kind](const QString& text) {
+                failures.push_back({kind, text, QThread::currentThread() == session.thread()});
+            };
+        };
+        QObject::connect(&session, &VideoSession::ReceiverFailed, record(Failure::Receiver));
+        QObject::connect(&session, &VideoSession::StartupFailed, record(Failure::Startup));
+        QObject::connect(&session, &VideoSession::RendererStarted,
+                         [this](int width, int height) { started.emplace_back(width, height); });
+        QObject::connect(&session, &VideoSession::RendererReleased, [this] { ++released; });
+    }
+
+    QTimer* StartupWatch() { return session.findChild<QTimer*>(QStringLiteral("timer1")); }
+
+    // Waits until the receiver has counted about this many more packets.
+    bool WaitForPacketsReceived(double packets) {
+        double frames = 0;
+        double megabytes = 0;
+        double received = 0;
+        session.MeasureRates(frames, megabytes); // starts the measurement
+        auto last = std::chrono::steady_clock::now();
+        return WaitUntil([&] {
+            if (session.MeasureRates(frames, megabytes)) {
+                const auto now = std::chrono::steady_clock::now();
+                received += frames * std::chrono::duration<double>(now - last).count();
+                last = now;
+            }
+            return received >= packets;
+        });
+    }
+
+    VideoSession session;
+    std::vector<Failure> failures;
+    std::vector<std::pair<int, int>> started;
+    int released = 0;
+};
+
+TEST_F(VideoSessionTest, RunsPausesStopsAndStartsAgainEachTimeInTheCameraModeItIsGiven) {
+    test::LiveSim sim;
+    ASSERT_TRUE(sim.Start({"--video-small", "320x240@25", "--video-large", "480x270@25"}));
+    session.SetEndpoints(sim.endpoints);
+    session.StopVideo(false); // leaves the stop event set from before the start
+
+    session.OpenVideoLink(kId, kLoopbackIpv4, kLargeAndSlow);
+    EXPECT_FALSE(session.IsReceiving()); // the start comes from the event loop
+    ASSERT_TRUE(WaitUntil([&] { return session.HasRenderer(); }));
+    EXPECT_EQ(started, (std::vector<std::pair<int, int>>{{480, 270}}));
+    EXPECT_FALSE(session.StopEvent().WaitFor(0ms)); // the start cleared it
+    EXPECT_TRUE(session.IsReceiving());
+    EXPECT_FALSE(session.IsPaused());
+    EXPECT_EQ(session.Generation(), 1u);
+    const std::shared_ptr<VideoSourcePin> firstPin = session.SourcePin();
+    ASSERT_NE(firstPin, nullptr);
+    EXPECT_EQ(firstPin->Generation(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return session.TakePicture().serial > 0; }));
+
+    session.TogglePause();
+    EXPECT_TRUE(session.IsPaused());
+    // A picture already on its way when the pause came may still arrive.
+    ASSERT_TRUE(WaitForPacketsReceived(3));
+    const std::uint64_t paused = session.TakePicture().serial;
+    ASSERT_TRUE(WaitForPacketsReceived(10));
+    EXPECT_EQ(session.TakePicture().serial, paused);
+    session.TogglePause();
+    EXPECT_FALSE(session.IsPaused());
+    EXPECT_TRUE(WaitUntil([&] { return session.TakePicture().serial > paused; }));
+
+    session.StopVideo(false);
+    EXPECT_FALSE(session.IsReceiving());
+    EXPECT_FALSE(session.HasRenderer());
+    EXPECT_EQ(session.SourcePin(), nullptr);
+    EXPECT_EQ(released, 2); // at the start of the build, and now
+    EXPECT_TRUE(session.StopEvent().WaitFor(0ms));
+
+    // "On" again, in the other mode, on the link that was kept: a new
+    // generation, whose pictures a waiter tells from the first start's.
+    session.StartVideo(kSmallAndFast);
+    EXPECT_FALSE(session.StopEvent().WaitFor(0ms));
+    ASSERT_TRUE(WaitUntil([&] { return session.HasRenderer(); }));
+    EXPECT_EQ(started.back(), std::make_pair(320, 240));
+    EXPECT_EQ(session.Generation(), 2u);
+    EXPECT_EQ(session.SourcePin()->Generation(), 2u);
+    EXPECT_EQ(firstPin->Generation(), 1u);
+    session.StopVideo(true);
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(VideoSessionTest, CameraInitializationFailsWhenNoPacketComes) {
+    // A listener that never accepts: the link connects and stays silent.
+    const Ipv4 address = MakeIpv4(127, 0, 0, 2);
+    const Socket listener = ListenTcp(address, 0);
+    ASSERT_TRUE(listener.IsValid());
+    Endpoints endpoints;
+    endpoints.videoPort = LocalPort(listener);
+    session.SetEndpoints(endpoints);
+    session.SetStartupTickLimit(3);
+
+    session.OpenVideoLink(kId, address, kSmallAndFast);
+    ASSERT_TRUE(WaitUntil([&] { return !failures.empty(); }));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].kind, Failure::Startup);
+    EXPECT_EQ(failures[0].text, QStringLiteral("Camera initialization failed."));
+    EXPECT_FALSE(StartupWatch()->isActive());
+    EXPECT_FALSE(session.HasRenderer());
+    EXPECT_TRUE(started.empty());
+    session.StopVideo(true);
+}
+
+TEST_F(VideoSessionTest, AStreamTheRendererCannotShowEndsTheVideoWithAMessage) {
+    const Ipv4 address = MakeIpv4(127, 0, 0, 2);
+    const Socket listener = ListenTcp(address, 0);
+    ASSERT_TRUE(listener.IsValid());
+    Endpoints endpoints;
+    endpoints.videoPort = LocalPort(listener);
+    session.SetEndpoints(endpoints);
+    // One pixel wide: the receiver takes it, the renderer cannot pack it.
+    // The peer's end stays open until the test ends: the stream goes on.
+    auto peer = std::async(std::launch::async, [&] {
+        const auto ready = [](const Socket& socket) {
+            return WaitForEvents(socket.Fd(), POLLIN, 10s) == WaitResult::Ready;
+        };
+        Socket link = ready(listener) ? AcceptTcp(listener) : Socket();
+        std::uint8_t request[5];
+        const std::uint8_t stream[] = {0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0,  // raw, 1 x 2
+                                       4, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}; // one picture
+        if (!link.IsValid() || !ready(link) || !link.ReceiveAll(request, sizeof request) ||
+            !link.SendAll(stream, sizeof stream))
+            link.Close();
+        return link;
+    });
+
+    session.OpenVideoLink(kId, address, kSmallAndFast);
+    ASSERT_TRUE(WaitUntil([&] { return !failures.empty(); }));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].kind, Failure::Startup);
+    EXPECT_EQ(failures[0].text, QStringLiteral("Rendering initialization failed."));
+    EXPECT_FALSE(session.IsReceiving());
+    EXPECT_FALSE(session.HasRenderer());
+    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(peer.get().IsValid());
+}
+
+TEST_F(VideoSessionTest, ReceiverFailureReachesTheOwnersThreadAndADisconnectEndsTheWatch) {
+    const std::uint16_t closedPort = LocalPort(ListenTcp(MakeIpv4(127, 0, 0, 2), 0));
+    Endpoints endpoints;
+    endpoints.videoPort = closedPort;
+    session.SetEndpoints(endpoints);
+    session.SetStartupTickLimit(1000); // only the receiver speaks here
+
+    session.OpenVideoLink(kId, MakeIpv4(127, 0, 0, 2), kSmallAndFast);
+    ASSERT_TRUE(WaitUntil([&] { return !failures.empty(); }));
+    EXPECT_EQ(failures[0].kind, Failure::Receiver);
+    EXPECT_EQ(failures[0].text, QStringLiteral("Can not connect to the video port"));
+    EXPECT_TRUE(failures[0].onOwnersThread);
+    // The receiver has ended by itself; the disconnect must still end the
+    // start-up watch, or "Camera initialization failed." follows later.
+    EXPECT_TRUE(StartupWatch()->isActive());
+    session.StopVideo(true);
+    EXPECT_FALSE(StartupWatch()->isActive());
+}
+
+TEST_F(VideoSessionTest, StoppingWhileNotReceivingEndsARecordingAndSignalsTheStopEvent) {
+    session.SetRecording(true);
+    session.StopVideo(true);
+    EXPECT_FALSE(session.IsRecording());
+    EXPECT_TRUE(session.StopEvent().WaitFor(0ms));
+    EXPECT_FALSE(session.IsReceiving());
+    EXPECT_EQ(released, 0);
+    EXPECT_EQ(session.Generation(), 0u);
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(VideoSessionTest, AStopBeforeThePostedStartCancelsIt) {
+    session.OpenVideoLink(kId, MakeIpv4(127, 0, 0, 2), kSmallAndFast);
+    session.StopVideo(true); // a disconnect before the event loop ran
+    QCoreApplication::processEvents();
+    // A start would have cleared the stop event and counted a generation.
+    EXPECT_TRUE(session.StopEvent().WaitFor(0ms));
+    EXPECT_EQ(session.Generation(), 0u);
+    EXPECT_FALSE(session.IsReceiving());
+}
+
+} // namespace
+} // namespace zelk
