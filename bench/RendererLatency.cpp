@@ -162,7 +162,7 @@ void MeasureRendererLatency(std::chrono::seconds duration) {
         return;
     }
 
-    VideoSourceFilter source(receiver.Queue());
+    VideoSourceFilter source(receiver.Queue(), FilterSettings{});
     std::mutex handedMutex;
     std::vector<Handed> handed;
     std::unique_ptr<VideoRenderer> renderer;

@@ -91,9 +91,7 @@ FilterSettings AllAutomatic() {
 void Path(benchmark::State& state, const Clip* clip, bool filters) {
     FrameQueue queue;
     queue.Start({static_cast<std::int32_t>(StreamKind::Mjpeg), clip->width, clip->height}, 1);
-    VideoSourceFilter source(queue);
-    const FilterSettings settings = filters ? AllAutomatic() : FilterSettings{};
-    source.Pin().ApplyFilterSettings(&settings);
+    VideoSourceFilter source(queue, filters ? AllAutomatic() : FilterSettings{});
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(source.GetMediaType().SampleSize()));
     std::size_t next = 0;
     for (auto _ : state) {
@@ -195,7 +193,7 @@ void Packing(benchmark::State& state, const Clip* clip) {
 void Render(benchmark::State& state, const Clip* clip) {
     FrameQueue queue;
     queue.Start({static_cast<std::int32_t>(StreamKind::Mjpeg), clip->width, clip->height}, 1);
-    VideoSourceFilter source(queue);
+    VideoSourceFilter source(queue, FilterSettings{});
     std::unique_ptr<VideoRenderer> renderer = VideoRenderer::Create({});
     if (renderer == nullptr || !renderer->Connect(source.Pin())) {
         state.SkipWithError("no renderer");

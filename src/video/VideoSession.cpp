@@ -104,6 +104,12 @@ RenderedPicture VideoSession::TakePicture() {
     return renderer_ != nullptr ? renderer_->TakePicture() : RenderedPicture{};
 }
 
+void VideoSession::ApplyFilterSettings(const FilterSettings& settings) {
+    filterSettings_ = settings;
+    if (source_ != nullptr)
+        source_->Pin().ApplyFilterSettings(&filterSettings_);
+}
+
 std::shared_ptr<VideoSourcePin> VideoSession::SourcePin() const {
     if (source_ == nullptr)
         return nullptr;
@@ -131,7 +137,7 @@ void VideoSession::BuildRenderer() {
         AbandonRenderer(QStringLiteral("DirectShow initialization failed."));
         return;
     }
-    source_ = std::make_shared<VideoSourceFilter>(receiver_.Queue());
+    source_ = std::make_shared<VideoSourceFilter>(receiver_.Queue(), filterSettings_);
     if (!renderer_->Connect(source_->Pin())) {
         AbandonRenderer(QStringLiteral("Rendering initialization failed."));
         return;

@@ -17,6 +17,7 @@
 #include "link/Endpoints.h"
 #include "link/LinkTransport.h"
 #include "video/AutoResetEvent.h"
+#include "video/ImageFilters.h"
 #include "video/VideoReceiver.h"
 #include "video/VideoRenderer.h"
 
@@ -83,6 +84,9 @@ public:
     // Whether recorded frames get the sensor caption ("add text").
     bool CaptionFlag() const { return captionFlag_; }
     void SetCaptionFlag(bool on) { captionFlag_ = on; }
+    // The image-filter settings: kept for the next source, and handed to the
+    // running one at once.
+    void ApplyFilterSettings(const FilterSettings& settings);
 
 signals:
     // The receiver could not reach the video port.
@@ -110,6 +114,7 @@ private:
     std::uint64_t generation_ = 0;
     std::atomic<bool> recording_{false};
     bool captionFlag_ = false;
+    FilterSettings filterSettings_;
     AutoResetEvent stopEvent_;
     bool startPending_ = false; // a posted start that StopVideo cancels
     QTimer* startupTimer_ = nullptr;

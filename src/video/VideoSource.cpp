@@ -29,7 +29,7 @@ VideoSourcePin::MakeFilterState(const FilterSettings& settings) {
     return state;
 }
 
-VideoSourcePin::VideoSourcePin(FrameQueue& queue)
+VideoSourcePin::VideoSourcePin(FrameQueue& queue, const FilterSettings& filters)
     : queue_(queue), kind_(queue.Format().kind),
       generation_(queue.Generation()), format_{queue.Format().width, queue.Format().height},
       pictureFits_(PictureFitsBuffers(format_.width, format_.height)) {
@@ -39,7 +39,7 @@ VideoSourcePin::VideoSourcePin(FrameQueue& queue)
     pictureCb_ = NewPlane(width / 2 * height, kNeutralChroma);
     pictureCr_ = NewPlane(width / 2 * height, kNeutralChroma);
     captionMask_ = NewPlane(width * kCaptionLines, 0);
-    filterState_.store(MakeFilterState(LoadFilterSettings()));
+    filterState_.store(MakeFilterState(filters));
 }
 
 VideoSourcePin::~VideoSourcePin() {

@@ -56,7 +56,7 @@ class VideoSourcePin {
 public:
     // The picture size and the generation are the queue's at creation; the
     // pin serves that stream and no other.
-    explicit VideoSourcePin(FrameQueue& queue);
+    VideoSourcePin(FrameQueue& queue, const FilterSettings& filters);
     ~VideoSourcePin();
     VideoSourcePin(const VideoSourcePin&) = delete;
     VideoSourcePin& operator=(const VideoSourcePin&) = delete;
@@ -139,7 +139,7 @@ private:
 // The source as the renderer meets it: one pin, one format.
 class VideoSourceFilter {
 public:
-    explicit VideoSourceFilter(FrameQueue& queue) : pin_(queue) {}
+    VideoSourceFilter(FrameQueue& queue, const FilterSettings& filters) : pin_(queue, filters) {}
     VideoSourcePin& Pin() { return pin_; }
     VideoFormat GetMediaType() const { return pin_.Format(); }
 

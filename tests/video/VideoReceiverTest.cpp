@@ -319,7 +319,7 @@ TEST(VideoReceiver, BadStreamsEndCleanlyOrLoseOnlyTheBadPacket) {
         EXPECT_EQ(receiver.Queue().Size(), c.queued);
         EXPECT_TRUE(receiver.IsThreadRunning());
         if (c.header[0] == 7) { // the source delivers the picture buffers as they are
-            VideoSourcePin pin(receiver.Queue());
+            VideoSourcePin pin(receiver.Queue(), FilterSettings{});
             std::vector<std::uint8_t> buffer(16 * 8 * 2, 0xEE);
             VideoSample sample{buffer.data(), static_cast<std::int64_t>(buffer.size())};
             ASSERT_EQ(pin.FillBuffer(&sample), FillResult::Filled);
@@ -387,7 +387,7 @@ TEST(VideoReceiver, LargeAndSlowModeThroughTheLocalSocketOfTheSimulator) {
     EXPECT_EQ(receiver.Queue().Format().width, 96);
     EXPECT_EQ(receiver.Queue().Format().height, 64);
     receiver.SetHold(false);
-    VideoSourcePin pin(receiver.Queue());
+    VideoSourcePin pin(receiver.Queue(), FilterSettings{});
     std::vector<std::uint8_t> buffer(96 * 64 * 2, 0);
     VideoSample sample{buffer.data(), static_cast<std::int64_t>(buffer.size())};
     ASSERT_EQ(pin.FillBuffer(&sample), FillResult::Filled);

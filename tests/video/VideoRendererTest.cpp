@@ -63,7 +63,7 @@ protected:
 
     void SetUp() override {
         queue.Start({static_cast<std::int32_t>(StreamKind::RawYuv422), kWidth, kHeight}, 1);
-        source = std::make_unique<VideoSourceFilter>(queue);
+        source = std::make_unique<VideoSourceFilter>(queue, FilterSettings{});
         renderer = VideoRenderer::Create([this] { ++notifications; });
         ASSERT_NE(renderer, nullptr);
         ASSERT_TRUE(renderer->Connect(source->Pin()));

@@ -71,6 +71,27 @@ protected:
     int released = 0;
 };
 
+// The settings come from the session's owner, never from the store: each new
+// source starts with the last ones applied, and a change reaches it at once.
+TEST_F(VideoSessionTest, EachSourceStartsWithTheFilterSettingsLastApplied) {
+    test::LiveSim sim;
+    ASSERT_TRUE(sim.Start({"--video-small", "320x240@25"}));
+    session.SetEndpoints(sim.endpoints);
+    FilterSettings settings;
+    settings.saturationOn = 1;
+    settings.saturationAuto = 0;
+    session.ApplyFilterSettings(settings);
+
+    session.OpenVideoLink(kId, kLoopbackIpv4, kSmallAndFast);
+    ASSERT_TRUE(WaitUntil([&] { return session.SourcePin() != nullptr; }));
+    EXPECT_EQ(session.SourcePin()->CurrentFilterSettings(), settings);
+    EXPECT_EQ(LoadFilterSettings(), FilterSettings{});
+
+    settings.saturationValue = 55;
+    session.ApplyFilterSettings(settings);
+    EXPECT_EQ(session.SourcePin()->CurrentFilterSettings(), settings);
+}
+
 TEST_F(VideoSessionTest, RunsPausesStopsAndStartsAgainEachTimeInTheCameraModeItIsGiven) {
     test::LiveSim sim;
     ASSERT_TRUE(sim.Start({"--video-small", "320x240@25", "--video-large", "480x270@25"}));

@@ -54,7 +54,7 @@ class VideoSourceTest : public ::testing::Test {
 protected:
     void Begin(StreamKind kind, int width, int height) {
         queue.Start({static_cast<std::int32_t>(kind), width, height}, 1);
-        filter = std::make_unique<VideoSourceFilter>(queue);
+        filter = std::make_unique<VideoSourceFilter>(queue, FilterSettings{});
         sampleBuffer.assign(static_cast<std::size_t>(filter->GetMediaType().SampleSize()), 0xEE);
     }
     void Send(const std::vector<std::uint8_t>& payload, std::int32_t duration = 400'000) {
@@ -178,7 +178,7 @@ TEST_F(VideoSourceTest, StoppingOrANewStartWakesAWaitingFill) {
         if (end == End::QueueStopped)
             break;
         // A fresh pin on the same, still running queue serves its start.
-        filter = std::make_unique<VideoSourceFilter>(queue);
+        filter = std::make_unique<VideoSourceFilter>(queue, FilterSettings{});
         EXPECT_EQ(Pin().Generation(), queue.Generation());
         if (end == End::QueueStartedAnew) {
             EXPECT_GT(Pin().Generation(), generation);

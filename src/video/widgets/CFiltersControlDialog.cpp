@@ -147,13 +147,18 @@ void CFiltersControlDialog::SettingsToControls() {
         binding.slider->setValue(settings_.*binding.field);
 }
 
+void CFiltersControlDialog::SetVideoWindow(CVideoWindow* videoWindow) {
+    videoWindow_ = videoWindow;
+    if (videoWindow_ != nullptr)
+        videoWindow_->ApplyFilterSettings(settings_);
+}
+
 void CFiltersControlDialog::HandOver() {
-    if (videoWindow_ == nullptr)
+    // Without video nothing is handed over (nor stored): the next video
+    // starts with the settings last handed over.
+    if (videoWindow_ == nullptr || videoWindow_->SourcePin() == nullptr)
         return;
-    const std::shared_ptr<VideoSourcePin> pin = videoWindow_->SourcePin();
-    if (pin == nullptr)
-        return;
-    pin->ApplyFilterSettings(&settings_);
+    videoWindow_->ApplyFilterSettings(settings_);
     unsaved_ = settings_;
     // Started by the first change, not restarted by the next ones: a long
     // drag is stored every interval, the last change at most one interval later.

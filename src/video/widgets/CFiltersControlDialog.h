@@ -30,7 +30,9 @@ public:
 
     explicit CFiltersControlDialog(QWidget* owner);
     ~CFiltersControlDialog() override;
-    void SetVideoWindow(CVideoWindow* videoWindow) { videoWindow_ = videoWindow; }
+    // The window whose picture the panel corrects; it gets the panel's
+    // settings for the video it starts.
+    void SetVideoWindow(CVideoWindow* videoWindow);
 
     // The panel's copy of the settings, as its controls show them.
     const FilterSettings& Settings() const { return settings_; }

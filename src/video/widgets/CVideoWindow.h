@@ -54,6 +54,9 @@ public:
     void SetRecording(bool recording) { session_.SetRecording(recording); }
     bool CaptionFlag() const { return session_.CaptionFlag(); }
     void SetCaptionFlag(bool on) { session_.SetCaptionFlag(on); }
+    void ApplyFilterSettings(const FilterSettings& settings) {
+        session_.ApplyFilterSettings(settings);
+    }
 
     VideoLayout Layout() const { return layout_; }
     double Zoom() const { return zoom_; }
