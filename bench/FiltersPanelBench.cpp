@@ -16,7 +16,7 @@
 
 #include "VideoServer.h"
 #include "common/SettingsStore.h"
-#include "common/widgets/ControlName.h"
+#include "common/widgets/ObjectNames.h"
 #include "video/ImageFilters.h"
 #include "video/widgets/CFiltersControlDialog.h"
 #include "video/widgets/CVideoWindow.h"

@@ -90,13 +90,12 @@ void MainFrame::CreateActions() {
             &QAction::triggered, this, &MainFrame::OnDisconnect);
     connect(AddAction(cmd::kExit, tr("E&xit")), &QAction::triggered, this, &QWidget::close);
     connect(AddAction(cmd::kChangePassword, tr("&Change password...")), &QAction::triggered, this,
-            &MainFrame::ChangePasswordRequested);
-    connect(AddAction(cmd::kHelp, tr("&Help...")), &QAction::triggered, this,
-            &MainFrame::HelpRequested);
+            &MainFrame::OnChangePassword);
+    connect(AddAction(cmd::kHelp, tr("&Help...")), &QAction::triggered, this, &MainFrame::OnHelp);
     connect(AddAction(cmd::kWebSite, tr("&ZELK Web Site...")), &QAction::triggered, this,
-            &MainFrame::WebSiteRequested);
+            &MainFrame::OnWebSite);
     connect(AddAction(cmd::kAbout, tr("&About Client...")), &QAction::triggered, this,
-            &MainFrame::AboutRequested);
+            &MainFrame::OnAbout);
 
     toolSlots_ = {{{cameraPanel_, settings::kCameraSection, cmd::kCameraPanel},
                    {sensorsWindow_, settings::kSensorsSection, cmd::kSensorsWindow},

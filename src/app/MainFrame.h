@@ -65,12 +65,13 @@ public:
     CFiltersControlDialog* FiltersPanel() const { return filtersPanel_; }
     FocusCycler* Cycler() const { return focusCycler_; }
 
-signals:
-    // Menu commands whose work lives with other windows.
-    void ChangePasswordRequested();
-    void HelpRequested();
-    void WebSiteRequested();
-    void AboutRequested();
+    // "&Change password...": the change-password dialog, on the connection.
+    void OnChangePassword();
+    // "&Help...", "&ZELK Web Site...": open with the system's handler.
+    void OnHelp();
+    void OnWebSite();
+    // "&About Client...": the about box.
+    void OnAbout();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

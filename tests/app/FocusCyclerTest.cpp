@@ -1,7 +1,7 @@
 // Ctrl+Tab and Ctrl+Shift+Tab hand the keyboard to a control of the next
 // window, where the keys that follow really arrive.
 #include "app/MainFrame.h"
-#include "common/widgets/ControlName.h"
+#include "common/widgets/ObjectNames.h"
 #include "support/TempConfig.h"
 #include "support/WaitUntil.h"
 #include "video/widgets/CFiltersControlDialog.h"

@@ -1,4 +1,4 @@
-#include "common/widgets/ControlName.h"
+#include "common/widgets/ObjectNames.h"
 #include "common/widgets/Warning.h"
 #include "control/AnsweringPeer.h"
 #include "control/FakeJoystick.h"

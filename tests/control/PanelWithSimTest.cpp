@@ -1,5 +1,5 @@
 #include "CommandServer.h"
-#include "common/widgets/ControlName.h"
+#include "common/widgets/ObjectNames.h"
 #include "control/widgets/CMotorsControlDialog.h"
 #include "sim/SimClient.h"
 

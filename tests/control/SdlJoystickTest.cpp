@@ -1,5 +1,5 @@
 #include "control/SdlJoystick.h"
-#include "common/widgets/ControlName.h"
+#include "common/widgets/ObjectNames.h"
 #include "control/AnsweringPeer.h"
 #include "control/widgets/CMotorsControlDialog.h"
 

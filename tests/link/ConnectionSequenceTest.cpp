@@ -4,7 +4,7 @@
 #include "ScriptedPeer.h"
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
-#include "common/widgets/ControlName.h"
+#include "common/widgets/ObjectNames.h"
 #include "common/widgets/Warning.h"
 #include "link/ConnectEntries.h"
 #include "link/ConnectSettings.h"

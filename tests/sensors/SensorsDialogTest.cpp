@@ -1,6 +1,6 @@
 #include "ScriptedPeer.h"
-#include "common/widgets/ControlName.h"
 #include "common/widgets/DialogUnits.h"
+#include "common/widgets/ObjectNames.h"
 #include "common/widgets/Warning.h"
 #include "sensors/widgets/CCompassGauge.h"
 #include "sensors/widgets/CDepthGauge.h"

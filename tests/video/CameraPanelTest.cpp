@@ -1,6 +1,6 @@
 // The camera panel driving a video window connected to zelk-sim: its enabling
 // from connection to disconnection, the camera modes, the zoom and the title.
-#include "common/widgets/ControlName.h"
+#include "common/widgets/ObjectNames.h"
 #include "video/VideoSettings.h"
 #include "video/VideoTestSupport.h"
 #include "video/widgets/CCameraControlDialog.h"

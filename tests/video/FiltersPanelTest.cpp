@@ -1,7 +1,7 @@
 // The filters panel: its enabling rules, the hand-over of every change to the
 // running video source, and the storing of what the source got.
 #include "VideoTestSupport.h"
-#include "common/widgets/ControlName.h"
+#include "common/widgets/ObjectNames.h"
 #include "video/VideoSource.h"
 #include "video/widgets/CFiltersControlDialog.h"
 #include "video/widgets/CVideoWindow.h"

@@ -1,4 +1,5 @@
 #include "common/widgets/ToolWindow.h"
+#include "common/widgets/ObjectNames.h"
 
 #include <QKeyEvent>
 
@@ -8,7 +9,7 @@ ToolWindow::ToolWindow(const QString& title, int dialogId, QWidget* owner)
     : QDialog(owner, Qt::Tool), dialogId_(dialogId) {
     setWindowTitle(title);
     setModal(false);
-    setObjectName(QStringLiteral("dialog%1").arg(dialogId));
+    setObjectName(DialogName(dialogId));
 }
 
 void ToolWindow::keyPressEvent(QKeyEvent* event) {

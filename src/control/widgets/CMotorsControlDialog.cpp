@@ -1,5 +1,5 @@
 #include "control/widgets/CMotorsControlDialog.h"
-#include "common/widgets/ControlName.h"
+#include "common/widgets/ObjectNames.h"
 
 #include "common/AppIdentity.h"
 #include "common/widgets/DialogUnits.h"

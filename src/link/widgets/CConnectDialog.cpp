@@ -1,5 +1,5 @@
 #include "link/widgets/CConnectDialog.h"
-#include "common/widgets/ControlName.h"
+#include "common/widgets/ObjectNames.h"
 
 #include "common/widgets/DialogUnits.h"
 #include "common/widgets/Warning.h"
@@ -33,7 +33,7 @@ template <typename Control> Control* Make(QWidget* parent, int id, const QString
 
 CConnectDialog::CConnectDialog(QWidget* parent, DiscoveryOptions discovery)
     : QDialog(parent), discovery_(std::move(discovery)) {
-    setObjectName(QStringLiteral("dialog130"));
+    setObjectName(DialogName(130));
     setWindowTitle(kCaption);
     setModal(true);
     BuildControls();

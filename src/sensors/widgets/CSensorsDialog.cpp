@@ -1,5 +1,5 @@
 #include "sensors/widgets/CSensorsDialog.h"
-#include "common/widgets/ControlName.h"
+#include "common/widgets/ObjectNames.h"
 
 #include "common/AppIdentity.h"
 #include "common/widgets/DialogUnits.h"

@@ -1,5 +1,5 @@
 #include "video/widgets/CCameraControlDialog.h"
-#include "common/widgets/ControlName.h"
+#include "common/widgets/ObjectNames.h"
 
 #include "common/NumberText.h"
 #include "common/widgets/DialogUnits.h"

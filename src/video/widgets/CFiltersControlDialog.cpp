@@ -1,5 +1,5 @@
 #include "video/widgets/CFiltersControlDialog.h"
-#include "common/widgets/ControlName.h"
+#include "common/widgets/ObjectNames.h"
 
 #include "common/widgets/DialogUnits.h"
 #include "video/VideoSource.h"
