@@ -1,5 +1,6 @@
 #include "platform/CancelToken.h"
 #include "platform/Socket.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <future>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 
 namespace zelk {
 namespace {
@@ -28,16 +28,6 @@ bool HandshakePending(std::uint16_t port) {
             return true;
     }
     return false;
-}
-
-template <class Condition> bool WaitUntil(Condition condition, std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 // A listener whose queue is full: loopback then drops further handshakes,
@@ -61,7 +51,7 @@ TEST(CancellableConnect, CancelEndsAPendingConnectAtOnce) {
     CancelToken cancel;
     auto attempt = std::async(std::launch::async,
                               [&] { return ConnectTcp(kLoopbackIpv4, full.port, cancel); });
-    ASSERT_TRUE(WaitUntil([&] { return HandshakePending(full.port); }, 5s));
+    ASSERT_TRUE(test::WaitUntil([&] { return HandshakePending(full.port); }));
     cancel.Cancel();
     ASSERT_EQ(attempt.wait_for(5s), std::future_status::ready);
     EXPECT_FALSE(attempt.get().IsValid());

@@ -6,11 +6,11 @@
 #include "sensors/widgets/CDepthGauge.h"
 #include "sensors/widgets/CLightGauge.h"
 #include "sensors/widgets/CSensorsDialog.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QGroupBox>
 #include <QSignalSpy>
-#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace zelk {
@@ -26,8 +25,6 @@ namespace {
 
 using test::Loopback;
 using test::ScriptedPeer;
-
-constexpr int kWaitMs = 5000;
 
 std::unique_ptr<CSensorsDialog> OpenWindow(std::uint16_t sensorsPort) {
     auto window = std::make_unique<CSensorsDialog>(nullptr);
@@ -52,7 +49,7 @@ TEST(SensorsDialogTest, InstrumentsFollowOnlyTheNewestConnection) {
     EXPECT_EQ(first.ReadId(), (ConnectionId{1, 2, 3, 4}));
     const SensorRecord early{64, 252, -252, 50, -50, 125, 90};
     ASSERT_TRUE(first.Send(early.Encode()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Shows(*window, early); }, kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return Shows(*window, early); }));
     EXPECT_NEAR(window->LightGauge()->Light(), 50.1, 0.01);
     EXPECT_EQ(window->CompassGauge()->JetRightMarks(), -1);
     EXPECT_EQ(window->DepthGauge()->JetBMarks(), -5);
@@ -65,7 +62,7 @@ TEST(SensorsDialogTest, InstrumentsFollowOnlyTheNewestConnection) {
     EXPECT_EQ(second.ReadId(), (ConnectionId{5, 6, 7, 8}));
     const SensorRecord late{0, -500, 0, 100, 0, -15, 359};
     ASSERT_TRUE(second.Send(late.Encode()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Shows(*window, late); }, kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return Shows(*window, late); }));
     EXPECT_EQ(window->LatestRecord(), late);
 
     // The window may go while its receiver waits for bytes.
@@ -111,12 +108,10 @@ TEST(SensorsDialogTest, FloodQueuesOneUpdateAndShowsTheNewestRecord) {
             peer.Send(stream.data() + at, std::min<std::size_t>(65536, stream.size() - at)));
     // This thread takes no event until the receiver has them all, so every
     // update it posted is still queued.
-    const auto deadline = std::chrono::steady_clock::now() + ScriptedPeer::kTimeout;
-    while (window->LatestRecord() != last && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    ASSERT_EQ(window->LatestRecord(), last);
+    ASSERT_TRUE(test::WaitUntil([&] { return window->LatestRecord() == last; }, test::kBound,
+                                test::QtEvents::Hold));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Shows(*window, last); }, kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return Shows(*window, last); }));
     EXPECT_LE(calls.Count(), 2);
 }
 
@@ -133,13 +128,13 @@ TEST(SensorsDialogTest, RecordsWithinTheRepaintIntervalWaitForItsEnd) {
     const SensorRecord first{0, 0, 0, 0, 0, 10, 10};
     const SensorRecord second{0, 0, 0, 0, 0, 20, 20};
     ASSERT_TRUE(peer.Send(first.Encode()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Shows(*window, first); }, kWaitMs)); // at once
+    ASSERT_TRUE(test::WaitUntil([&] { return Shows(*window, first); })); // at once
     ASSERT_TRUE(peer.Send(second.Encode()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calls.Count() >= 2; }, kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return calls.Count() >= 2; }));
     EXPECT_TRUE(Shows(*window, first));
 
     window->SetRepaintInterval(std::chrono::milliseconds(0)); // the interval ends now
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Shows(*window, second); }, kWaitMs));
+    EXPECT_TRUE(test::WaitUntil([&] { return Shows(*window, second); }));
 }
 
 // Records the warnings shown while it lives, instead of showing them.
@@ -173,8 +168,8 @@ TEST(SensorsDialogTest, EndOfStreamKeepsReadingsAndFailedConnectWarns) {
     const SensorRecord last{255, 0, 0, 0, 0, 42, 7};
     ASSERT_TRUE(peer.Send(last.Encode()));
     peer.Close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Shows(*window, last); }, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->IsSensorReceiverRunning(); }, kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return Shows(*window, last); }));
+    ASSERT_TRUE(test::WaitUntil([&] { return !window->IsSensorReceiverRunning(); }));
 
     EXPECT_TRUE(warnings.empty()); // the end of the stream is no news
     window->StopSensorReceiver();
@@ -185,7 +180,7 @@ TEST(SensorsDialogTest, EndOfStreamKeepsReadingsAndFailedConnectWarns) {
         window->SetEndpoints(Endpoints{.sensorsPort = gone.Port()});
     }
     window->StartSensorReceiver(Loopback(), {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !warnings.empty(); }, kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return !warnings.empty(); }));
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].owner, window.get());
     EXPECT_EQ(warnings[0].caption, QStringLiteral("ZELK Client"));
@@ -216,7 +211,7 @@ TEST(SensorsDialogTest, LayoutAndCaptionTimer) {
     ASSERT_TRUE(timer);
     EXPECT_EQ(timer->interval(), 1000);
     QSignalSpy ticks(&window, &CSensorsDialog::CaptionTimerTick);
-    EXPECT_TRUE(ticks.wait(3000));
+    EXPECT_TRUE(test::WaitUntil([&] { return !ticks.isEmpty(); }));
 }
 
 } // namespace
