@@ -1,7 +1,7 @@
 #include "CommandServer.h"
 #include "common/widgets/ControlName.h"
 #include "control/widgets/CMotorsControlDialog.h"
-#include "sim/SimClient.h"
+#include "support/SimClient.h"
 #include "support/WaitUntil.h"
 
 #include <QAbstractButton>

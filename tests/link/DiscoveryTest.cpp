@@ -1,6 +1,6 @@
 #include "link/Discovery.h"
-#include "PrivateNetwork.h"
 #include "platform/CancelToken.h"
+#include "support/PrivateNetwork.h"
 #include "support/SimProcess.h"
 #include "support/WaitUntil.h"
 

@@ -1,11 +1,10 @@
 #include "sensors/SensorReceiver.h"
-#include "ScriptedPeer.h"
+#include "support/ScriptedPeer.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -13,12 +12,13 @@
 namespace zelk {
 namespace {
 
-using test::Loopback;
+using test::Bytes;
 using test::ScriptedPeer;
 using test::WaitUntil;
 using namespace std::chrono_literals;
 
 constexpr ConnectionId kId{0xDE, 0xAD, 0x01, 0x7F};
+const Bytes kIdOnTheWire(kId.begin(), kId.end());
 
 SensorRecord Record(std::int16_t heading) {
     return SensorRecord{200, -300, 252, 50, -51, -25, heading};
@@ -55,7 +55,8 @@ protected:
             std::lock_guard lock(mutex_);
             failures_.emplace_back(message);
         };
-        return std::make_unique<SensorReceiver>(Loopback(), port, kId, latest_, std::move(events));
+        return std::make_unique<SensorReceiver>(kLoopbackIpv4, port, kId, latest_,
+                                                std::move(events));
     }
 
     // The records received, once count of them have been received and stored.
@@ -103,7 +104,7 @@ TEST_F(SensorReceiverTest, AssemblesSplitRecordsAndSeparatesJoinedOnes) {
     ScriptedPeer peer;
     auto receiver = Start(peer.Port());
     ASSERT_TRUE(peer.Accept());
-    EXPECT_EQ(peer.ReadId(), kId);
+    EXPECT_EQ(peer.Read(kId.size()), kIdOnTheWire);
 
     const auto first = Record(1).Encode();
     ASSERT_TRUE(peer.Send(first.data(), 3));
@@ -123,7 +124,7 @@ TEST_F(SensorReceiverTest, FloodIsReadInBlocksWithEveryRecordInOrder) {
     ScriptedPeer peer;
     auto receiver = Start(peer.Port());
     ASSERT_TRUE(peer.Accept());
-    ASSERT_TRUE(peer.ReadId());
+    ASSERT_EQ(peer.Read(kId.size()), kIdOnTheWire);
 
     // Writes that cut records anywhere, much larger than any one read.
     constexpr int kRecords = 20000;
@@ -150,7 +151,7 @@ TEST_F(SensorReceiverTest, CloseInsideRecordEndsSilentlyAndKeepsPreviousRecord) 
     ScriptedPeer peer;
     auto receiver = Start(peer.Port());
     ASSERT_TRUE(peer.Accept());
-    ASSERT_TRUE(peer.ReadId());
+    ASSERT_EQ(peer.Read(kId.size()), kIdOnTheWire);
     ASSERT_TRUE(peer.Send(Record(7).Encode()));
     ASSERT_EQ(WaitForRecords(1).size(), 1u);
 
@@ -173,22 +174,6 @@ TEST_F(SensorReceiverTest, RefusedConnectionIsReported) {
     EXPECT_TRUE(EndsBySelf(*receiver));
 }
 
-// True while a connect to the port hangs in its handshake.
-bool ConnectPendingTo(std::uint16_t port) {
-    char remote[16];
-    std::snprintf(remote, sizeof remote, ":%04X", port);
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    while (std::getline(table, line)) {
-        // sl local_address rem_address st ...; state 02 is SYN_SENT.
-        char local[64], rem[64], state[8];
-        if (std::sscanf(line.c_str(), "%*s %63s %63s %7s", local, rem, state) == 3 &&
-            std::string(rem).ends_with(remote) && std::string(state) == "02")
-            return true;
-    }
-    return false;
-}
-
 enum class Waiting { ForBytes, ForConnect };
 
 class SensorReceiverStopTest : public SensorReceiverTest,
@@ -200,20 +185,20 @@ TEST_P(SensorReceiverStopTest, StopEndsThreadAtOnceWithoutPublishing) {
     ScriptedPeer peer(0);
     Socket filler;
     if (GetParam() == Waiting::ForConnect)
-        filler = ConnectTcp(Loopback(), peer.Port());
+        filler = ConnectTcp(kLoopbackIpv4, peer.Port());
     auto receiver = Start(peer.Port());
     if (GetParam() == Waiting::ForBytes) {
         ASSERT_TRUE(peer.Accept());
-        ASSERT_TRUE(peer.ReadId());
+        ASSERT_EQ(peer.Read(kId.size()), kIdOnTheWire);
     } else {
-        ASSERT_TRUE(WaitUntil([&] { return ConnectPendingTo(peer.Port()); }));
+        ASSERT_TRUE(WaitUntil([&] { return peer.HandshakePending(); }));
     }
 
     auto stopped = std::async(std::launch::async, [&] { receiver->Stop(); });
     ASSERT_EQ(stopped.wait_for(test::kBound), std::future_status::ready);
     EXPECT_FALSE(receiver->IsRunning());
     if (GetParam() == Waiting::ForBytes) {
-        EXPECT_TRUE(peer.SeesClientGone());
+        EXPECT_EQ(peer.ReadToEnd(), Bytes{});
     }
     EXPECT_EQ(ReceivedCount(), 0u);
     EXPECT_TRUE(WaitForFailures(0).empty());
@@ -228,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(While, SensorReceiverStopTest,
 // that one too, ending any such wait.
 class HoldingPeer {
 public:
-    HoldingPeer() : listener_(ListenTcp(Loopback(), 0)), thread_([this] { Serve(); }) {}
+    HoldingPeer() : listener_(ListenTcp(kLoopbackIpv4, 0)), thread_([this] { Serve(); }) {}
     ~HoldingPeer() {
         listener_.Shutdown(); // wakes the accept
         thread_.join();

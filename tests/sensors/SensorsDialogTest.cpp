@@ -1,4 +1,3 @@
-#include "ScriptedPeer.h"
 #include "common/widgets/ControlName.h"
 #include "common/widgets/DialogUnits.h"
 #include "common/widgets/Warning.h"
@@ -6,6 +5,7 @@
 #include "sensors/widgets/CDepthGauge.h"
 #include "sensors/widgets/CLightGauge.h"
 #include "sensors/widgets/CSensorsDialog.h"
+#include "support/ScriptedPeer.h"
 #include "support/WaitUntil.h"
 
 #include <QApplication>
@@ -23,7 +23,7 @@
 namespace zelk {
 namespace {
 
-using test::Loopback;
+using test::Bytes;
 using test::ScriptedPeer;
 
 std::unique_ptr<CSensorsDialog> OpenWindow(std::uint16_t sensorsPort) {
@@ -44,9 +44,9 @@ bool Shows(const CSensorsDialog& window, const SensorRecord& record) {
 TEST(SensorsDialogTest, InstrumentsFollowOnlyTheNewestConnection) {
     ScriptedPeer first, second;
     auto window = OpenWindow(first.Port());
-    window->StartSensorReceiver(Loopback(), {1, 2, 3, 4});
+    window->StartSensorReceiver(kLoopbackIpv4, {1, 2, 3, 4});
     ASSERT_TRUE(first.Accept());
-    EXPECT_EQ(first.ReadId(), (ConnectionId{1, 2, 3, 4}));
+    EXPECT_EQ(first.Read(4), (Bytes{1, 2, 3, 4}));
     const SensorRecord early{64, 252, -252, 50, -50, 125, 90};
     ASSERT_TRUE(first.Send(early.Encode()));
     ASSERT_TRUE(test::WaitUntil([&] { return Shows(*window, early); }));
@@ -56,10 +56,10 @@ TEST(SensorsDialogTest, InstrumentsFollowOnlyTheNewestConnection) {
 
     // A new connection: the earlier receiver is gone before the new one runs.
     window->SetEndpoints(Endpoints{.sensorsPort = second.Port()});
-    window->StartSensorReceiver(Loopback(), {5, 6, 7, 8});
-    EXPECT_TRUE(first.SeesClientGone());
+    window->StartSensorReceiver(kLoopbackIpv4, {5, 6, 7, 8});
+    EXPECT_EQ(first.ReadToEnd(), Bytes{});
     ASSERT_TRUE(second.Accept());
-    EXPECT_EQ(second.ReadId(), (ConnectionId{5, 6, 7, 8}));
+    EXPECT_EQ(second.Read(4), (Bytes{5, 6, 7, 8}));
     const SensorRecord late{0, -500, 0, 100, 0, -15, 359};
     ASSERT_TRUE(second.Send(late.Encode()));
     ASSERT_TRUE(test::WaitUntil([&] { return Shows(*window, late); }));
@@ -67,7 +67,7 @@ TEST(SensorsDialogTest, InstrumentsFollowOnlyTheNewestConnection) {
 
     // The window may go while its receiver waits for bytes.
     window.reset();
-    EXPECT_TRUE(second.SeesClientGone());
+    EXPECT_EQ(second.ReadToEnd(), Bytes{});
 }
 
 // Counts the queued calls delivered to the object it watches.
@@ -91,9 +91,9 @@ TEST(SensorsDialogTest, FloodQueuesOneUpdateAndShowsTheNewestRecord) {
     auto window = OpenWindow(peer.Port());
     QueuedCallCounter calls;
     window->installEventFilter(&calls);
-    window->StartSensorReceiver(Loopback(), {});
+    window->StartSensorReceiver(kLoopbackIpv4, {});
     ASSERT_TRUE(peer.Accept());
-    ASSERT_TRUE(peer.ReadId());
+    ASSERT_EQ(peer.Read(4), Bytes(4, 0));
 
     constexpr int kRecords = 20000;
     std::vector<std::uint8_t> stream;
@@ -121,9 +121,9 @@ TEST(SensorsDialogTest, RecordsWithinTheRepaintIntervalWaitForItsEnd) {
     window->SetRepaintInterval(std::chrono::hours(1));
     QueuedCallCounter calls;
     window->installEventFilter(&calls);
-    window->StartSensorReceiver(Loopback(), {});
+    window->StartSensorReceiver(kLoopbackIpv4, {});
     ASSERT_TRUE(peer.Accept());
-    ASSERT_TRUE(peer.ReadId());
+    ASSERT_EQ(peer.Read(4), Bytes(4, 0));
 
     const SensorRecord first{0, 0, 0, 0, 0, 10, 10};
     const SensorRecord second{0, 0, 0, 0, 0, 20, 20};
@@ -163,7 +163,7 @@ TEST(SensorsDialogTest, EndOfStreamKeepsReadingsAndFailedConnectWarns) {
     ScriptedPeer peer;
     const std::uint16_t port = peer.Port();
     auto window = OpenWindow(port);
-    window->StartSensorReceiver(Loopback(), {});
+    window->StartSensorReceiver(kLoopbackIpv4, {});
     ASSERT_TRUE(peer.Accept());
     const SensorRecord last{255, 0, 0, 0, 0, 42, 7};
     ASSERT_TRUE(peer.Send(last.Encode()));
@@ -179,7 +179,7 @@ TEST(SensorsDialogTest, EndOfStreamKeepsReadingsAndFailedConnectWarns) {
         ScriptedPeer gone; // a port nobody listens on any more
         window->SetEndpoints(Endpoints{.sensorsPort = gone.Port()});
     }
-    window->StartSensorReceiver(Loopback(), {});
+    window->StartSensorReceiver(kLoopbackIpv4, {});
     ASSERT_TRUE(test::WaitUntil([&] { return !warnings.empty(); }));
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].owner, window.get());
