@@ -2,9 +2,9 @@
 #include "common/widgets/ObjectNames.h"
 #include "common/widgets/Warning.h"
 #include "link/CommandThread.h"
-#include "link/ScriptedPeer.h"
-#include "sim/SimClient.h"
 #include "support/QtPrint.h"
+#include "support/ScriptedPeer.h"
+#include "support/SimClient.h"
 #include "support/SimProcess.h"
 #include "support/WaitUntil.h"
 
@@ -128,9 +128,7 @@ TEST_F(ChangePasswordDialogTest, RefusalKeepsDialogAndEntriesAndCancelSendsNothi
     Click(2);
     EXPECT_TRUE(ClosedWith(QDialog::Rejected));
     commands->Stop();
-    bool ended = false;
-    EXPECT_EQ(peer.ReadToEnd(&ended), Bytes{});
-    EXPECT_TRUE(ended);
+    EXPECT_EQ(peer.ReadToEnd(), Bytes{}) << "nothing sent, then the end";
 }
 
 // 101 characters in the old or the new password are refused before anything

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "control/JoystickDevice.h"
+#include "support/WaitUntil.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -25,10 +24,9 @@ public:
         answering_ = false;
     }
     // Waits until the device has been read count more times than now.
-    bool WaitForReads(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-        std::unique_lock lock(mutex_);
-        const int target = reads_ + count;
-        return changed_.wait_for(lock, timeout, [&] { return reads_ >= target; });
+    bool WaitForReads(int count) {
+        const int target = Reads() + count;
+        return WaitUntil([&] { return Reads() >= target; });
     }
 
     JoystickOpener Opener() {
@@ -44,7 +42,6 @@ private:
         bool Read(JoystickReading& reading) override {
             std::lock_guard lock(control_.mutex_);
             ++control_.reads_;
-            control_.changed_.notify_all();
             if (!control_.answering_)
                 return false;
             reading = control_.reading_;
@@ -55,9 +52,13 @@ private:
         FakeJoystickControl& control_;
     };
 
+    int Reads() {
+        std::lock_guard lock(mutex_);
+        return reads_;
+    }
+
     const bool hasSlider_;
     std::mutex mutex_;
-    std::condition_variable changed_;
     JoystickReading reading_;
     bool answering_ = true;
     int reads_ = 0;

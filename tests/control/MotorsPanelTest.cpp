@@ -4,6 +4,7 @@
 #include "control/FakeJoystick.h"
 #include "control/widgets/CMotorsControlDialog.h"
 #include "support/QtPrint.h"
+#include "support/WaitUntil.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -58,14 +59,14 @@ protected:
         bool back = false;
         commands.Post(std::make_unique<DeviceCommand>(CommandCode::PowerOff), &panel,
                       [&](int) { back = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return back; }, 5000));
+        ASSERT_TRUE(test::WaitUntil([&] { return back; }));
     }
 
     // Sets the joystick's reading and waits until the panel has forwarded it.
     void Drive(const JoystickReading& reading) {
         const std::size_t before = peer.Requests().size();
         joystick.Set(reading);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return peer.Requests().size() > before; }, 5000));
+        ASSERT_TRUE(test::WaitUntil([&] { return peer.Requests().size() > before; }));
     }
 
     test::AnsweringPeer peer;
@@ -266,7 +267,7 @@ TEST_F(MotorsPanelTest, RefusedOrFailedRecordsWarn) {
 TEST_F(MotorsPanelTest, AFailureAfterTheDisconnectionSaysNothing) {
     peer.HoldAnswers();
     panel.SendControlRecord();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.Requests().size() == 1; }, 5000));
+    ASSERT_TRUE(test::WaitUntil([&] { return peer.Requests().size() == 1; }));
     panel.SetConnection(nullptr);
     peer.AnswerWith(1);
     peer.ReleaseAnswers();
@@ -281,7 +282,7 @@ TEST_F(MotorsPanelTest, TheWindowGoesOnWhileARecordWaitsForItsAnswer) {
     panel.Click(CMotorsControlDialog::kGoButton);
     bool ran = false;
     QTimer::singleShot(0, &panel, [&] { ran = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ran && peer.Requests().size() == 1; }, 5000));
+    ASSERT_TRUE(test::WaitUntil([&] { return ran && peer.Requests().size() == 1; }));
     EXPECT_TRUE(warnings.isEmpty()) << "the record is still waiting for its answer";
     peer.ReleaseAnswers();
     Settle();
@@ -296,7 +297,7 @@ TEST_F(MotorsPanelTest, ASlowServerGetsTheLatestStateNotABacklog) {
     trackbar->setFocus();
     peer.HoldAnswers();
     QTest::keyClick(trackbar, Qt::Key_Right); // axis 1: on the wire
-    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.Requests().size() == 1; }, 5000));
+    ASSERT_TRUE(test::WaitUntil([&] { return peer.Requests().size() == 1; }));
     QTest::keyClick(trackbar, Qt::Key_Right); // 2: replaced by 3
     QTest::keyClick(trackbar, Qt::Key_Right); // 3
     panel.Click(1029);                        // "Up": its press stays, its release is replaced
@@ -398,7 +399,7 @@ TEST_F(MotorsPanelTest, LostJoystickStopsTheVehicleAndSaysSo) {
 
     const std::size_t before = peer.Requests().size();
     joystick.StopAnswering();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lost.size() == 1; }, 5000));
+    ASSERT_TRUE(test::WaitUntil([&] { return lost.size() == 1; }));
     Settle();
     const auto records = peer.Records();
     ASSERT_EQ(records.size(), before + 1);

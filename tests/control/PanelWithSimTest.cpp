@@ -1,7 +1,8 @@
 #include "CommandServer.h"
 #include "common/widgets/ObjectNames.h"
 #include "control/widgets/CMotorsControlDialog.h"
-#include "sim/SimClient.h"
+#include "support/SimClient.h"
+#include "support/WaitUntil.h"
 
 #include <QAbstractButton>
 #include <QTest>
@@ -38,12 +39,10 @@ TEST(PanelWithSim, ServerTakesThePanelsRecords) {
     CMotorsControlDialog panel(nullptr, [] { return std::unique_ptr<JoystickDevice>(); });
     panel.SetConnection(&commands);
     const auto takenCount = [&](std::size_t count) {
-        return QTest::qWaitFor(
-            [&] {
-                const std::lock_guard hold(lock);
-                return taken.size() == count;
-            },
-            5000);
+        return test::WaitUntil([&] {
+            const std::lock_guard hold(lock);
+            return taken.size() == count;
+        });
     };
     QTest::mouseClick(panel.findChild<QAbstractButton*>(ControlName(1029)),
                       Qt::LeftButton); // "Up"

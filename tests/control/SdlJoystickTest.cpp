@@ -2,10 +2,10 @@
 #include "common/widgets/ObjectNames.h"
 #include "control/AnsweringPeer.h"
 #include "control/widgets/CMotorsControlDialog.h"
+#include "support/WaitUntil.h"
 
 #include <QSignalSpy>
 #include <QSlider>
-#include <QTest>
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <linux/input.h>
@@ -106,17 +106,15 @@ TEST_F(SdlJoystickTest, DrivesThePanel) {
     ControlRecord expected;
     expected.axes = {127, 0, 0, 0};
     expected.buttons = 0x8010;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const auto records = peer.Records();
-            return !records.empty() && records.back() == expected;
-        },
-        5000));
+    ASSERT_TRUE(test::WaitUntil([&] {
+        const auto records = peer.Records();
+        return !records.empty() && records.back() == expected;
+    }));
     EXPECT_EQ(panel.findChild<QSlider*>(ControlName(1013))->value(), 127);
 
     SDL_JoystickDetachVirtual(index);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lost.size() == 1; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return peer.Records().back() == ControlRecord{}; }, 5000));
+    ASSERT_TRUE(test::WaitUntil([&] { return lost.size() == 1; }));
+    EXPECT_TRUE(test::WaitUntil([&] { return peer.Records().back() == ControlRecord{}; }));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 #include "link/CommandChannel.h"
-#include "ScriptedPeer.h"
+#include "support/ScriptedPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +43,7 @@ TEST_P(RequestBytes, AreSentExactlyAndAnswerIsReturned) {
     ASSERT_TRUE(peer.Send({0}));
     EXPECT_EQ(result.get(), 0);
     client.Close();
-    bool ended = false;
-    EXPECT_EQ(peer.ReadToEnd(&ended), Bytes{}) << "nothing may follow the request";
-    EXPECT_TRUE(ended);
+    EXPECT_EQ(peer.ReadToEnd(), Bytes{}) << "nothing may follow the request, then the end";
 }
 
 ControlRecord SampleRecord() {
@@ -105,9 +103,7 @@ TEST_P(TooLongString, IsRefusedUnsent) {
     Socket client = peer.Connect();
     EXPECT_EQ(PerformCommand(client, *GetParam().make()), kLinkFailure);
     client.Close();
-    bool ended = false;
-    EXPECT_EQ(peer.ReadToEnd(&ended), Bytes{});
-    EXPECT_TRUE(ended);
+    EXPECT_EQ(peer.ReadToEnd(), Bytes{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -167,9 +163,7 @@ TEST(CommandTimeout, FailsAndShutsTheConnection) {
     ScriptedPeer peer;
     Socket client = peer.Connect();
     EXPECT_EQ(PerformCommand(client, DeviceCommand(CommandCode::PowerOff), 100ms), kLinkFailure);
-    bool ended = false;
-    EXPECT_EQ(peer.ReadToEnd(&ended), Bytes{1});
-    EXPECT_TRUE(ended) << "the client must shut the connection after a time-out";
+    EXPECT_EQ(peer.ReadToEnd(), Bytes{1}) << "the client must shut the connection after a time-out";
     peer.Send({0}); // the late answer
     EXPECT_EQ(PerformCommand(client, DeviceCommand(CommandCode::PowerOff), 100ms), kLinkFailure);
 }

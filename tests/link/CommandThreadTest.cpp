@@ -1,5 +1,5 @@
 #include "link/CommandThread.h"
-#include "ScriptedPeer.h"
+#include "support/ScriptedPeer.h"
 #include "support/WaitUntil.h"
 
 #include <QObject>
@@ -133,9 +133,7 @@ TEST_F(CommandThreadTest, StopEndsAWaitingCommandAtOnceAndDropsTheRest) {
     watchdog.join();
     EXPECT_FALSE(stuck) << "Stop waited for the answer";
 
-    bool ended = false;
-    EXPECT_EQ(peer.ReadToEnd(&ended), Bytes{});
-    EXPECT_TRUE(ended);
+    EXPECT_EQ(peer.ReadToEnd(), Bytes{});
     commands.Post(PowerOff(), &context, Record(3)); // nothing is queued any more
     QCoreApplication::processEvents();
     EXPECT_TRUE(results.empty());

@@ -1,12 +1,12 @@
 #include "link/Discovery.h"
-#include "PrivateNetwork.h"
 #include "platform/CancelToken.h"
+#include "support/PrivateNetwork.h"
 #include "support/SimProcess.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <netinet/in.h>
@@ -18,6 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::PrivateNetworkTest;
+using test::WaitUntil;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::chrono::milliseconds kBound = 5s;
@@ -52,37 +53,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- helpers -------------------------------------------------------------
 
-// Collects progress lines from any thread and lets the test wait for them.
+// Collects progress lines from any thread.
 class ProgressLog {
 public:
     ProgressSink Sink() {
         return [this](const QString& line) {
             const std::lock_guard hold(lock_);
             lines_ << line;
-            changed_.notify_all();
         };
     }
     QStringList Lines() {
         const std::lock_guard hold(lock_);
         return lines_;
     }
-    bool WaitForCount(qsizetype count) {
-        const auto deadline = std::chrono::steady_clock::now() + kBound;
-        for (;;) {
-            {
-                std::lock_guard hold(lock_);
-                if (lines_.size() >= count)
-                    return true;
-            }
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(1ms);
-        }
-    }
 
 private:
     std::mutex lock_;
-    std::condition_variable changed_;
     QStringList lines_;
 };
 
@@ -258,11 +244,11 @@ TEST_F(Find, StrayDatagramsEndPassesUntilTheRealReply) {
 
     const QList<QByteArray> strays = {"ZEL", "", "zelk"};
     for (qsizetype pass = 0; pass < strays.size(); ++pass) {
-        ASSERT_TRUE(search.progress.WaitForCount(pass + 1));
+        ASSERT_TRUE(WaitUntil([&] { return search.progress.Lines().size() >= pass + 1; }));
         ASSERT_TRUE(server.Receive()) << "no request in pass " << pass;
         ASSERT_TRUE(other.SendTo(strays[pass], kLoopbackIpv4, Endpoints{}.discoveryReplyPort));
     }
-    ASSERT_TRUE(search.progress.WaitForCount(strays.size() + 1))
+    ASSERT_TRUE(WaitUntil([&] { return search.progress.Lines().size() >= strays.size() + 1; }))
         << "a stray datagram did not end its pass";
     ASSERT_TRUE(server.Receive());
     // The reply comes from another loopback address: that address is the device.
@@ -282,7 +268,7 @@ TEST_F(Find, StrayDatagramsEndPassesUntilTheRealReply) {
 // Cancel ends the wait at once and frees the reply port.
 TEST_F(Find, CancelEndsTheSearchAtOnce) {
     Search search(kMachineId, ShortPasses(60s));
-    ASSERT_TRUE(search.progress.WaitForCount(1));
+    ASSERT_TRUE(WaitUntil([&] { return !search.progress.Lines().isEmpty(); }));
     search.cancel.Cancel();
     EXPECT_EQ(search.Get(), kInvalidIpv4);
     EXPECT_EQ(search.progress.Lines().size(), 1);

@@ -1,11 +1,10 @@
 #include "sensors/SensorReceiver.h"
-#include "ScriptedPeer.h"
+#include "support/ScriptedPeer.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -13,11 +12,13 @@
 namespace zelk {
 namespace {
 
-using test::Loopback;
+using test::Bytes;
 using test::ScriptedPeer;
+using test::WaitUntil;
 using namespace std::chrono_literals;
 
 constexpr ConnectionId kId{0xDE, 0xAD, 0x01, 0x7F};
+const Bytes kIdOnTheWire(kId.begin(), kId.end());
 
 SensorRecord Record(std::int16_t heading) {
     return SensorRecord{200, -300, 252, 50, -51, -25, heading};
@@ -49,26 +50,31 @@ protected:
             EXPECT_EQ(latest_.Load(), received_.back());
             storedUpTo_ = received_.size();
             ++stores_;
-            changed_.notify_all();
         };
         events.failed = [this](const char* message) {
             std::lock_guard lock(mutex_);
             failures_.emplace_back(message);
-            changed_.notify_all();
         };
-        return std::make_unique<SensorReceiver>(Loopback(), port, kId, latest_, std::move(events));
+        return std::make_unique<SensorReceiver>(kLoopbackIpv4, port, kId, latest_,
+                                                std::move(events));
     }
 
     // The records received, once count of them have been received and stored.
     std::vector<SensorRecord> WaitForRecords(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, ScriptedPeer::kTimeout, [&] { return storedUpTo_ >= count; });
+        WaitUntil([&] {
+            std::lock_guard lock(mutex_);
+            return storedUpTo_ >= count;
+        });
+        std::lock_guard lock(mutex_);
         return received_;
     }
 
     std::vector<std::string> WaitForFailures(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, ScriptedPeer::kTimeout, [&] { return failures_.size() >= count; });
+        WaitUntil([&] {
+            std::lock_guard lock(mutex_);
+            return failures_.size() >= count;
+        });
+        std::lock_guard lock(mutex_);
         return failures_;
     }
 
@@ -83,15 +89,11 @@ protected:
     }
 
     static bool EndsBySelf(const SensorReceiver& receiver) {
-        const auto deadline = std::chrono::steady_clock::now() + ScriptedPeer::kTimeout;
-        while (receiver.IsRunning() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        return !receiver.IsRunning();
+        return WaitUntil([&] { return !receiver.IsRunning(); });
     }
 
     LatestSensorRecord latest_;
     std::mutex mutex_;
-    std::condition_variable changed_;
     std::vector<SensorRecord> received_;
     std::size_t storedUpTo_ = 0; // received_ records that a store has covered
     std::size_t stores_ = 0;
@@ -102,7 +104,7 @@ TEST_F(SensorReceiverTest, AssemblesSplitRecordsAndSeparatesJoinedOnes) {
     ScriptedPeer peer;
     auto receiver = Start(peer.Port());
     ASSERT_TRUE(peer.Accept());
-    EXPECT_EQ(peer.ReadId(), kId);
+    EXPECT_EQ(peer.Read(kId.size()), kIdOnTheWire);
 
     const auto first = Record(1).Encode();
     ASSERT_TRUE(peer.Send(first.data(), 3));
@@ -122,7 +124,7 @@ TEST_F(SensorReceiverTest, FloodIsReadInBlocksWithEveryRecordInOrder) {
     ScriptedPeer peer;
     auto receiver = Start(peer.Port());
     ASSERT_TRUE(peer.Accept());
-    ASSERT_TRUE(peer.ReadId());
+    ASSERT_EQ(peer.Read(kId.size()), kIdOnTheWire);
 
     // Writes that cut records anywhere, much larger than any one read.
     constexpr int kRecords = 20000;
@@ -149,7 +151,7 @@ TEST_F(SensorReceiverTest, CloseInsideRecordEndsSilentlyAndKeepsPreviousRecord) 
     ScriptedPeer peer;
     auto receiver = Start(peer.Port());
     ASSERT_TRUE(peer.Accept());
-    ASSERT_TRUE(peer.ReadId());
+    ASSERT_EQ(peer.Read(kId.size()), kIdOnTheWire);
     ASSERT_TRUE(peer.Send(Record(7).Encode()));
     ASSERT_EQ(WaitForRecords(1).size(), 1u);
 
@@ -172,26 +174,6 @@ TEST_F(SensorReceiverTest, RefusedConnectionIsReported) {
     EXPECT_TRUE(EndsBySelf(*receiver));
 }
 
-// True once a connect to the port hangs in its handshake.
-bool ConnectPendingTo(std::uint16_t port) {
-    char remote[16];
-    std::snprintf(remote, sizeof remote, ":%04X", port);
-    const auto deadline = std::chrono::steady_clock::now() + ScriptedPeer::kTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream table("/proc/net/tcp");
-        std::string line;
-        while (std::getline(table, line)) {
-            // sl local_address rem_address st ...; state 02 is SYN_SENT.
-            char local[64], rem[64], state[8];
-            if (std::sscanf(line.c_str(), "%*s %63s %63s %7s", local, rem, state) == 3 &&
-                std::string(rem).ends_with(remote) && std::string(state) == "02")
-                return true;
-        }
-        std::this_thread::yield();
-    }
-    return false;
-}
-
 enum class Waiting { ForBytes, ForConnect };
 
 class SensorReceiverStopTest : public SensorReceiverTest,
@@ -203,20 +185,20 @@ TEST_P(SensorReceiverStopTest, StopEndsThreadAtOnceWithoutPublishing) {
     ScriptedPeer peer(0);
     Socket filler;
     if (GetParam() == Waiting::ForConnect)
-        filler = ConnectTcp(Loopback(), peer.Port());
+        filler = ConnectTcp(kLoopbackIpv4, peer.Port());
     auto receiver = Start(peer.Port());
     if (GetParam() == Waiting::ForBytes) {
         ASSERT_TRUE(peer.Accept());
-        ASSERT_TRUE(peer.ReadId());
+        ASSERT_EQ(peer.Read(kId.size()), kIdOnTheWire);
     } else {
-        ASSERT_TRUE(ConnectPendingTo(peer.Port()));
+        ASSERT_TRUE(WaitUntil([&] { return peer.HandshakePending(); }));
     }
 
     auto stopped = std::async(std::launch::async, [&] { receiver->Stop(); });
-    ASSERT_EQ(stopped.wait_for(ScriptedPeer::kTimeout), std::future_status::ready);
+    ASSERT_EQ(stopped.wait_for(test::kBound), std::future_status::ready);
     EXPECT_FALSE(receiver->IsRunning());
     if (GetParam() == Waiting::ForBytes) {
-        EXPECT_TRUE(peer.SeesClientGone());
+        EXPECT_EQ(peer.ReadToEnd(), Bytes{});
     }
     EXPECT_EQ(ReceivedCount(), 0u);
     EXPECT_TRUE(WaitForFailures(0).empty());
@@ -231,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(While, SensorReceiverStopTest,
 // that one too, ending any such wait.
 class HoldingPeer {
 public:
-    HoldingPeer() : listener_(ListenTcp(Loopback(), 0)), thread_([this] { Serve(); }) {}
+    HoldingPeer() : listener_(ListenTcp(kLoopbackIpv4, 0)), thread_([this] { Serve(); }) {}
     ~HoldingPeer() {
         listener_.Shutdown(); // wakes the accept
         thread_.join();
@@ -274,7 +256,7 @@ TEST_F(SensorReceiverTest, StopRightAfterStartAlwaysWins) {
         for (int i = 0; i < attempt; ++i)
             std::this_thread::yield();
         auto stopped = std::async(std::launch::async, [&] { receiver->Stop(); });
-        if (stopped.wait_for(ScriptedPeer::kTimeout) != std::future_status::ready) {
+        if (stopped.wait_for(test::kBound) != std::future_status::ready) {
             peer.Drop(); // lets the stuck receiver end, so the test can report
             FAIL() << "Stop did not return, attempt " << attempt;
         }

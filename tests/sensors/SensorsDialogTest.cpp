@@ -1,4 +1,3 @@
-#include "ScriptedPeer.h"
 #include "common/widgets/DialogUnits.h"
 #include "common/widgets/ObjectNames.h"
 #include "common/widgets/Warning.h"
@@ -6,11 +5,12 @@
 #include "sensors/widgets/CDepthGauge.h"
 #include "sensors/widgets/CLightGauge.h"
 #include "sensors/widgets/CSensorsDialog.h"
+#include "support/ScriptedPeer.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QGroupBox>
 #include <QSignalSpy>
-#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -18,16 +18,13 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace zelk {
 namespace {
 
-using test::Loopback;
+using test::Bytes;
 using test::ScriptedPeer;
-
-constexpr int kWaitMs = 5000;
 
 std::unique_ptr<CSensorsDialog> OpenWindow(std::uint16_t sensorsPort) {
     auto window = std::make_unique<CSensorsDialog>(nullptr);
@@ -47,30 +44,30 @@ bool Shows(const CSensorsDialog& window, const SensorRecord& record) {
 TEST(SensorsDialogTest, InstrumentsFollowOnlyTheNewestConnection) {
     ScriptedPeer first, second;
     auto window = OpenWindow(first.Port());
-    window->StartSensorReceiver(Loopback(), {1, 2, 3, 4});
+    window->StartSensorReceiver(kLoopbackIpv4, {1, 2, 3, 4});
     ASSERT_TRUE(first.Accept());
-    EXPECT_EQ(first.ReadId(), (ConnectionId{1, 2, 3, 4}));
+    EXPECT_EQ(first.Read(4), (Bytes{1, 2, 3, 4}));
     const SensorRecord early{64, 252, -252, 50, -50, 125, 90};
     ASSERT_TRUE(first.Send(early.Encode()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Shows(*window, early); }, kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return Shows(*window, early); }));
     EXPECT_NEAR(window->LightGauge()->Light(), 50.1, 0.01);
     EXPECT_EQ(window->CompassGauge()->JetRightMarks(), -1);
     EXPECT_EQ(window->DepthGauge()->JetBMarks(), -5);
 
     // A new connection: the earlier receiver is gone before the new one runs.
     window->SetEndpoints(Endpoints{.sensorsPort = second.Port()});
-    window->StartSensorReceiver(Loopback(), {5, 6, 7, 8});
-    EXPECT_TRUE(first.SeesClientGone());
+    window->StartSensorReceiver(kLoopbackIpv4, {5, 6, 7, 8});
+    EXPECT_EQ(first.ReadToEnd(), Bytes{});
     ASSERT_TRUE(second.Accept());
-    EXPECT_EQ(second.ReadId(), (ConnectionId{5, 6, 7, 8}));
+    EXPECT_EQ(second.Read(4), (Bytes{5, 6, 7, 8}));
     const SensorRecord late{0, -500, 0, 100, 0, -15, 359};
     ASSERT_TRUE(second.Send(late.Encode()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Shows(*window, late); }, kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return Shows(*window, late); }));
     EXPECT_EQ(window->LatestRecord(), late);
 
     // The window may go while its receiver waits for bytes.
     window.reset();
-    EXPECT_TRUE(second.SeesClientGone());
+    EXPECT_EQ(second.ReadToEnd(), Bytes{});
 }
 
 // Counts the queued calls delivered to the object it watches.
@@ -94,9 +91,9 @@ TEST(SensorsDialogTest, FloodQueuesOneUpdateAndShowsTheNewestRecord) {
     auto window = OpenWindow(peer.Port());
     QueuedCallCounter calls;
     window->installEventFilter(&calls);
-    window->StartSensorReceiver(Loopback(), {});
+    window->StartSensorReceiver(kLoopbackIpv4, {});
     ASSERT_TRUE(peer.Accept());
-    ASSERT_TRUE(peer.ReadId());
+    ASSERT_EQ(peer.Read(4), Bytes(4, 0));
 
     constexpr int kRecords = 20000;
     std::vector<std::uint8_t> stream;
@@ -111,12 +108,10 @@ TEST(SensorsDialogTest, FloodQueuesOneUpdateAndShowsTheNewestRecord) {
             peer.Send(stream.data() + at, std::min<std::size_t>(65536, stream.size() - at)));
     // This thread takes no event until the receiver has them all, so every
     // update it posted is still queued.
-    const auto deadline = std::chrono::steady_clock::now() + ScriptedPeer::kTimeout;
-    while (window->LatestRecord() != last && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    ASSERT_EQ(window->LatestRecord(), last);
+    ASSERT_TRUE(test::WaitUntil([&] { return window->LatestRecord() == last; }, test::kBound,
+                                test::QtEvents::Hold));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Shows(*window, last); }, kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return Shows(*window, last); }));
     EXPECT_LE(calls.Count(), 2);
 }
 
@@ -126,20 +121,20 @@ TEST(SensorsDialogTest, RecordsWithinTheRepaintIntervalWaitForItsEnd) {
     window->SetRepaintInterval(std::chrono::hours(1));
     QueuedCallCounter calls;
     window->installEventFilter(&calls);
-    window->StartSensorReceiver(Loopback(), {});
+    window->StartSensorReceiver(kLoopbackIpv4, {});
     ASSERT_TRUE(peer.Accept());
-    ASSERT_TRUE(peer.ReadId());
+    ASSERT_EQ(peer.Read(4), Bytes(4, 0));
 
     const SensorRecord first{0, 0, 0, 0, 0, 10, 10};
     const SensorRecord second{0, 0, 0, 0, 0, 20, 20};
     ASSERT_TRUE(peer.Send(first.Encode()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Shows(*window, first); }, kWaitMs)); // at once
+    ASSERT_TRUE(test::WaitUntil([&] { return Shows(*window, first); })); // at once
     ASSERT_TRUE(peer.Send(second.Encode()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calls.Count() >= 2; }, kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return calls.Count() >= 2; }));
     EXPECT_TRUE(Shows(*window, first));
 
     window->SetRepaintInterval(std::chrono::milliseconds(0)); // the interval ends now
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Shows(*window, second); }, kWaitMs));
+    EXPECT_TRUE(test::WaitUntil([&] { return Shows(*window, second); }));
 }
 
 // Records the warnings shown while it lives, instead of showing them.
@@ -168,13 +163,13 @@ TEST(SensorsDialogTest, EndOfStreamKeepsReadingsAndFailedConnectWarns) {
     ScriptedPeer peer;
     const std::uint16_t port = peer.Port();
     auto window = OpenWindow(port);
-    window->StartSensorReceiver(Loopback(), {});
+    window->StartSensorReceiver(kLoopbackIpv4, {});
     ASSERT_TRUE(peer.Accept());
     const SensorRecord last{255, 0, 0, 0, 0, 42, 7};
     ASSERT_TRUE(peer.Send(last.Encode()));
     peer.Close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Shows(*window, last); }, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->IsSensorReceiverRunning(); }, kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return Shows(*window, last); }));
+    ASSERT_TRUE(test::WaitUntil([&] { return !window->IsSensorReceiverRunning(); }));
 
     EXPECT_TRUE(warnings.empty()); // the end of the stream is no news
     window->StopSensorReceiver();
@@ -184,8 +179,8 @@ TEST(SensorsDialogTest, EndOfStreamKeepsReadingsAndFailedConnectWarns) {
         ScriptedPeer gone; // a port nobody listens on any more
         window->SetEndpoints(Endpoints{.sensorsPort = gone.Port()});
     }
-    window->StartSensorReceiver(Loopback(), {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !warnings.empty(); }, kWaitMs));
+    window->StartSensorReceiver(kLoopbackIpv4, {});
+    ASSERT_TRUE(test::WaitUntil([&] { return !warnings.empty(); }));
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].owner, window.get());
     EXPECT_EQ(warnings[0].caption, QStringLiteral("ZELK Client"));
@@ -216,7 +211,7 @@ TEST(SensorsDialogTest, LayoutAndCaptionTimer) {
     ASSERT_TRUE(timer);
     EXPECT_EQ(timer->interval(), 1000);
     QSignalSpy ticks(&window, &CSensorsDialog::CaptionTimerTick);
-    EXPECT_TRUE(ticks.wait(3000));
+    EXPECT_TRUE(test::WaitUntil([&] { return !ticks.isEmpty(); }));
 }
 
 } // namespace

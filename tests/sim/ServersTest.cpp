@@ -1,6 +1,6 @@
 #include "CommandServer.h"
 #include "DiscoveryServer.h"
-#include "SimClient.h"
+#include "support/SimClient.h"
 
 #include <gtest/gtest.h>
 

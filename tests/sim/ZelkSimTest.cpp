@@ -1,5 +1,5 @@
-#include "SimClient.h"
 #include "link/PipeTransport.h"
+#include "support/SimClient.h"
 #include "support/SimProcess.h"
 
 #include <gtest/gtest.h>

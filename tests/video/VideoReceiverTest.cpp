@@ -2,6 +2,7 @@
 #include "VideoServer.h"
 #include "link/LinkTransport.h"
 #include "link/PipeTransport.h"
+#include "support/WaitUntil.h"
 #include "video/StreamLimits.h"
 #include "video/VideoSettings.h"
 #include "video/VideoSource.h"
@@ -10,28 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <future>
 #include <limits>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace zelk {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Waits for a condition, at most a few seconds.
-bool WaitFor(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using test::WaitUntil;
 
 // A link whose far end the test holds: one end of a socket pair.
 class PairTransport final : public LinkTransport {
@@ -94,9 +83,9 @@ TEST(VideoReceiver, HeaderThenCloseEndsTheStreamCleanly) {
     ASSERT_TRUE(receiver.Start(link, kId, kSmallAndFast, kGeneration));
     const auto header = Int32s({1, 64, 48});
     ASSERT_TRUE(link.far.SendAll(header.data(), header.size()));
-    ASSERT_TRUE(WaitFor([&] { return receiver.Queue().IsRunning(); }));
+    ASSERT_TRUE(WaitUntil([&] { return receiver.Queue().IsRunning(); }));
     link.far.Close();
-    ASSERT_TRUE(WaitFor([&] { return !receiver.IsThreadRunning(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !receiver.IsThreadRunning(); }));
     EXPECT_FALSE(receiver.IsReceiving());
     EXPECT_FALSE(receiver.VideoPresent());
     EXPECT_FALSE(receiver.Queue().IsRunning());
@@ -115,9 +104,9 @@ TEST(VideoReceiver, CountsEveryPacketButQueuesOnlyWhileNotHolding) {
             bytes.insert(bytes.end(), {0xFF, 0xD8, 0xFF});
     }
     ASSERT_TRUE(link.far.SendAll(bytes.data(), bytes.size()));
-    ASSERT_TRUE(WaitFor([&] { return receiver.VideoPresent(); }));
+    ASSERT_TRUE(WaitUntil([&] { return receiver.VideoPresent(); }));
     VideoReceiver::Counts counts;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         const auto taken = receiver.TakeCounts();
         counts.frames += taken.frames;
         counts.bytes += taken.bytes;
@@ -131,7 +120,7 @@ TEST(VideoReceiver, CountsEveryPacketButQueuesOnlyWhileNotHolding) {
     receiver.SetHold(false);
     const auto more = Int32s({0, 400'000});
     ASSERT_TRUE(link.far.SendAll(more.data(), more.size()));
-    ASSERT_TRUE(WaitFor([&] { return receiver.Queue().Size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return receiver.Queue().Size() == 1; }));
     receiver.Stop();
     EXPECT_FALSE(receiver.VideoPresent());
     EXPECT_FALSE(receiver.Queue().IsRunning());
@@ -185,7 +174,7 @@ TEST(VideoReceiver, MeasureRatesOncePerMillisecondAndOnlyWithVideo) {
     ASSERT_TRUE(receiver.Start(link, kId, kSmallAndFast, kGeneration));
     const auto header = Int32s({1, 512, 512});
     ASSERT_TRUE(link.far.SendAll(header.data(), header.size()));
-    ASSERT_TRUE(WaitFor([&] { return receiver.Queue().IsRunning(); }));
+    ASSERT_TRUE(WaitUntil([&] { return receiver.Queue().IsRunning(); }));
     receiver.SetHold(false);
     std::vector<std::uint8_t> bytes;
     for (int i = 0; i < 4; ++i) {
@@ -194,7 +183,7 @@ TEST(VideoReceiver, MeasureRatesOncePerMillisecondAndOnlyWithVideo) {
         bytes.insert(bytes.end(), 262'144, 0);
     }
     ASSERT_TRUE(link.far.SendAll(bytes.data(), bytes.size()));
-    ASSERT_TRUE(WaitFor([&] { return receiver.Queue().Size() == 4; }));
+    ASSERT_TRUE(WaitUntil([&] { return receiver.Queue().Size() == 4; }));
 
     EXPECT_FALSE(meter.Measure(receiver, 5000, fps, mbps)); // sets the time base
     EXPECT_FALSE(meter.Measure(receiver, 5000, fps, mbps)); // the same millisecond
@@ -218,7 +207,7 @@ TEST(VideoReceiver, PacketDurationsAreKeptWithinBounds) {
     const std::int32_t kept[] = {0, 400'000, kMaxFrameDuration, kMaxFrameDuration};
     const auto header = Int32s({1, 16, 8});
     ASSERT_TRUE(link.far.SendAll(header.data(), header.size()));
-    ASSERT_TRUE(WaitFor([&] { return receiver.Queue().IsRunning(); }));
+    ASSERT_TRUE(WaitUntil([&] { return receiver.Queue().IsRunning(); }));
     receiver.SetHold(false);
     std::vector<std::uint8_t> bytes;
     for (const std::int32_t duration : sent) {
@@ -226,7 +215,7 @@ TEST(VideoReceiver, PacketDurationsAreKeptWithinBounds) {
         bytes.insert(bytes.end(), packet.begin(), packet.end());
     }
     ASSERT_TRUE(link.far.SendAll(bytes.data(), bytes.size()));
-    ASSERT_TRUE(WaitFor([&] { return receiver.Queue().Size() == std::size(kept); }));
+    ASSERT_TRUE(WaitUntil([&] { return receiver.Queue().Size() == std::size(kept); }));
     const std::atomic<bool> never{false};
     for (const std::int32_t duration : kept)
         EXPECT_EQ(receiver.Queue().Take(never, kGeneration)->Duration(), duration);
@@ -298,23 +287,24 @@ TEST(VideoReceiver, BadStreamsEndCleanlyOrLoseOnlyTheBadPacket) {
         const auto header = Int32s({c.header[0], c.header[1], c.header[2]});
         ASSERT_TRUE(link.far.SendAll(header.data(), header.size()));
         if (c.outcome == ScriptedCase::HeaderRefused) {
-            ASSERT_TRUE(WaitFor([&] { return !receiver.IsThreadRunning(); }));
+            ASSERT_TRUE(WaitUntil([&] { return !receiver.IsThreadRunning(); }));
             EXPECT_FALSE(receiver.Queue().IsRunning());
             continue;
         }
-        ASSERT_TRUE(WaitFor([&] { return receiver.Queue().IsRunning(); }));
+        ASSERT_TRUE(WaitUntil([&] { return receiver.Queue().IsRunning(); }));
         receiver.SetHold(false);
         ASSERT_TRUE(link.far.SendAll(c.packets.data(), c.packets.size()));
         if (c.outcome == ScriptedCase::Ends) {
             if (c.name == std::string("close in the middle of a packet"))
                 link.far.Shutdown(); // other streams end with the peer still there
-            ASSERT_TRUE(WaitFor([&] { return !receiver.IsThreadRunning(); }));
+            ASSERT_TRUE(WaitUntil([&] { return !receiver.IsThreadRunning(); }));
             EXPECT_FALSE(receiver.VideoPresent());
             EXPECT_FALSE(receiver.Queue().IsRunning());
             continue;
         }
         int frames = 0;
-        ASSERT_TRUE(WaitFor([&] { return (frames += receiver.TakeCounts().frames) >= c.frames; }));
+        ASSERT_TRUE(
+            WaitUntil([&] { return (frames += receiver.TakeCounts().frames) >= c.frames; }));
         EXPECT_EQ(frames, c.frames);
         EXPECT_EQ(receiver.Queue().Size(), c.queued);
         EXPECT_TRUE(receiver.IsThreadRunning());
@@ -360,11 +350,11 @@ TEST(VideoReceiver, SurvivesEveryFaultOfTheSimulator) {
         VideoReceiver receiver;
         ASSERT_TRUE(receiver.Start(link, kId, kSmallAndFast, kGeneration));
         if (c.ends) {
-            ASSERT_TRUE(WaitFor([&] { return !receiver.IsThreadRunning(); }));
+            ASSERT_TRUE(WaitUntil([&] { return !receiver.IsThreadRunning(); }));
             EXPECT_FALSE(receiver.VideoPresent());
         } else {
             int frames = 0;
-            ASSERT_TRUE(WaitFor([&] { return (frames += receiver.TakeCounts().frames) >= 6; }));
+            ASSERT_TRUE(WaitUntil([&] { return (frames += receiver.TakeCounts().frames) >= 6; }));
             EXPECT_TRUE(receiver.IsReceiving());
         }
         receiver.Stop();
@@ -383,7 +373,7 @@ TEST(VideoReceiver, LargeAndSlowModeThroughTheLocalSocketOfTheSimulator) {
     const auto link = MakeVideoTransport(MakeIpv4(127, 0, 0, 1), endpoints);
     VideoReceiver receiver;
     ASSERT_TRUE(receiver.Start(*link, kId, kLargeAndSlow, kGeneration));
-    ASSERT_TRUE(WaitFor([&] { return receiver.Queue().IsRunning(); }));
+    ASSERT_TRUE(WaitUntil([&] { return receiver.Queue().IsRunning(); }));
     EXPECT_EQ(receiver.Queue().Format().width, 96);
     EXPECT_EQ(receiver.Queue().Format().height, 64);
     receiver.SetHold(false);
@@ -418,7 +408,7 @@ TEST(VideoReceiver, AStopRightAfterAStartAlwaysEndsTheThread) {
             SCOPED_TRACE(attempt);
             ASSERT_TRUE(receiver.Start(*link, kId, kSmallAndFast, kGeneration));
             if (attempt % 4 == 3) { // now and then once the stream runs
-                ASSERT_TRUE(WaitFor([&] { return receiver.IsReceiving(); }));
+                ASSERT_TRUE(WaitUntil([&] { return receiver.IsReceiving(); }));
             }
             auto stopped = std::async(std::launch::async, [&] { receiver.Stop(); });
             if (stopped.wait_for(10s) != std::future_status::ready) {

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace zelk {
@@ -86,14 +85,12 @@ protected:
     }
     // Takes pictures until one starts at start (bounded).
     RenderedPicture WaitForPicture(std::int64_t start) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        for (;;) {
-            RenderedPicture picture = renderer->TakePicture();
-            if ((picture.serial != 0 && picture.start == start) ||
-                std::chrono::steady_clock::now() > deadline)
-                return picture;
-            std::this_thread::sleep_for(1ms);
-        }
+        RenderedPicture picture;
+        test::WaitUntil([&] {
+            picture = renderer->TakePicture();
+            return picture.serial != 0 && picture.start == start;
+        });
+        return picture;
     }
     // The colour the window shows at x, y.
     static QRgb At(const RenderedPicture& picture, int x, int y) {
@@ -158,15 +155,7 @@ TEST_F(VideoRendererTest, WindowIsToldOnceUntilItTakesThePicture) {
     const int pictures = 20;
     for (int i = 0; i < pictures; ++i)
         Send(Columns(kWidth, kHeight, 320, 320, kRed, kRed, kRed));
-    ASSERT_TRUE([&] {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (source->Pin().PicturesDelivered() < pictures) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }());
+    ASSERT_TRUE(test::WaitUntil([&] { return source->Pin().PicturesDelivered() >= pictures; }));
     // Twenty pictures shown, one notification: no backlog for the window.
     EXPECT_EQ(notifications.load(), 1);
     EXPECT_EQ(WaitForPicture(pictures - 1).start, pictures - 1);
@@ -179,8 +168,7 @@ TEST_F(VideoRendererTest, PauseHoldsTheNextPictureUntilRun) {
     ASSERT_EQ(WaitForPicture(0).start, 0);
     renderer->Pause();
     Send(Columns(kWidth, kHeight, 320, 320, kBlue, kBlue, kBlue));
-    while (source->Pin().PicturesDelivered() < 2)
-        std::this_thread::yield();
+    ASSERT_TRUE(test::WaitUntil([&] { return source->Pin().PicturesDelivered() >= 2; }));
     EXPECT_EQ(renderer->TakePicture().start, 0);
     renderer->Run();
     const RenderedPicture next = WaitForPicture(1);
@@ -217,10 +205,7 @@ TEST_F(VideoRendererTest, EndOfTheStreamKeepsTheLastPicture) {
     Send(Columns(kWidth, kHeight, 320, 320, kBlue, kBlue, kBlue));
     ASSERT_EQ(WaitForPicture(0).start, 0);
     queue.StopAndDrain();
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!renderer->StreamEnded() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(renderer->StreamEnded());
+    EXPECT_TRUE(test::WaitUntil([&] { return renderer->StreamEnded(); }));
     EXPECT_TRUE(Near(At(renderer->TakePicture(), 400, 300), ToRgb(kBlue)));
 }
 

@@ -1,7 +1,5 @@
 // The connection sequence end to end: the connect dialog driven as an
 // operator would, against zelk-sim or a scripted peer.
-#include "PrivateNetwork.h"
-#include "ScriptedPeer.h"
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
 #include "common/widgets/ObjectNames.h"
@@ -10,7 +8,9 @@
 #include "link/ConnectSettings.h"
 #include "link/widgets/CConnectDialog.h"
 #include "sensors/widgets/CSensorsDialog.h"
+#include "support/PrivateNetwork.h"
 #include "support/QtPrint.h"
+#include "support/ScriptedPeer.h"
 #include "support/SimProcess.h"
 #include "support/TempConfig.h"
 #include "support/WaitUntil.h"
@@ -203,10 +203,8 @@ TEST_F(ConnectionTest, CancelDuringThePasswordExchangeClosesTheSocketAtOnce) {
     const QString before = dialog.ProgressText();
     dialog.reject();
     EXPECT_FALSE(dialog.isVisible());
-    bool ended = false;
-    peer.ReadToEnd(&ended);
-    EXPECT_TRUE(ended);
-    peer.Send({0, 1, 2, 3, 4}); // a late answer goes nowhere
+    EXPECT_TRUE(peer.ReadToEnd().has_value()); // the dialog ended the connection
+    peer.Send({0, 1, 2, 3, 4});                // a late answer goes nowhere
     QCoreApplication::processEvents();
     EXPECT_EQ(dialog.ProgressText(), before);
     EXPECT_EQ(dialog.result(), QDialog::Rejected);

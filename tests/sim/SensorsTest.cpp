@@ -1,12 +1,12 @@
-#include "ScriptedPeer.h"
 #include "SensorServer.h"
 #include "VehicleModel.h"
 #include "sensors/SensorReceiver.h"
+#include "support/WaitUntil.h"
 
 #include <QCommandLineParser>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 namespace zelk::sim {
@@ -79,19 +79,14 @@ TEST(SensorServerTest, FixedRecordSplitAndCutShort) {
 
     LatestSensorRecord latest;
     std::mutex mutex;
-    std::condition_variable changed;
     std::vector<SensorRecord> records;
     SensorReceiver::Events events;
     events.recordReceived = [&](const SensorRecord& record) {
         std::lock_guard lock(mutex);
         records.push_back(record);
-        changed.notify_all();
     };
-    SensorReceiver receiver(test::Loopback(), server.Port(), {1, 2, 3, 4}, latest, events);
-    const auto deadline = std::chrono::steady_clock::now() + test::ScriptedPeer::kTimeout;
-    while (receiver.IsRunning() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    EXPECT_FALSE(receiver.IsRunning());
+    SensorReceiver receiver(kLoopbackIpv4, server.Port(), {1, 2, 3, 4}, latest, events);
+    EXPECT_TRUE(test::WaitUntil([&] { return !receiver.IsRunning(); }));
     std::lock_guard lock(mutex);
     EXPECT_EQ(records, std::vector{*options.fixedRecord});
     server.Stop();

@@ -1,7 +1,8 @@
 // The screen-saver switch against a stand-in for the desktop's service on a
 // private session bus.
 #include "platform/ScreenSaver.h"
-#include "VideoTestSupport.h"
+#include "support/SimProcess.h"
+#include "support/WaitUntil.h"
 
 #include <QDBusConnection>
 #include <QObject>
