@@ -1,0 +1,71 @@
+#include "recording/MjpegEncoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+namespace zelk {
+
+void PacketDeleter::operator()(AVPacket* packet) const {
+    av_packet_free(&packet);
+}
+
+MjpegEncoder::~MjpegEncoder() {
+    Close();
+}
+
+void MjpegEncoder::Close() {
+    avcodec_free_context(&context_);
+    av_frame_free(&frame_);
+}
+
+bool MjpegEncoder::Open(int width, int height, int framesPerSecond) {
+    Close();
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+    if (codec == nullptr || width <= 0 || height <= 0 || framesPerSecond <= 0)
+        return false;
+    context_ = avcodec_alloc_context3(codec);
+    frame_ = av_frame_alloc();
+    if (context_ == nullptr || frame_ == nullptr) {
+        Close();
+        return false;
+    }
+    context_->width = width;
+    context_->height = height;
+    context_->pix_fmt = AV_PIX_FMT_YUVJ422P;
+    context_->color_range = AVCOL_RANGE_JPEG;
+    context_->time_base = {1, framesPerSecond};
+    context_->qmax = 8;
+    context_->flags |= AV_CODEC_FLAG_BITEXACT;
+    if (avcodec_open2(context_, codec, nullptr) < 0) {
+        Close();
+        return false;
+    }
+    frame_->width = width;
+    frame_->height = height;
+    frame_->format = AV_PIX_FMT_YUVJ422P;
+    frame_->linesize[0] = width;
+    frame_->linesize[1] = width / 2;
+    frame_->linesize[2] = width / 2;
+    return true;
+}
+
+EncodedPicture MjpegEncoder::Encode(const std::uint8_t* y, const std::uint8_t* cb,
+                                    const std::uint8_t* cr) {
+    if (context_ == nullptr)
+        return nullptr;
+    // The encoder only reads the planes.
+    frame_->data[0] = const_cast<std::uint8_t*>(y);
+    frame_->data[1] = const_cast<std::uint8_t*>(cb);
+    frame_->data[2] = const_cast<std::uint8_t*>(cr);
+    EncodedPicture packet(av_packet_alloc());
+    if (packet == nullptr || avcodec_send_frame(context_, frame_) < 0)
+        return nullptr;
+    // Motion JPEG has no delay: each picture comes out at once.
+    if (avcodec_receive_packet(context_, packet.get()) < 0 || packet->size <= 0)
+        return nullptr;
+    return packet;
+}
+
+} // namespace zelk

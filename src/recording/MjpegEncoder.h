@@ -1,0 +1,47 @@
+#pragma once
+
+// Encodes processed pictures (planar YUV 4:2:2, full range, planes tightly
+// packed) to JPEG with libavcodec's Motion JPEG encoder, as snapshots and
+// recordings store them: quantiser at most 8, bit-exact output.
+
+#include <cstdint>
+#include <memory>
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace zelk {
+
+struct PacketDeleter {
+    void operator()(AVPacket* packet) const;
+};
+using EncodedPicture = std::unique_ptr<AVPacket, PacketDeleter>;
+
+class MjpegEncoder {
+public:
+    MjpegEncoder() = default;
+    ~MjpegEncoder();
+    MjpegEncoder(const MjpegEncoder&) = delete;
+    MjpegEncoder& operator=(const MjpegEncoder&) = delete;
+
+    // Opens the encoder for pictures of width × height shown at framesPerSecond;
+    // false when the encoder refuses them.
+    bool Open(int width, int height, int framesPerSecond = 25);
+    bool IsOpen() const { return context_ != nullptr; }
+
+    // Encodes one picture: Y of width × height bytes, Cb and Cr of
+    // width/2 × height bytes each. Null when nothing was encoded.
+    EncodedPicture Encode(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr);
+
+    // The open encoder's context, for a muxer's stream parameters.
+    const AVCodecContext* Context() const { return context_; }
+
+private:
+    void Close();
+
+    AVCodecContext* context_ = nullptr;
+    AVFrame* frame_ = nullptr;
+};
+
+} // namespace zelk
