@@ -1,34 +1,19 @@
 #include "platform/CancelToken.h"
 #include "platform/Socket.h"
+#include "support/PendingConnect.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QString>
 #include <fcntl.h>
 #include <future>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 
 namespace zelk {
 namespace {
 
 using namespace std::chrono_literals;
-
-// True once the kernel has a handshake to port in progress (SYN_SENT).
-bool HandshakePending(std::uint16_t port) {
-    QFile table("/proc/net/tcp");
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    const QString remote = QStringLiteral(":%1").arg(port, 4, 16, QChar('0')).toUpper();
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() > 3 && fields[2].endsWith(remote.toLatin1()) && fields[3] == "02")
-            return true;
-    }
-    return false;
-}
+using test::FullListener;
+using test::HandshakePending;
 
 template <class Condition> bool WaitUntil(Condition condition, std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
@@ -39,21 +24,6 @@ template <class Condition> bool WaitUntil(Condition condition, std::chrono::mill
     }
     return true;
 }
-
-// A listener whose queue is full: loopback then drops further handshakes,
-// so a connect to it stays pending as one to an unreachable host would.
-struct FullListener {
-    Socket listener{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    Socket queued;
-    std::uint16_t port = 0;
-
-    FullListener() {
-        if (BindIpv4(listener, kLoopbackIpv4, 0) && ::listen(listener.Fd(), 0) == 0) {
-            port = LocalPort(listener);
-            queued = ConnectTcp(kLoopbackIpv4, port);
-        }
-    }
-};
 
 TEST(CancellableConnect, CancelEndsAPendingConnectAtOnce) {
     FullListener full;
@@ -87,6 +57,25 @@ TEST(CancellableConnect, FailsOnRefusalOrEarlierCancel) {
     const Socket listener = ListenTcp(kLoopbackIpv4, 0);
     cancel.Cancel();
     EXPECT_FALSE(ConnectTcp(kLoopbackIpv4, LocalPort(listener), cancel).IsValid());
+}
+
+TEST(CancellablePause, EndsAtOnceOnCancel) {
+    CancelToken cancel;
+    auto pause = std::async(std::launch::async, [&] { return PauseUnlessCancelled(1h, cancel); });
+    cancel.Cancel();
+    ASSERT_EQ(pause.wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(pause.get());
+    EXPECT_FALSE(PauseUnlessCancelled(0ms, cancel));
+}
+
+// A deadline already passed gives a negative time: no pause, never "forever".
+TEST(CancellablePause, ANegativeTimeDoesNotWait) {
+    CancelToken cancel;
+    auto pause = std::async(std::launch::async, [&] { return PauseUnlessCancelled(-5ms, cancel); });
+    const bool ended = pause.wait_for(5s) == std::future_status::ready;
+    cancel.Cancel(); // frees a pause that waits for ever, so the test can fail
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(pause.get());
 }
 
 } // namespace

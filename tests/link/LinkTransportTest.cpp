@@ -1,6 +1,8 @@
 #include "link/LinkTransport.h"
 #include "link/PipeTransport.h"
 #include "platform/LocalSocket.h"
+#include "support/PendingConnect.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +119,17 @@ TEST(LinkTransport, CloseFromAnotherThreadEndsABlockedReceive) {
         EXPECT_LT(link->Receive(&byte, 1), 1);
     }
     ::unlink(LocalSocketPath(endpoints.localSocketName).c_str());
+}
+
+TEST(LinkTransport, CloseAbandonsAPendingTcpConnect) {
+    const test::FullListener full;
+    ASSERT_TRUE(full.queued.IsValid());
+    SocketTransport link(kLoopbackIpv4, full.port);
+    auto connecting = std::async(std::launch::async, [&] { return link.Connect(); });
+    ASSERT_TRUE(test::WaitUntil([&] { return test::HandshakePending(full.port); }));
+    link.Close();
+    ASSERT_EQ(connecting.wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(connecting.get());
 }
 
 TEST(LinkTransport, LocalLinkGivesUpAfter31AttemptsUnlessClosed) {
