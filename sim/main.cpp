@@ -1,7 +1,7 @@
 // zelk-sim: the test peer and demo vehicle. It stands in for the vehicle's
-// server: discovery, the command port and, as they are added, the video and
-// sensors streams. Every server is a class of its own with its own options;
-// this file only reads the command line and starts them.
+// server: discovery, the command port and the video and sensors streams.
+// Every server is a class of its own with its own options; this file only
+// reads the command line and starts them.
 #include "CommandServer.h"
 #include "DiscoveryServer.h"
 #include "SensorServer.h"
