@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
 #include <random>
 
 namespace zelk::sim {
@@ -77,6 +76,159 @@ ConnectionId RandomId() {
 
 } // namespace
 
+// The exchange on one connection: the greeting, then commands until one of
+// them, the client or a fault ends it.
+class CommandServer::Session {
+public:
+    Session(CommandServer& server, Socket& socket)
+        : server_(server), options_(server.options_), socket_(socket),
+          in_(socket, options_.closeAfter) {}
+
+    void Run() {
+        if (!Greet())
+            return;
+        while (PerformNextCommand()) {
+        }
+    }
+
+private:
+    // True when commands may follow.
+    bool Greet();
+    // Each of these reads one command and answers it; false once the
+    // connection is to end.
+    bool PerformNextCommand();
+    bool Password();
+    bool PowerOff();
+    bool ChangePassword();
+    bool Control();
+
+    // Sends the result, unless commands go unanswered.
+    bool Respond(int result);
+    // Says why the client's bytes ran out; always false.
+    bool ReadEnded();
+
+    CommandServer& server_;
+    const Options& options_;
+    Socket& socket_;
+    Reader in_;
+    bool loggedIn_ = false;
+};
+
+bool CommandServer::Session::Greet() {
+    QByteArray greeting(4, '\0');
+    if (!in_.Read(greeting.data(), 4))
+        return ReadEnded();
+    const bool welcome = !options_.refuseGreeting && greeting == options_.greeting;
+    server_.Trace(QStringLiteral("greeting \"%1\" %2")
+                      .arg(Printable(greeting), welcome ? "accepted" : "refused"));
+    // The greeting is answered even when commands are not, so that a test
+    // can reach the command it wants to leave unanswered.
+    const std::uint8_t answer = welcome ? 0 : 1;
+    return socket_.SendAll(&answer, 1) && welcome;
+}
+
+bool CommandServer::Session::PerformNextCommand() {
+    std::uint8_t code = 0;
+    if (!in_.ReadByte(code))
+        return ReadEnded();
+    switch (static_cast<CommandCode>(code)) {
+    case CommandCode::Password:
+        return Password();
+    case CommandCode::PowerOff:
+        return PowerOff();
+    case CommandCode::ChangePassword:
+        return ChangePassword();
+    case CommandCode::Control:
+        return Control();
+    default:
+        // The body's length is unknown, so the stream cannot be followed.
+        server_.Trace(QStringLiteral("unknown command code %1: closing").arg(code));
+        Respond(1);
+        return false;
+    }
+}
+
+bool CommandServer::Session::Password() {
+    QByteArray typed;
+    if (!in_.ReadCountedString(typed))
+        return ReadEnded();
+    const bool right = !options_.refusePassword && typed == server_.Password().toUtf8();
+    const int result = options_.answer.value_or(right ? 0 : 1);
+    server_.Trace(
+        QStringLiteral("Password %1, answer %2").arg(right ? "right" : "wrong").arg(result));
+    if (!Respond(result))
+        return false;
+    if (result == 0 && !options_.neverAnswer) {
+        const ConnectionId id = options_.fixedId.value_or(RandomId());
+        if (!socket_.SendAll(id.data(), id.size()))
+            return false;
+        loggedIn_ = true;
+    }
+    return true;
+}
+
+bool CommandServer::Session::PowerOff() {
+    const int result = options_.answer.value_or(loggedIn_ ? 0 : 1);
+    server_.Trace(QStringLiteral("PowerOff, answer %1").arg(result));
+    Respond(result);
+    // A machine that shuts down drops the connection.
+    if (result != 0)
+        return true;
+    server_.Trace(QStringLiteral("powered off: closing the connection"));
+    return false;
+}
+
+bool CommandServer::Session::ChangePassword() {
+    QByteArray oldPassword, newPassword;
+    if (!in_.ReadCountedString(oldPassword) || !in_.ReadCountedString(newPassword))
+        return ReadEnded();
+    bool changed = false;
+    {
+        const std::lock_guard hold(server_.stateLock_);
+        if (loggedIn_ && oldPassword == server_.password_.toUtf8()) {
+            server_.password_ = QString::fromUtf8(newPassword);
+            changed = true;
+        }
+    }
+    const int result = options_.answer.value_or(changed ? 0 : 1);
+    server_.Trace(QStringLiteral("ChangePassword %1, answer %2")
+                      .arg(changed ? "done" : "refused")
+                      .arg(result));
+    return Respond(result);
+}
+
+bool CommandServer::Session::Control() {
+    ControlRecord::Bytes bytes{};
+    if (!in_.Read(bytes.data(), bytes.size()))
+        return ReadEnded();
+    const ControlRecord record = ControlRecord::Decode(bytes);
+    if (loggedIn_) {
+        {
+            const std::lock_guard hold(server_.stateLock_);
+            server_.latestControl_ = record;
+        }
+        if (options_.onControl)
+            options_.onControl(record);
+    }
+    const int result = options_.answer.value_or(loggedIn_ ? 0 : 1);
+    server_.Trace(QStringLiteral("Control %1, answer %2").arg(Describe(record)).arg(result));
+    return Respond(result);
+}
+
+bool CommandServer::Session::Respond(int result) {
+    if (options_.neverAnswer)
+        return true;
+    const auto byte = static_cast<std::uint8_t>(result);
+    return socket_.SendAll(&byte, 1);
+}
+
+bool CommandServer::Session::ReadEnded() {
+    server_.Trace(in_.LimitReached()
+                      ? QStringLiteral("closing after %1 bytes").arg(*options_.closeAfter)
+                      : QStringLiteral("connection ended"));
+    return false;
+}
+
 CommandServer::CommandServer(Options options)
     : options_(std::move(options)), password_(options_.password) {}
 
@@ -85,30 +237,23 @@ CommandServer::~CommandServer() {
 }
 
 bool CommandServer::Start(QString& error) {
-    listener_ = ListenTcp(options_.bindAddress, options_.port);
-    if (!listener_.IsValid()) {
+    Stop();
+    Socket listening = ListenTcp(options_.bindAddress, options_.port);
+    if (!listening.IsValid()) {
         error = QStringLiteral("command port %1: %2")
                     .arg(options_.port)
                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    port_ = LocalPort(listener_);
-    stop_ = std::make_unique<CancelToken>();
-    acceptThread_ = std::thread([this] { AcceptLoop(); });
+    port_ = LocalPort(listening);
+    listener_.Start(std::move(listening), [this](Socket& connection, const CancelToken&) {
+        Session(*this, connection).Run();
+    });
     return true;
 }
 
 void CommandServer::Stop() {
-    if (!acceptThread_.joinable())
-        return;
-    stop_->Cancel();
-    acceptThread_.join();
-    for (Session& session : sessions_)
-        session.socket->Shutdown();
-    for (Session& session : sessions_)
-        session.thread.join();
-    sessions_.clear();
-    listener_.Close();
+    listener_.Stop();
 }
 
 QString CommandServer::Password() const {
@@ -121,145 +266,9 @@ std::optional<ControlRecord> CommandServer::LatestControl() const {
     return latestControl_;
 }
 
-void CommandServer::AcceptLoop() {
-    while (WaitForEvents(listener_.Fd(), POLLIN, kWaitForever, stop_.get()) == WaitResult::Ready) {
-        auto socket = std::make_shared<Socket>(AcceptTcp(listener_));
-        if (!socket->IsValid())
-            continue;
-        ReapEndedSessions();
-        Session& session = sessions_.emplace_back();
-        session.socket = socket;
-        session.thread = std::thread([this, &session] {
-            Serve(*session.socket);
-            // The peer sees the end at once; the descriptor is closed when
-            // the session is reaped.
-            session.socket->Shutdown();
-            session.done = true;
-        });
-    }
-}
-
-void CommandServer::ReapEndedSessions() {
-    sessions_.remove_if([](Session& session) {
-        if (!session.done)
-            return false;
-        session.thread.join();
-        return true;
-    });
-}
-
 void CommandServer::Trace(const QString& line) const {
     if (options_.trace)
         PrintLine(QStringLiteral("command: ") + line);
-}
-
-void CommandServer::Serve(Socket& socket) {
-    Reader in(socket, options_.closeAfter);
-    const auto respond = [&](int result) {
-        if (options_.neverAnswer)
-            return true;
-        const auto byte = static_cast<std::uint8_t>(result);
-        return socket.SendAll(&byte, 1);
-    };
-    const auto reportEnd = [&] {
-        Trace(in.LimitReached() ? QStringLiteral("closing after %1 bytes").arg(*options_.closeAfter)
-                                : QStringLiteral("connection ended"));
-    };
-
-    QByteArray greeting(4, '\0');
-    if (!in.Read(greeting.data(), 4))
-        return reportEnd();
-    const bool welcome = !options_.refuseGreeting && greeting == options_.greeting;
-    Trace(QStringLiteral("greeting \"%1\" %2")
-              .arg(Printable(greeting), welcome ? "accepted" : "refused"));
-    // The greeting is answered even when commands are not, so that a test
-    // can reach the command it wants to leave unanswered.
-    const std::uint8_t greetingAnswer = welcome ? 0 : 1;
-    if (!socket.SendAll(&greetingAnswer, 1) || !welcome)
-        return;
-
-    bool loggedIn = false;
-    for (;;) {
-        std::uint8_t code = 0;
-        if (!in.ReadByte(code))
-            return reportEnd();
-        switch (static_cast<CommandCode>(code)) {
-        case CommandCode::Password: {
-            QByteArray typed;
-            if (!in.ReadCountedString(typed))
-                return reportEnd();
-            const bool right = !options_.refusePassword && typed == Password().toUtf8();
-            const int result = options_.answer.value_or(right ? 0 : 1);
-            Trace(QStringLiteral("Password %1, answer %2")
-                      .arg(right ? "right" : "wrong")
-                      .arg(result));
-            if (!respond(result))
-                return;
-            if (result == 0 && !options_.neverAnswer) {
-                const ConnectionId id = options_.fixedId.value_or(RandomId());
-                if (!socket.SendAll(id.data(), id.size()))
-                    return;
-                loggedIn = true;
-            }
-            break;
-        }
-        case CommandCode::PowerOff: {
-            const int result = options_.answer.value_or(loggedIn ? 0 : 1);
-            Trace(QStringLiteral("PowerOff, answer %1").arg(result));
-            respond(result);
-            // A machine that shuts down drops the connection.
-            if (result == 0) {
-                Trace(QStringLiteral("powered off: closing the connection"));
-                return;
-            }
-            break;
-        }
-        case CommandCode::ChangePassword: {
-            QByteArray oldPassword, newPassword;
-            if (!in.ReadCountedString(oldPassword) || !in.ReadCountedString(newPassword))
-                return reportEnd();
-            bool changed = false;
-            {
-                const std::lock_guard hold(stateLock_);
-                if (loggedIn && oldPassword == password_.toUtf8()) {
-                    password_ = QString::fromUtf8(newPassword);
-                    changed = true;
-                }
-            }
-            const int result = options_.answer.value_or(changed ? 0 : 1);
-            Trace(QStringLiteral("ChangePassword %1, answer %2")
-                      .arg(changed ? "done" : "refused")
-                      .arg(result));
-            if (!respond(result))
-                return;
-            break;
-        }
-        case CommandCode::Control: {
-            ControlRecord::Bytes bytes{};
-            if (!in.Read(bytes.data(), bytes.size()))
-                return reportEnd();
-            const ControlRecord record = ControlRecord::Decode(bytes);
-            if (loggedIn) {
-                {
-                    const std::lock_guard hold(stateLock_);
-                    latestControl_ = record;
-                }
-                if (options_.onControl)
-                    options_.onControl(record);
-            }
-            const int result = options_.answer.value_or(loggedIn ? 0 : 1);
-            Trace(QStringLiteral("Control %1, answer %2").arg(Describe(record)).arg(result));
-            if (!respond(result))
-                return;
-            break;
-        }
-        default:
-            // The body's length is unknown, so the stream cannot be followed.
-            Trace(QStringLiteral("unknown command code %1: closing").arg(code));
-            respond(1);
-            return;
-        }
-    }
 }
 
 } // namespace zelk::sim

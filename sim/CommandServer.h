@@ -1,19 +1,16 @@
 #pragma once
 
+#include "Listener.h"
 #include "link/Connection.h"
 #include "link/ControlRecord.h"
-#include "platform/CancelToken.h"
 #include "platform/Socket.h"
 
 #include <QByteArray>
 #include <QString>
 #include <cstddef>
 #include <functional>
-#include <list>
-#include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace zelk::sim {
 
@@ -38,8 +35,7 @@ struct CommandServerOptions {
 };
 
 // The command port of the vehicle's server: greeting, login and the
-// commands of the command channel. Every connection is served on a thread of
-// its own; Stop() ends them all.
+// commands of the command channel, one thread per connection (see Listener).
 class CommandServer {
 public:
     using Options = CommandServerOptions;
@@ -60,23 +56,13 @@ public:
     std::optional<ControlRecord> LatestControl() const;
 
 private:
-    struct Session {
-        std::shared_ptr<Socket> socket;
-        std::thread thread;
-        std::atomic<bool> done{false};
-    };
+    class Session; // the exchange on one connection
 
-    void AcceptLoop();
-    void ReapEndedSessions();
-    void Serve(Socket& socket);
     void Trace(const QString& line) const;
 
     const Options options_;
-    Socket listener_;
+    Listener listener_;
     std::uint16_t port_ = 0;
-    std::unique_ptr<CancelToken> stop_;
-    std::thread acceptThread_;
-    std::list<Session> sessions_; // only the accept thread touches it until Stop() joins it
 
     mutable std::mutex stateLock_; // guards the two fields below
     QString password_;

@@ -19,6 +19,7 @@ DiscoveryServer::~DiscoveryServer() {
 }
 
 bool DiscoveryServer::Start(QString& error) {
+    Stop();
     socket_ = OpenUdp();
     if (!socket_.IsValid() || !BindIpv4(socket_, options_.bindAddress, options_.port)) {
         error = QStringLiteral("discovery port %1: %2")

@@ -4,36 +4,12 @@
 
 #include <QCommandLineParser>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <limits>
 
 namespace zelk::sim {
 namespace {
-
-Socket Listen(Ipv4 address, std::uint16_t port, std::uint16_t& bound) {
-    Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!listener.IsValid())
-        return {};
-    const int one = 1;
-    ::setsockopt(listener.Fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(port);
-    at.sin_addr.s_addr = address;
-    socklen_t length = sizeof at;
-    if (::bind(listener.Fd(), reinterpret_cast<const sockaddr*>(&at), sizeof at) < 0 ||
-        ::listen(listener.Fd(), 8) < 0 ||
-        ::getsockname(listener.Fd(), reinterpret_cast<sockaddr*>(&at), &length) < 0)
-        return {};
-    bound = ntohs(at.sin_port);
-    return listener;
-}
 
 // The pause between the two parts of a split record, long enough for them
 // to leave as separate segments.
@@ -49,90 +25,38 @@ SensorServer::~SensorServer() {
 
 bool SensorServer::Start(const Endpoints& endpoints, const SensorServerOptions& options) {
     Stop();
-    listener_ = Listen(options.listenAddress, endpoints.sensorsPort, port_);
-    if (!listener_.IsValid())
+    Socket listening = ListenTcp(options.listenAddress, endpoints.sensorsPort);
+    if (!listening.IsValid())
         return false;
     options_ = options;
-    stopping_ = false;
-    acceptor_ = std::thread([this] { AcceptConnections(); });
+    port_ = LocalPort(listening);
+    listener_.Start(std::move(listening),
+                    [this](Socket& client, const CancelToken& stop) { Serve(client, stop); });
     return true;
 }
 
 void SensorServer::Stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        for (const auto& client : clients_)
-            client->socket.Shutdown();
-    }
-    stopped_.notify_all();
-    listener_.Shutdown(); // wakes the accept
-    if (acceptor_.joinable())
-        acceptor_.join();
-    listener_.Close();
-    // The acceptor is gone, so the list changes no more.
-    for (const auto& client : clients_)
-        client->thread.join();
-    clients_.clear();
+    listener_.Stop();
 }
 
-void SensorServer::AcceptConnections() {
-    for (;;) {
-        Socket socket(::accept4(listener_.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!socket.IsValid()) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            return; // shut down by Stop, or the listener failed
-        }
-        ReapFinishedClients();
-        std::lock_guard lock(mutex_);
-        if (stopping_)
-            return;
-        auto client = std::make_unique<Client>();
-        client->socket = std::move(socket);
-        Client& served = *client;
-        clients_.push_back(std::move(client));
-        served.thread = std::thread([this, &served] {
-            Serve(served);
-            served.socket.Shutdown();
-            served.done = true;
-        });
-    }
-}
-
-void SensorServer::ReapFinishedClients() {
-    std::list<std::unique_ptr<Client>> finished;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto it = clients_.begin(); it != clients_.end();) {
-            const auto next = std::next(it);
-            if ((*it)->done)
-                finished.splice(finished.end(), clients_, it);
-            it = next;
-        }
-    }
-    for (const auto& client : finished)
-        client->thread.join();
-}
-
-void SensorServer::Serve(Client& client) {
+void SensorServer::Serve(Socket& client, const CancelToken& stop) {
     // Any identifier is taken: the client presents what the login gave it.
     ConnectionId id{};
-    if (!client.socket.ReceiveAll(id.data(), id.size()))
+    if (!client.ReceiveAll(id.data(), id.size()))
         return;
     std::size_t sent = 0;
     for (;;) {
         const SensorRecord record = options_.fixedRecord
                                         ? *options_.fixedRecord
                                         : model_.Sample(VehicleModel::Clock::now());
-        if (!SendRecord(client.socket, record.Encode(), sent))
-            return;
-        if (!Pause(std::chrono::milliseconds(options_.intervalMs)))
+        if (!SendRecord(client, record.Encode(), sent, stop) ||
+            !PauseUnlessCancelled(std::chrono::milliseconds(options_.intervalMs), stop))
             return;
     }
 }
 
-bool SensorServer::SendRecord(Socket& socket, const SensorRecord::Bytes& bytes, std::size_t& sent) {
+bool SensorServer::SendRecord(Socket& client, const SensorRecord::Bytes& bytes, std::size_t& sent,
+                              const CancelToken& stop) {
     std::size_t at = 0;
     while (at < bytes.size()) {
         std::size_t piece = options_.splitRecords && at == 0 ? 3 : bytes.size() - at;
@@ -141,19 +65,14 @@ bool SensorServer::SendRecord(Socket& socket, const SensorRecord::Bytes& bytes, 
             if (piece == 0)
                 return false;
         }
-        if (!socket.SendAll(bytes.data() + at, piece))
+        if (!client.SendAll(bytes.data() + at, piece))
             return false;
         at += piece;
         sent += piece;
-        if (at < bytes.size() && !Pause(kSplitPause))
+        if (at < bytes.size() && !PauseUnlessCancelled(kSplitPause, stop))
             return false;
     }
     return true;
-}
-
-bool SensorServer::Pause(std::chrono::milliseconds time) {
-    std::unique_lock lock(mutex_);
-    return !stopped_.wait_for(lock, time, [this] { return stopping_; });
 }
 
 void AddSensorOptions(QCommandLineParser& parser) {

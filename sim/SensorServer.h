@@ -1,19 +1,14 @@
 #pragma once
 
+#include "Listener.h"
 #include "VehicleModel.h"
 #include "link/Endpoints.h"
 #include "platform/Socket.h"
 
 #include <QString>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
-#include <list>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 class QCommandLineParser;
 
@@ -32,7 +27,7 @@ struct SensorServerOptions {
 
 // The sensors port: after the client's 4-byte connection identifier, a
 // stream of 14-byte records from the vehicle model (or a fixed one), one
-// thread per connection.
+// thread per connection (see Listener).
 class SensorServer {
 public:
     explicit SensorServer(VehicleModel& model);
@@ -51,29 +46,14 @@ public:
     std::uint16_t Port() const { return port_; }
 
 private:
-    struct Client {
-        Socket socket;
-        std::thread thread;
-        std::atomic<bool> done{false};
-    };
-
-    void AcceptConnections();
-    void Serve(Client& client);
-    bool SendRecord(Socket& socket, const SensorRecord::Bytes& bytes, std::size_t& sent);
-    // Waits for the time or for Stop; false when stopping.
-    bool Pause(std::chrono::milliseconds time);
-    void ReapFinishedClients();
+    void Serve(Socket& client, const CancelToken& stop);
+    bool SendRecord(Socket& client, const SensorRecord::Bytes& bytes, std::size_t& sent,
+                    const CancelToken& stop);
 
     VehicleModel& model_;
     SensorServerOptions options_;
-    Socket listener_;
+    Listener listener_;
     std::uint16_t port_ = 0;
-    std::thread acceptor_;
-
-    std::mutex mutex_; // guards clients_ and stopping_
-    std::condition_variable stopped_;
-    bool stopping_ = false;
-    std::list<std::unique_ptr<Client>> clients_;
 };
 
 // The sensors port's options on zelk-sim's command line.

@@ -21,8 +21,6 @@ public:
     VideoMjpegEncoder(const VideoMjpegEncoder&) = delete;
     VideoMjpegEncoder& operator=(const VideoMjpegEncoder&) = delete;
 
-    bool IsOpen() const { return context_ != nullptr; }
-
     // One full-range picture; its chroma planes match the chosen layout
     // (width/2 wide; height lines for 4:2:2, height/2 for 4:2:0). Empty on failure.
     std::vector<std::uint8_t> Encode(const std::uint8_t* y, const std::uint8_t* cb,

@@ -8,13 +8,7 @@
 #include <QCommandLineParser>
 #include <QRegularExpression>
 
-#include <arpa/inet.h>
-#include <cerrno>
 #include <memory>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -96,140 +90,30 @@ bool IsHeaderFault(VideoFault fault) {
            fault == VideoFault::HeaderThenClose;
 }
 
-} // namespace
-
-VideoServer::~VideoServer() {
-    Stop();
-}
-
-bool VideoServer::Start(const Endpoints& endpoints, const VideoServerOptions& options,
-                        std::string* error) {
-    const auto fail = [&](const std::string& reason) {
-        if (error != nullptr)
-            *error = reason;
-        tcpListener_.Close();
-        localListener_.Close();
-        return false;
-    };
-    if (thread_.joinable())
-        return fail("the video server runs already");
-    options_ = options;
-    tcpListener_ = ListenTcp(options.address, endpoints.videoPort);
-    if (!tcpListener_.IsValid())
-        return fail("cannot listen on video port " + std::to_string(endpoints.videoPort));
-    tcpPort_ = LocalPort(tcpListener_);
-    if (!endpoints.localSocketName.empty()) {
-        const bool systemWide = !options.localSocketFolder.empty();
-        localPath_ = systemWide ? options.localSocketFolder + '/' + endpoints.localSocketName
-                                : LocalSocketPath(endpoints.localSocketName);
-        localListener_ = ListenLocal(localPath_, systemWide ? LocalSocketAccess::Everyone
-                                                            : LocalSocketAccess::OwnerOnly);
-        if (!localListener_.IsValid())
-            return fail("cannot listen on the local socket " + localPath_);
-    }
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
-    if (wakeFd_ < 0)
-        return fail("cannot create an event");
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = false;
-    }
-    thread_ = std::thread(&VideoServer::Run, this);
-    return true;
-}
-
-void VideoServer::Stop() {
-    if (!thread_.joinable())
-        return;
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        if (clientFd_ >= 0)
-            ::shutdown(clientFd_, SHUT_RDWR);
-    }
-    stopped_.notify_all();
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
-    thread_.join();
-    ::close(wakeFd_);
-    wakeFd_ = -1;
-    tcpListener_.Close();
-    if (localListener_.IsValid()) {
-        localListener_.Close();
-        ::unlink(localPath_.c_str());
-    }
-}
-
-std::optional<VideoRequest> VideoServer::LastRequest() const {
-    std::lock_guard lock(mutex_);
-    return lastRequest_;
-}
-
-bool VideoServer::WaitUntil(std::chrono::steady_clock::time_point time) {
-    std::unique_lock lock(mutex_);
-    return !stopped_.wait_until(lock, time, [this] { return stopping_; });
-}
-
-void VideoServer::Run() {
-    for (;;) {
-        pollfd waits[3] = {
-            {wakeFd_, POLLIN, 0}, {tcpListener_.Fd(), POLLIN, 0}, {localListener_.Fd(), POLLIN, 0}};
-        const nfds_t count = localListener_.IsValid() ? 3 : 2;
-        if (::poll(waits, count, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (waits[0].revents != 0)
-            return;
-        for (nfds_t i = 1; i < count; ++i) {
-            if ((waits[i].revents & POLLIN) == 0)
-                continue;
-            Socket client(::accept4(waits[i].fd, nullptr, nullptr, SOCK_CLOEXEC));
-            if (client.IsValid())
-                Serve(std::move(client));
-        }
-    }
-}
-
-void VideoServer::Serve(Socket client) {
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_)
-            return;
-        clientFd_ = client.Fd();
-    }
-    ++connections_;
-    struct Forget {
-        VideoServer& server;
-        ~Forget() {
-            std::lock_guard lock(server.mutex_);
-            server.clientFd_ = -1;
-        }
-    } forget{*this};
-
+// The connection identifier and the camera mode; nothing when the client
+// ended before it sent them.
+std::optional<VideoRequest> ReceiveRequest(Socket& client) {
     std::uint8_t request[5];
     if (!client.ReceiveAll(request, sizeof request))
-        return;
-    {
-        std::lock_guard lock(mutex_);
-        lastRequest_ = VideoRequest{{request[0], request[1], request[2], request[3]}, request[4]};
-    }
+        return std::nullopt;
+    return VideoRequest{{request[0], request[1], request[2], request[3]}, request[4]};
+}
 
-    std::unique_ptr<PacketSource> source;
-    if (!options_.file.empty()) {
-        auto file = std::make_unique<FileSource>();
-        if (!file->Open(options_.file))
-            return;
-        source = std::move(file);
-    } else {
-        source = std::make_unique<SceneSource>(request[4] == 1 ? options_.largeAndSlow
-                                                               : options_.smallAndFast,
-                                               options_.raw, options_.quality);
-    }
+// The file when one is given, else the scene at the size of the camera mode;
+// null when the file cannot be opened.
+std::unique_ptr<PacketSource> MakeSource(const VideoServerOptions& options, std::uint8_t mode) {
+    if (options.file.empty())
+        return std::make_unique<SceneSource>(
+            mode == 1 ? options.largeAndSlow : options.smallAndFast, options.raw, options.quality);
+    auto file = std::make_unique<FileSource>();
+    if (!file->Open(options.file))
+        return nullptr;
+    return file;
+}
 
-    Header header = source->Format();
-    switch (options_.fault) {
+// The stream header, as the header fault (if any) bends it.
+bool SendHeader(Socket& client, Header header, VideoFault fault) {
+    switch (fault) {
     case VideoFault::BadKind:
         header.kind = 7;
         break;
@@ -250,64 +134,153 @@ void VideoServer::Serve(Socket client) {
     AppendInt32(bytes, header.kind);
     AppendInt32(bytes, header.width);
     AppendInt32(bytes, header.height);
-    if (!client.SendAll(bytes.data(), bytes.size()) ||
-        options_.fault == VideoFault::HeaderThenClose)
-        return;
+    return client.SendAll(bytes.data(), bytes.size());
+}
 
+// One packet: its length, its duration and its payload, as the fault (if
+// any) bends them; the wrong raw size is one row of width bytes short.
+bool SendPacket(Socket& client, std::vector<std::uint8_t>& payload, std::int32_t duration,
+                VideoFault fault, std::int32_t width) {
+    auto length = static_cast<std::int32_t>(payload.size());
+    std::size_t sent = payload.size();
+    switch (fault) {
+    case VideoFault::NegativeLength:
+        length = -5;
+        sent = 0;
+        break;
+    case VideoFault::OversizedLength:
+        length = 0x7FFFFFFF;
+        sent = 0;
+        break;
+    case VideoFault::WrongRawSize:
+        length -= width;
+        sent = static_cast<std::size_t>(length);
+        break;
+    case VideoFault::CorruptJpeg:
+        for (std::size_t i = 0; i < payload.size(); ++i)
+            payload[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+        break;
+    case VideoFault::CloseMidPacket:
+        sent = payload.size() / 2;
+        break;
+    default:
+        break;
+    }
+    std::vector<std::uint8_t> head;
+    AppendInt32(head, length);
+    AppendInt32(head, duration);
+    return client.SendAll(head.data(), head.size()) && client.SendAll(payload.data(), sent);
+}
+
+// Reads and drops what the client sends until it closes the connection.
+void WaitForTheClientToClose(Socket& client) {
+    std::uint8_t ignored[256];
+    while (client.ReceiveSome(ignored, sizeof ignored) > 0) {
+    }
+}
+
+// The packets after the header, paced by their durations unless told
+// otherwise, until the source or the configured count runs out, a fault ends
+// the stream or the server stops.
+void SendPackets(Socket& client, PacketSource& source, const VideoServerOptions& options,
+                 std::int32_t width, const CancelToken& stop) {
     std::vector<std::uint8_t> payload;
     auto deadline = std::chrono::steady_clock::now();
-    for (int k = 0; options_.frames == 0 || k < options_.frames; ++k) {
+    for (int k = 0; options.frames == 0 || k < options.frames; ++k) {
         std::int32_t duration = 0;
-        if (!source->Next(payload, duration))
+        if (!source.Next(payload, duration))
             return;
-        const VideoFault fault = k == options_.faultAfter && !IsHeaderFault(options_.fault)
-                                     ? options_.fault
+        const VideoFault fault = k == options.faultAfter && !IsHeaderFault(options.fault)
+                                     ? options.fault
                                      : VideoFault::None;
-        std::int32_t length = static_cast<std::int32_t>(payload.size());
-        std::size_t sent = payload.size();
-        switch (fault) {
-        case VideoFault::NegativeLength:
-            length = -5;
-            sent = 0;
-            break;
-        case VideoFault::OversizedLength:
-            length = 0x7FFFFFFF;
-            sent = 0;
-            break;
-        case VideoFault::WrongRawSize:
-            length -= header.width;
-            sent = static_cast<std::size_t>(length);
-            break;
-        case VideoFault::CorruptJpeg:
-            for (std::size_t i = 0; i < payload.size(); ++i)
-                payload[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
-            break;
-        case VideoFault::CloseMidPacket:
-            sent = payload.size() / 2;
-            break;
-        default:
-            break;
-        }
-        bytes.clear();
-        AppendInt32(bytes, length);
-        AppendInt32(bytes, duration);
-        if (!client.SendAll(bytes.data(), bytes.size()) || !client.SendAll(payload.data(), sent))
-            return;
-        ++packetsSent_;
-        if (fault == VideoFault::CloseMidPacket)
+        if (!SendPacket(client, payload, duration, fault, width) ||
+            fault == VideoFault::CloseMidPacket)
             return;
         if (fault == VideoFault::OversizedLength) {
             // The client has to give up on this stream by itself.
-            std::uint8_t ignored[256];
-            while (client.ReceiveSome(ignored, sizeof ignored) > 0) {
-            }
+            WaitForTheClientToClose(client);
             return;
         }
-        if (options_.paced)
+        auto pause = std::chrono::milliseconds::zero();
+        if (options.paced) {
             deadline += std::chrono::microseconds(duration / 10);
-        if (!WaitUntil(options_.paced ? deadline : std::chrono::steady_clock::now()))
+            pause = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now());
+        }
+        if (!PauseUnlessCancelled(pause, stop))
             return;
     }
+}
+
+} // namespace
+
+VideoServer::~VideoServer() {
+    Stop();
+}
+
+bool VideoServer::Start(const Endpoints& endpoints, const VideoServerOptions& options,
+                        std::string* error) {
+    Stop();
+    const auto fail = [&](const std::string& reason) {
+        if (error != nullptr)
+            *error = reason;
+        return false;
+    };
+    Socket tcp = ListenTcp(options.address, endpoints.videoPort);
+    if (!tcp.IsValid())
+        return fail("cannot listen on video port " + std::to_string(endpoints.videoPort));
+    Socket local;
+    std::string localPath;
+    if (!endpoints.localSocketName.empty()) {
+        const bool systemWide = !options.localSocketFolder.empty();
+        localPath = systemWide ? options.localSocketFolder + '/' + endpoints.localSocketName
+                               : LocalSocketPath(endpoints.localSocketName);
+        local = ListenLocal(localPath, systemWide ? LocalSocketAccess::Everyone
+                                                  : LocalSocketAccess::OwnerOnly);
+        if (!local.IsValid())
+            return fail("cannot listen on the local socket " + localPath);
+    }
+    options_ = options;
+    tcpPort_ = LocalPort(tcp);
+    const auto serve = [this](Socket& client, const CancelToken& stop) { Serve(client, stop); };
+    tcp_.Start(std::move(tcp), serve);
+    if (local.IsValid()) {
+        localPath_ = localPath;
+        local_.Start(std::move(local), serve);
+    }
+    return true;
+}
+
+void VideoServer::Stop() {
+    tcp_.Stop();
+    local_.Stop();
+    if (!localPath_.empty()) {
+        ::unlink(localPath_.c_str());
+        localPath_.clear();
+    }
+}
+
+std::optional<VideoRequest> VideoServer::LastRequest() const {
+    std::lock_guard lock(mutex_);
+    return lastRequest_;
+}
+
+void VideoServer::Serve(Socket& client, const CancelToken& stop) {
+    const std::optional<VideoRequest> request = ReceiveRequest(client);
+    if (!request)
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        lastRequest_ = request;
+    }
+    const std::unique_ptr<PacketSource> source = MakeSource(options_, request->mode);
+    if (!source)
+        return;
+    const Header header = source->Format();
+    if (!SendHeader(client, header, options_.fault) ||
+        options_.fault == VideoFault::HeaderThenClose)
+        return;
+    SendPackets(client, *source, options_, header.width, stop);
 }
 
 void AddVideoOptions(QCommandLineParser& parser) {

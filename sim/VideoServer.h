@@ -7,22 +7,20 @@
 // YUV 4:2:2, or the JPEGs of a Motion JPEG AVI file. Fault options make it
 // send the broken streams a client must survive.
 //
-// One client is served at a time, on the server's own thread; Stop() (and the
-// destructor) ends the client's stream and joins that thread.
+// Every client is served on a thread of its own (see Listener); Stop() (and
+// the destructor) ends every stream and joins every thread.
 
+#include "Listener.h"
 #include "link/Connection.h"
 #include "link/Endpoints.h"
 #include "platform/Socket.h"
 
 #include <QString>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 class QCommandLineParser;
 
@@ -81,37 +79,26 @@ public:
     VideoServer& operator=(const VideoServer&) = delete;
 
     // Listens on the video port (0: any free port, see TcpPort) and, unless
-    // its name is empty, on the local socket (see localSocketFolder).
+    // its name is empty, on the local socket (see localSocketFolder). A
+    // running server is stopped first.
     bool Start(const Endpoints& endpoints, const VideoServerOptions& options,
                std::string* error = nullptr);
     void Stop();
 
     std::uint16_t TcpPort() const { return tcpPort_; }
     std::optional<VideoRequest> LastRequest() const;
-    int Connections() const { return connections_.load(); }
-    std::int64_t PacketsSent() const { return packetsSent_.load(); }
 
 private:
-    void Run();
-    void Serve(Socket client);
-    // Waits until the time or until Stop(); false on Stop().
-    bool WaitUntil(std::chrono::steady_clock::time_point time);
+    void Serve(Socket& client, const CancelToken& stop);
 
     VideoServerOptions options_;
-    Socket tcpListener_;
-    Socket localListener_;
-    std::string localPath_;
+    Listener tcp_;
+    Listener local_;
+    std::string localPath_; // the local socket's file while it is served
     std::uint16_t tcpPort_ = 0;
-    int wakeFd_ = -1; // eventfd that ends the accept wait
-    std::thread thread_;
 
     mutable std::mutex mutex_;
-    std::condition_variable stopped_;
-    bool stopping_ = false;                   // guarded by mutex_
-    int clientFd_ = -1;                       // guarded by mutex_: shut down by Stop()
     std::optional<VideoRequest> lastRequest_; // guarded by mutex_
-    std::atomic<int> connections_{0};
-    std::atomic<std::int64_t> packetsSent_{0};
 };
 
 // The video options of zelk-sim's command line.

@@ -1,7 +1,7 @@
 // zelk-sim: the test peer and demo vehicle. It stands in for the vehicle's
-// server: discovery, the command port and, as they are added, the video and
-// sensors streams. Every server is a class of its own with its own options;
-// this file only reads the command line and starts them.
+// server: discovery, the command port and the video and sensors streams.
+// Every server is a class of its own with its own options; this file only
+// reads the command line and starts them.
 #include "CommandServer.h"
 #include "DiscoveryServer.h"
 #include "SensorServer.h"
@@ -50,7 +50,8 @@ const QString kDescription = QStringLiteral(
     "It prints one line per listener (\"<server> <tcp|udp> <address>:<port>\"), then\n"
     "\"zelk-sim ready\" once all are bound. SIGINT or SIGTERM stops it cleanly.\n"
     "\n"
-    "Faults apply to the command port. Every listener binds to --bind; bind\n"
+    "The plain fault options apply to the command port; the video-* and sensor-*\n"
+    "options set the faults of those ports. Every listener binds to --bind; bind\n"
     "0.0.0.0 only inside a network namespace of your own, never on a real network.");
 
 struct OptionSet {

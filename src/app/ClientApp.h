@@ -17,7 +17,6 @@ public:
     ~CClientApp() override;
 
     bool InitInstance();
-    MainFrame* MainWindow() const { return mainFrame_.get(); }
 
 private:
     std::unique_ptr<MainFrame> mainFrame_;

@@ -39,8 +39,6 @@ public:
     // of a disconnection (or failed to).
     bool IsConnected() const { return connected_; }
     bool IsDisconnecting() const { return disconnecting_; }
-    // Device kind: true for "Digital ZELK", false for "Digital Helm".
-    bool DeviceKind() const { return deviceKind_; }
     // The thread that performs the commands of the connection; null while
     // disconnected.
     CommandThread* Commands() const { return commands_.get(); }
@@ -112,7 +110,7 @@ private:
     std::unique_ptr<CommandThread> commands_; // runs while connected
     bool connected_ = false;
     bool disconnecting_ = false; // the power-off of a disconnection waits for its answer
-    bool deviceKind_ = false;
+    bool deviceKind_ = false;    // true for "Digital ZELK", false for "Digital Helm"
 
     DiscoveryOptions discovery_;
     std::array<ToolSlot, 4> toolSlots_{};

@@ -34,14 +34,6 @@ struct ProfileInt {
 };
 bool WriteProfileInts(std::span<const ProfileInt> entries);
 
-// Booleans are stored as 0 or 1; any non-zero value reads as true.
-inline bool GetProfileBool(const QString& section, const QString& entry, bool defaultValue) {
-    return GetProfileInt(section, entry, defaultValue ? 1 : 0) != 0;
-}
-inline bool WriteProfileBool(const QString& section, const QString& entry, bool value) {
-    return WriteProfileInt(section, entry, value ? 1 : 0);
-}
-
 // Path of the store's file, for the README and for tests.
 QString SettingsFilePath();
 

@@ -1,37 +1,30 @@
 #include "link/LinkTransport.h"
 
 #include "link/PipeTransport.h"
+#include "platform/CancelToken.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace zelk {
-namespace {
 
-// How often a connect in progress looks whether it was cancelled.
-constexpr int kConnectPollMs = 50;
-
-bool SetBlocking(int fd, bool blocking) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0)
-        return false;
-    return ::fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
-}
-
-} // namespace
+TransportStream::TransportStream() : closed_(std::make_shared<CancelToken>()) {}
 
 void TransportStream::Reopen() {
     std::lock_guard lock(mutex_);
-    closing_ = false;
+    if (closed_->IsCancelled())
+        closed_ = std::make_shared<CancelToken>();
+}
+
+std::shared_ptr<const CancelToken> TransportStream::CloseToken() {
+    std::lock_guard lock(mutex_);
+    return closed_;
 }
 
 int TransportStream::BeginUse() {
     std::lock_guard lock(mutex_);
-    if (fd_ < 0 || closing_)
+    if (fd_ < 0 || closed_->IsCancelled())
         return -1;
     ++users_;
     return fd_;
@@ -39,7 +32,7 @@ int TransportStream::BeginUse() {
 
 void TransportStream::EndUse() {
     std::lock_guard lock(mutex_);
-    if (--users_ == 0 && closing_ && fd_ >= 0) {
+    if (--users_ == 0 && closed_->IsCancelled() && fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
     }
@@ -47,57 +40,23 @@ void TransportStream::EndUse() {
 
 bool TransportStream::Adopt(Socket socket) {
     std::lock_guard lock(mutex_);
-    if (closing_ || fd_ >= 0 || !socket.IsValid())
+    if (closed_->IsCancelled() || fd_ >= 0 || !socket.IsValid())
         return false;
     fd_ = socket.Release();
     return true;
 }
 
 bool TransportStream::ConnectTcp(Ipv4 address, std::uint16_t port) {
-    // Non-blocking, so that Close() from another thread can abandon an attempt
-    // that would otherwise wait for the system's time-out (minutes for a host
-    // that does not answer).
-    if (!Adopt(Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0))))
-        return false;
-    const int fd = BeginUse();
-    if (fd < 0)
-        return false;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = address;
-    bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
-    if (!connected && (errno == EINPROGRESS || errno == EINTR)) {
-        pollfd wait{fd, POLLOUT, 0};
-        for (;;) {
-            const int ready = ::poll(&wait, 1, kConnectPollMs);
-            if (ready > 0) {
-                int error = 0;
-                socklen_t size = sizeof error;
-                connected =
-                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-                break;
-            }
-            if (ready < 0 && errno != EINTR)
-                break;
-            std::lock_guard lock(mutex_);
-            if (closing_)
-                break;
-        }
-    }
-    connected = connected && SetBlocking(fd, true);
-    EndUse();
-    if (!connected) {
-        Close();
-        return false;
-    }
-    std::lock_guard lock(mutex_);
-    return !closing_; // a Close() during the attempt has closed the socket already
+    // A Close() during the attempt wakes it at once, where it would otherwise
+    // wait for the system's time-out (minutes for a host that does not
+    // answer); one that comes as it succeeds makes the adoption fail.
+    const std::shared_ptr<const CancelToken> closed = CloseToken();
+    return Adopt(zelk::ConnectTcp(address, port, *closed));
 }
 
 bool TransportStream::PauseUnlessClosed(std::chrono::milliseconds time) {
-    std::unique_lock lock(mutex_);
-    return !closed_.wait_for(lock, time, [this] { return closing_; });
+    const std::shared_ptr<const CancelToken> closed = CloseToken();
+    return PauseUnlessCancelled(time, *closed);
 }
 
 bool TransportStream::Send(const void* bytes, std::size_t count) {
@@ -134,19 +93,16 @@ long TransportStream::Receive(void* buffer, std::size_t count) {
 }
 
 void TransportStream::Close() {
-    {
-        std::lock_guard lock(mutex_);
-        closing_ = true;
-        if (fd_ >= 0) {
-            if (users_ > 0)
-                ::shutdown(fd_, SHUT_RDWR); // wakes the blocked call; it closes fd_
-            else {
-                ::close(fd_);
-                fd_ = -1;
-            }
+    std::lock_guard lock(mutex_);
+    closed_->Cancel();
+    if (fd_ >= 0) {
+        if (users_ > 0)
+            ::shutdown(fd_, SHUT_RDWR); // wakes the blocked call; it closes fd_
+        else {
+            ::close(fd_);
+            fd_ = -1;
         }
     }
-    closed_.notify_all();
 }
 
 bool SocketTransport::Connect() {

@@ -15,7 +15,6 @@
 #include "platform/Socket.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -43,7 +42,7 @@ public:
 // thread may close it.
 class TransportStream {
 public:
-    TransportStream() = default;
+    TransportStream();
     ~TransportStream() { Close(); }
     TransportStream(const TransportStream&) = delete;
     TransportStream& operator=(const TransportStream&) = delete;
@@ -65,14 +64,18 @@ public:
     void Close();
 
 private:
+    // The token that the next Close() cancels, for a wait about to begin.
+    std::shared_ptr<const CancelToken> CloseToken();
     int BeginUse();
     void EndUse();
 
     std::mutex mutex_;
-    std::condition_variable closed_;
-    int fd_ = -1;          // guarded by mutex_
-    int users_ = 0;        // calls using fd_ right now
-    bool closing_ = false; // Close() came; the last user closes fd_; until Reopen()
+    int fd_ = -1;   // guarded by mutex_
+    int users_ = 0; // guarded by mutex_: calls using fd_ right now
+    // Guarded by mutex_. Cancelled by Close(), which wakes a connect or a pause
+    // in progress and holds until Reopen() puts a fresh token in its place; a
+    // wait keeps its own reference, so a token outlives every wait on it.
+    std::shared_ptr<CancelToken> closed_;
 };
 
 class SocketTransport final : public LinkTransport {

@@ -2,6 +2,7 @@
 
 #include "platform/CancelToken.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -135,6 +136,12 @@ WaitResult WaitForEvents(int fd, short events, std::chrono::milliseconds timeout
         // Errors and hang-ups count as ready: the next call reports them.
         return WaitResult::Ready;
     }
+}
+
+bool PauseUnlessCancelled(std::chrono::milliseconds time, const CancelToken& cancel) {
+    // No descriptor to watch: only the token and the time can end the wait.
+    return WaitForEvents(-1, 0, std::max(time, std::chrono::milliseconds::zero()), &cancel) ==
+           WaitResult::TimedOut;
 }
 
 Socket ConnectTcp(Ipv4 address, std::uint16_t port) {

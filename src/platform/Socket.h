@@ -69,6 +69,9 @@ enum class WaitResult { Ready, TimedOut, Cancelled, Failed };
 inline constexpr std::chrono::milliseconds kWaitForever{-1};
 WaitResult WaitForEvents(int fd, short events, std::chrono::milliseconds timeout,
                          const CancelToken* cancel = nullptr);
+// Waits for the given time (none when it is negative); false, at once, when
+// the token is or becomes cancelled.
+bool PauseUnlessCancelled(std::chrono::milliseconds time, const CancelToken& cancel);
 
 // Opens a blocking TCP connection to address:port (port in host order).
 // Returns an invalid socket on failure.

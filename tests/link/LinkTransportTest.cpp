@@ -2,6 +2,8 @@
 #include "link/PipeTransport.h"
 #include "platform/LocalSocket.h"
 #include "support/ForkedChild.h"
+#include "support/ScriptedPeer.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +107,19 @@ TEST(LinkTransport, CloseFromAnotherThreadEndsABlockedReceive) {
         EXPECT_LT(link->Receive(&byte, 1), 1);
     }
     ::unlink(LocalSocketPath(endpoints.localSocketName).c_str());
+}
+
+TEST(LinkTransport, CloseAbandonsAPendingTcpConnect) {
+    // A peer whose queue is full leaves the next handshake unanswered.
+    test::ScriptedPeer full(0);
+    const Socket queued = ConnectTcp(kLoopbackIpv4, full.Port());
+    ASSERT_TRUE(queued.IsValid());
+    SocketTransport link(kLoopbackIpv4, full.Port());
+    auto connecting = std::async(std::launch::async, [&] { return link.Connect(); });
+    ASSERT_TRUE(test::WaitUntil([&] { return full.HandshakePending(); }));
+    link.Close();
+    ASSERT_EQ(connecting.wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(connecting.get());
 }
 
 TEST(LinkTransport, LocalLinkGivesUpAfter31AttemptsUnlessClosed) {

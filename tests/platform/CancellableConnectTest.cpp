@@ -50,5 +50,24 @@ TEST(CancellableConnect, FailsOnRefusalOrEarlierCancel) {
     EXPECT_FALSE(ConnectTcp(kLoopbackIpv4, LocalPort(listener), cancel).IsValid());
 }
 
+TEST(CancellablePause, EndsAtOnceOnCancel) {
+    CancelToken cancel;
+    auto pause = std::async(std::launch::async, [&] { return PauseUnlessCancelled(1h, cancel); });
+    cancel.Cancel();
+    ASSERT_EQ(pause.wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(pause.get());
+    EXPECT_FALSE(PauseUnlessCancelled(0ms, cancel));
+}
+
+// A deadline already passed gives a negative time: no pause, never "forever".
+TEST(CancellablePause, ANegativeTimeDoesNotWait) {
+    CancelToken cancel;
+    auto pause = std::async(std::launch::async, [&] { return PauseUnlessCancelled(-5ms, cancel); });
+    const bool ended = pause.wait_for(5s) == std::future_status::ready;
+    cancel.Cancel(); // frees a pause that waits for ever, so the test can fail
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(pause.get());
+}
+
 } // namespace
 } // namespace zelk

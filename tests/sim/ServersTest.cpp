@@ -1,9 +1,12 @@
 #include "CommandServer.h"
 #include "DiscoveryServer.h"
+#include "SensorServer.h"
+#include "VideoServer.h"
 #include "support/SimClient.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -118,6 +121,80 @@ TEST_F(CommandServerTest, StopEndsOpenConnections) {
     server_->Stop();
     EXPECT_TRUE(PeerEnded(idle));
     EXPECT_TRUE(PeerEnded(loggedIn));
+}
+
+// ---- video and sensors servers, in this process --------------------------
+
+// Free ports, and no local socket.
+Endpoints TcpOnly() {
+    Endpoints endpoints;
+    endpoints.videoPort = 0;
+    endpoints.sensorsPort = 0;
+    endpoints.localSocketName.clear();
+    return endpoints;
+}
+
+sim::VideoServerOptions SmallVideo() {
+    sim::VideoServerOptions options;
+    options.smallAndFast = {64, 48, 100};
+    return options;
+}
+
+// Asks for the video: the 12-byte stream header comes back within the bound.
+bool RequestVideo(Socket& connection) {
+    const std::uint8_t request[5] = {1, 2, 3, 4, 0}; // connection identifier, camera mode
+    std::uint8_t header[12];
+    return connection.SendAll(request, sizeof request) &&
+           WaitForEvents(connection.Fd(), POLLIN, test::kReplyBound) == WaitResult::Ready &&
+           connection.ReceiveAll(header, sizeof header);
+}
+
+// Presents a connection identifier: the first 14-byte record comes back.
+bool RequestSensors(Socket& connection) {
+    const std::uint8_t id[4] = {1, 2, 3, 4};
+    std::uint8_t record[14];
+    return connection.SendAll(id, sizeof id) &&
+           WaitForEvents(connection.Fd(), POLLIN, test::kReplyBound) == WaitResult::Ready &&
+           connection.ReceiveAll(record, sizeof record);
+}
+
+TEST(VideoServerTest, ServesEveryClientAtOnce) {
+    sim::VideoServer server;
+    ASSERT_TRUE(server.Start(TcpOnly(), SmallVideo()));
+    Socket first = ConnectTcp(kLoopbackIpv4, server.TcpPort());
+    ASSERT_TRUE(RequestVideo(first));
+    Socket second = ConnectTcp(kLoopbackIpv4, server.TcpPort());
+    EXPECT_TRUE(RequestVideo(second)); // while the first stream goes on
+}
+
+// Stop() closes the listener and ends every connection, whether it streams
+// or has not asked for anything yet.
+TEST(StreamServers, StopEndsEveryConnectionAndTheListener) {
+    sim::VehicleModel vehicle;
+    sim::SensorServer sensors(vehicle);
+    ASSERT_TRUE(sensors.Start(TcpOnly(), {}));
+    sim::VideoServer video;
+    ASSERT_TRUE(video.Start(TcpOnly(), SmallVideo()));
+    const struct {
+        const char* name;
+        std::uint16_t port;
+        std::function<bool(Socket&)> request;
+        std::function<void()> stop;
+    } servers[] = {
+        {"sensors", sensors.Port(), RequestSensors, [&] { sensors.Stop(); }},
+        {"video", video.TcpPort(), RequestVideo, [&] { video.Stop(); }},
+    };
+    for (const auto& server : servers) {
+        SCOPED_TRACE(server.name);
+        Socket streaming = ConnectTcp(kLoopbackIpv4, server.port);
+        ASSERT_TRUE(server.request(streaming));
+        Socket silent = ConnectTcp(kLoopbackIpv4, server.port);
+        ASSERT_TRUE(silent.IsValid());
+        server.stop();
+        EXPECT_TRUE(PeerEnded(streaming));
+        EXPECT_TRUE(PeerEnded(silent));
+        EXPECT_FALSE(ConnectTcp(kLoopbackIpv4, server.port).IsValid());
+    }
 }
 
 // ---- discovery server, in this process ----------------------------------

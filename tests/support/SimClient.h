@@ -28,11 +28,20 @@ inline int SendPassword(Socket& connection, const QString& password) {
     return PerformCommand(connection, StringCommand(CommandCode::Password, password), kReplyBound);
 }
 
-// True once the peer has ended the connection (within the bound).
+// True once the peer has ended the connection (within the bound); whatever
+// it sent before is skipped.
 inline bool PeerEnded(Socket& connection) {
-    std::uint8_t byte = 0;
-    return WaitForEvents(connection.Fd(), POLLIN, kReplyBound) == WaitResult::Ready &&
-           connection.ReceiveSome(&byte, 1) <= 0;
+    const auto deadline = std::chrono::steady_clock::now() + kReplyBound;
+    std::uint8_t skipped[4096];
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left < std::chrono::milliseconds::zero() ||
+            WaitForEvents(connection.Fd(), POLLIN, left) != WaitResult::Ready)
+            return false;
+        if (connection.ReceiveSome(skipped, sizeof skipped) <= 0)
+            return true;
+    }
 }
 
 } // namespace zelk::test

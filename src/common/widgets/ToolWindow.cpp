@@ -6,7 +6,7 @@
 namespace zelk {
 
 ToolWindow::ToolWindow(const QString& title, int dialogId, QWidget* owner)
-    : QDialog(owner, Qt::Tool), dialogId_(dialogId) {
+    : QDialog(owner, Qt::Tool) {
     setWindowTitle(title);
     setModal(false);
     setObjectName(DialogName(dialogId));

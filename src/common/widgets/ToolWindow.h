@@ -10,10 +10,8 @@ namespace zelk {
 class ToolWindow : public QDialog {
     Q_OBJECT
 public:
+    // dialogId, the dialog's resource number, names the window "dialog<id>".
     ToolWindow(const QString& title, int dialogId, QWidget* owner);
-
-    // The resource number of the dialog; also its settings section's owner.
-    int DialogId() const { return dialogId_; }
 
 signals:
     void VisibilityChanged(bool visible);
@@ -22,9 +20,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-
-private:
-    int dialogId_;
 };
 
 } // namespace zelk
