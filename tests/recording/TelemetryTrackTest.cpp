@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <sys/resource.h>
 #include <thread>
@@ -95,23 +96,26 @@ TEST_F(CommaLocaleTest, TelemetryTrackKeepsItsDecimalPoints) {
 }
 
 // Records come on the receiver thread while another thread ticks and
-// flushes: every record gets its row, in order.
+// flushes as fast as it can: every record gets its row, in order.
 TEST(TelemetryTrack, KeepsEveryRecordWhileFlushing) {
     const TelemetryTrackFiles files;
     const QDateTime start = QDateTime::currentDateTime();
     TelemetryTrack track;
     ASSERT_TRUE(track.Start(files.AviPath(), start));
-    constexpr int kRecords = 2000;
+    constexpr int kRecords = 5000;
+    std::atomic<bool> received{false};
     std::thread receiver([&] {
         for (int i = 0; i < kRecords; ++i) {
             SensorRecord record;
             record.heading = static_cast<std::int16_t>(i);
             track.AddRecord(record, start.addMSecs(i));
         }
+        received = true;
     });
-    for (int second = 1; second <= 50; ++second) {
-        track.Tick(start.addSecs(second));
-        EXPECT_TRUE(track.Flush());
+    int ticks = 0;
+    while (!received) {
+        track.Tick(start.addSecs(++ticks));
+        ASSERT_TRUE(track.Flush());
     }
     receiver.join();
     EXPECT_TRUE(track.Finish());
@@ -120,7 +124,7 @@ TEST(TelemetryTrack, KeepsEveryRecordWhileFlushing) {
     ASSERT_EQ(rows.size(), kRecords + 1);
     for (int i = 0; i < kRecords; ++i)
         ASSERT_EQ(rows[i + 1].section(QLatin1Char(','), 3, 3), QString::number(i)) << i;
-    EXPECT_EQ(LineCount(TelemetryTrack::SubtitlePath(files.AviPath())), 51 * 4);
+    EXPECT_EQ(LineCount(TelemetryTrack::SubtitlePath(files.AviPath())), (ticks + 1) * 4);
 }
 
 // Without flushes the waiting text stops at its bound, and what is dropped
