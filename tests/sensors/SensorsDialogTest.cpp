@@ -91,6 +91,10 @@ TEST(SensorsDialogTest, FloodQueuesOneUpdateAndShowsTheNewestRecord) {
     auto window = OpenWindow(peer.Port());
     QueuedCallCounter calls;
     window->installEventFilter(&calls);
+    std::vector<std::int16_t> depths; // only the receiver thread adds to it
+    QObject::connect(
+        window.get(), &CSensorsDialog::RecordReceived, window.get(),
+        [&](const SensorRecord& record) { depths.push_back(record.depth); }, Qt::DirectConnection);
     window->StartSensorReceiver(kLoopbackIpv4, {});
     ASSERT_TRUE(peer.Accept());
     ASSERT_EQ(peer.Read(4), Bytes(4, 0));
@@ -113,6 +117,12 @@ TEST(SensorsDialogTest, FloodQueuesOneUpdateAndShowsTheNewestRecord) {
 
     ASSERT_TRUE(test::WaitUntil([&] { return Shows(*window, last); }));
     EXPECT_LE(calls.Count(), 2);
+
+    // Yet every record was handed on, in order.
+    window->StopSensorReceiver();
+    ASSERT_EQ(depths.size(), std::size_t{kRecords});
+    for (int i = 0; i < kRecords; ++i)
+        ASSERT_EQ(depths[i], i);
 }
 
 TEST(SensorsDialogTest, RecordsWithinTheRepaintIntervalWaitForItsEnd) {
@@ -121,6 +131,10 @@ TEST(SensorsDialogTest, RecordsWithinTheRepaintIntervalWaitForItsEnd) {
     window->SetRepaintInterval(std::chrono::hours(1));
     QueuedCallCounter calls;
     window->installEventFilter(&calls);
+    std::vector<std::int16_t> depths; // only the receiver thread adds to it
+    QObject::connect(
+        window.get(), &CSensorsDialog::RecordReceived, window.get(),
+        [&](const SensorRecord& record) { depths.push_back(record.depth); }, Qt::DirectConnection);
     window->StartSensorReceiver(kLoopbackIpv4, {});
     ASSERT_TRUE(peer.Accept());
     ASSERT_EQ(peer.Read(4), Bytes(4, 0));

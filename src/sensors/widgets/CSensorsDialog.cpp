@@ -59,7 +59,7 @@ void CSensorsDialog::CreateControls(const DialogUnits& units) {
 void CSensorsDialog::StartSensorReceiver(Ipv4 server, const ConnectionId& id) {
     StopSensorReceiver();
     SensorReceiver::Events events;
-    // Both run on the receiver thread; the window's work is posted to the
+    // All run on the receiver thread; the window's work is posted to the
     // GUI thread. The receiver is joined before this window goes away, and
     // posts still queued then are dropped with it. A post still waiting will
     // show the newer record too, so a fast stream queues no backlog.
@@ -67,6 +67,7 @@ void CSensorsDialog::StartSensorReceiver(Ipv4 server, const ConnectionId& id) {
         if (!updatePosted_.exchange(true))
             QMetaObject::invokeMethod(this, &CSensorsDialog::OnSensorRecord, Qt::QueuedConnection);
     };
+    events.recordReceived = [this](const SensorRecord& record) { emit RecordReceived(record); };
     events.failed = [this](const char* message) {
         const QString text = QString::fromLatin1(message);
         QMetaObject::invokeMethod(

@@ -55,6 +55,10 @@ signals:
     // Once a second for the life of the window, shown or hidden: the beat of
     // the recording caption.
     void CaptionTimerTick();
+    // Every record of the stream, in order, emitted on the receiver thread:
+    // connect with Qt::DirectConnection and return promptly. A recording's
+    // telemetry track takes them all; the instruments show only the latest.
+    void RecordReceived(const zelk::SensorRecord& record);
 
 private:
     void CreateControls(const DialogUnits& units);

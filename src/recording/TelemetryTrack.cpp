@@ -1,0 +1,218 @@
+#include "recording/TelemetryTrack.h"
+
+#include "common/NumberText.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <unistd.h>
+
+namespace zelk {
+namespace {
+
+constexpr qint64 kTickMs = 1000;
+// The precision of C's "%g", as the recording caption prints the depth.
+constexpr int kDepthDigits = 6;
+
+constexpr char kTableHeader[] =
+    "seconds,local_time,light,heading_deg,depth_m,jet_a,jet_b,jet_left,jet_right\n";
+
+// The integer printf conversions below write the same digits under every
+// locale; only floating point ones would take the locale's decimal comma.
+
+// "HH:MM:SS,mmm", as subtitle cues give their times.
+std::string CueTime(qint64 ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld,%03lld", ms / 3600000, ms / 60000 % 60,
+                  ms / 1000 % 60, ms % 1000);
+    return text;
+}
+
+// "12.345": seconds with milliseconds.
+std::string Seconds(qint64 ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%03lld", ms / 1000, ms % 1000);
+    return text;
+}
+
+// Metres from tenths of a metre: "12.5", "-0.3", "0.0".
+std::string DepthMetres(std::int16_t tenths) {
+    char text[16];
+    const std::to_chars_result end =
+        std::to_chars(text, text + sizeof text, tenths * 0.1, std::chars_format::fixed, 1);
+    return std::string(text, end.ptr);
+}
+
+// What the recording caption shows: "2024.05.17 14:03:59    271°    12.5m";
+// the time alone while no record has come.
+std::string CueText(const QDateTime& time, const SensorRecord* record) {
+    QString text = time.toLocalTime().toString(QStringLiteral("yyyy.MM.dd HH:mm:ss"));
+    if (record)
+        text += QStringLiteral("    ") + QString::number(record->heading) + QChar(0x00B0) +
+                QStringLiteral("    ") + FormatG(record->depth * 0.1, kDepthDigits) +
+                QLatin1Char('m');
+    return text.toStdString();
+}
+
+std::string TableRow(qint64 elapsedMs, const QDateTime& time, const SensorRecord& record) {
+    const std::string localTime =
+        time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
+    char text[160];
+    std::snprintf(text, sizeof text, "%s,%s,%d,%d,%s,%d,%d,%d,%d\n", Seconds(elapsedMs).c_str(),
+                  localTime.c_str(), record.light, record.heading,
+                  DepthMetres(record.depth).c_str(), record.jetA, record.jetB, record.jetLeft,
+                  record.jetRight);
+    return text;
+}
+
+QString Beside(const QString& aviPath, const char* extension) {
+    const QFileInfo avi(aviPath);
+    return avi.dir().filePath(avi.completeBaseName() + QLatin1Char('.') + QLatin1String(extension));
+}
+
+bool Write(QFile& file, const std::string& text) {
+    return file.write(text.data(), static_cast<qint64>(text.size())) ==
+               static_cast<qint64>(text.size()) &&
+           ::fdatasync(file.handle()) == 0;
+}
+
+} // namespace
+
+TelemetryTrack::TelemetryTrack(std::size_t pendingBytes) : pendingBytes_(pendingBytes) {}
+
+TelemetryTrack::~TelemetryTrack() {
+    Finish();
+}
+
+QString TelemetryTrack::SubtitlePath(const QString& aviPath) {
+    return Beside(aviPath, "srt");
+}
+
+QString TelemetryTrack::TablePath(const QString& aviPath) {
+    return Beside(aviPath, "csv");
+}
+
+bool TelemetryTrack::Start(const QString& aviPath, const QDateTime& startTime) {
+    Finish();
+    std::lock_guard io(ioLock_);
+    subtitles_.setFileName(SubtitlePath(aviPath));
+    table_.setFileName(TablePath(aviPath));
+    // Unbuffered: this object keeps the text until a flush, and a write
+    // error shows at once.
+    constexpr QIODevice::OpenMode kMode =
+        QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered;
+    if (!subtitles_.open(kMode))
+        return false;
+    if (!table_.open(kMode)) {
+        subtitles_.remove();
+        return false;
+    }
+    failed_ = false;
+
+    std::lock_guard lock(lock_);
+    // Allocated once: the buffers keep their capacity through the swaps.
+    for (std::string* buffer : {&subtitleOut_, &tableOut_, &subtitlePending_, &tablePending_}) {
+        buffer->clear();
+        buffer->reserve(pendingBytes_);
+    }
+    writing_ = true;
+    startTime_ = startTime;
+    hasRecord_ = false;
+    cueNumber_ = 0;
+    cueStartMs_ = 0;
+    Append(tablePending_, kTableHeader);
+    OpenCue(startTime);
+    return true;
+}
+
+void TelemetryTrack::AddRecord(const SensorRecord& record, const QDateTime& time) {
+    std::lock_guard lock(lock_);
+    if (!writing_)
+        return;
+    latest_ = record;
+    hasRecord_ = true;
+    Append(tablePending_, TableRow(ElapsedMs(time), time, record));
+}
+
+void TelemetryTrack::Tick(const QDateTime& time) {
+    std::lock_guard lock(lock_);
+    if (!writing_)
+        return;
+    EndCue(ElapsedMs(time));
+    OpenCue(time);
+}
+
+bool TelemetryTrack::Flush() {
+    std::lock_guard io(ioLock_);
+    return WriteOut();
+}
+
+bool TelemetryTrack::Finish() {
+    std::lock_guard io(ioLock_);
+    {
+        std::lock_guard lock(lock_);
+        if (writing_)
+            EndCue(cueStartMs_ + kTickMs);
+    }
+    WriteOut();
+    Close();
+    return !failed_;
+}
+
+bool TelemetryTrack::IsWriting() const {
+    std::lock_guard lock(lock_);
+    return writing_;
+}
+
+void TelemetryTrack::Append(std::string& pending, const std::string& text) {
+    if (pending.size() + text.size() <= pendingBytes_)
+        pending += text;
+}
+
+void TelemetryTrack::EndCue(qint64 endMs) {
+    Append(subtitlePending_, std::to_string(cueNumber_) + '\n' + CueTime(cueStartMs_) + " --> " +
+                                 CueTime(std::max(endMs, cueStartMs_)) + '\n' + cueText_ + "\n\n");
+}
+
+void TelemetryTrack::OpenCue(const QDateTime& time) {
+    ++cueNumber_;
+    // A clock set back never makes a cue start before the last one ended.
+    cueStartMs_ = std::max(ElapsedMs(time), cueStartMs_);
+    cueText_ = CueText(time, hasRecord_ ? &latest_ : nullptr);
+}
+
+qint64 TelemetryTrack::ElapsedMs(const QDateTime& time) const {
+    return std::max<qint64>(0, startTime_.msecsTo(time));
+}
+
+bool TelemetryTrack::WriteOut() {
+    {
+        std::lock_guard lock(lock_);
+        if (!writing_)
+            return false;
+        subtitleOut_.swap(subtitlePending_);
+        tableOut_.swap(tablePending_);
+    }
+    const bool written = Write(subtitles_, subtitleOut_) && Write(table_, tableOut_);
+    subtitleOut_.clear();
+    tableOut_.clear();
+    if (!written) {
+        failed_ = true;
+        Close();
+    }
+    return written;
+}
+
+void TelemetryTrack::Close() {
+    {
+        std::lock_guard lock(lock_);
+        writing_ = false;
+    }
+    subtitles_.close();
+    table_.close();
+}
+
+} // namespace zelk
