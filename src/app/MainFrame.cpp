@@ -7,7 +7,10 @@
 #include "app/StringTable.h"
 #include "control/widgets/CMotorsControlDialog.h"
 #include "link/CommandThread.h"
+#include "recording/Caption.h"
+#include "recording/widgets/SnapshotHandler.h"
 #include "sensors/widgets/CSensorsDialog.h"
+#include "video/VideoSource.h"
 #include "video/widgets/CCameraControlDialog.h"
 #include "video/widgets/CFiltersControlDialog.h"
 #include "video/widgets/CVideoWindow.h"
@@ -46,6 +49,11 @@ MainFrame::MainFrame() {
             [this] { cameraPanel_->UpdateControls(true); });
     connect(videoWindow_, &CVideoWindow::ZoomPositionChanged, cameraPanel_,
             &CCameraControlDialog::SetZoomPosition);
+    // The camera panel sits below the recording: it asks by signals.
+    snapshots_ = new SnapshotHandler(videoWindow_, this);
+    connect(cameraPanel_, &CCameraControlDialog::ShotRequested, snapshots_,
+            &SnapshotHandler::TakeSnapshot);
+    connect(sensorsWindow_, &CSensorsDialog::CaptionTimerTick, this, &MainFrame::ComposeCaption);
 
     setCentralWidget(videoWindow_);
     CreateActions();
@@ -63,6 +71,13 @@ MainFrame::MainFrame() {
 }
 
 MainFrame::~MainFrame() = default;
+
+void MainFrame::ComposeCaption() {
+    if (!videoWindow_->CaptionFlag() || !videoWindow_->IsRecording())
+        return;
+    if (const std::shared_ptr<VideoSourcePin> pin = videoWindow_->SourcePin())
+        zelk::ComposeCaption(*pin, QDateTime::currentDateTime(), sensorsWindow_->LatestRecord());
+}
 
 QAction* MainFrame::AddAction(int commandId, const QString& text, const QString& iconName) {
     auto* action = new QAction(text, this);

@@ -21,6 +21,7 @@ class CVideoWindow;
 class CommandThread;
 class FocusCycler;
 class NumLockIndicator;
+class SnapshotHandler;
 class ToolWindow;
 
 // The single main window: menu, toolbar, status bar, the video picture in
@@ -96,6 +97,9 @@ private:
     void SetDisconnected();
     // The message pane's text when nothing else is shown there.
     QString IdlePrompt() const;
+    // Once a second while a recording with the caption runs: the caption
+    // of this second, with the latest sensor readings.
+    void ComposeCaption();
     QAction* AddAction(int commandId, const QString& text, const QString& iconName = {});
 
     // Members in order of construction; Qt destroys children in reverse.
@@ -107,6 +111,7 @@ private:
     CMotorsControlDialog* motorsPanel_ = nullptr;
     CFiltersControlDialog* filtersPanel_ = nullptr;
     CVideoWindow* videoWindow_ = nullptr;
+    SnapshotHandler* snapshots_ = nullptr;
     std::unique_ptr<CommandThread> commands_; // runs while connected
     bool connected_ = false;
     bool disconnecting_ = false; // the power-off of a disconnection waits for its answer

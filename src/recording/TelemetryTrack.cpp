@@ -1,6 +1,6 @@
 #include "recording/TelemetryTrack.h"
 
-#include "common/NumberText.h"
+#include "recording/Caption.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,8 +14,6 @@ namespace zelk {
 namespace {
 
 constexpr qint64 kTickMs = 1000;
-// The precision of C's "%g", as the recording caption prints the depth.
-constexpr int kDepthDigits = 6;
 
 constexpr char kTableHeader[] =
     "seconds,local_time,light,heading_deg,depth_m,jet_a,jet_b,jet_left,jet_right\n";
@@ -48,12 +46,11 @@ std::string DepthMetres(std::int16_t tenths) {
 
 // What the recording caption shows: "2024.05.17 14:03:59    271°    12.5m";
 // the time alone while no record has come.
+// The caption's text; only the time before the first record.
 std::string CueText(const QDateTime& time, const SensorRecord* record) {
-    QString text = time.toLocalTime().toString(QStringLiteral("yyyy.MM.dd HH:mm:ss"));
-    if (record)
-        text += QStringLiteral("    ") + QString::number(record->heading) + QChar(0x00B0) +
-                QStringLiteral("    ") + FormatG(record->depth * 0.1, kDepthDigits) +
-                QLatin1Char('m');
+    const QDateTime local = time.toLocalTime();
+    const QString text = record ? CaptionText(local, *record)
+                                : local.toString(QStringLiteral("yyyy.MM.dd HH:mm:ss"));
     return text.toStdString();
 }
 

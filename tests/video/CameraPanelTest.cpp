@@ -109,6 +109,26 @@ TEST_F(CameraPanelTest, PauseHoldsTheVideo) {
     window.StopVideo(true);
 }
 
+// "Shot" is the recording's to do; the caption box sets the flag that
+// recordings read and keeps it in "add text" for the next run.
+TEST_F(CameraPanelTest, ShotAsksForASnapshotAndTheCaptionBoxSetsTheFlagAndTheSetting) {
+    Connect();
+    int shots = 0;
+    QObject::connect(&panel, &CCameraControlDialog::ShotRequested, [&] { ++shots; });
+    Button(1010)->click();
+    EXPECT_EQ(shots, 1);
+
+    settings::kAddText.Write(0);
+    window.SetCaptionFlag(false);
+    for (const bool on : {true, false}) {
+        Button(1052)->click();
+        EXPECT_EQ(Button(1052)->isChecked(), on);
+        EXPECT_EQ(window.CaptionFlag(), on);
+        EXPECT_EQ(settings::kAddText.Read(), on ? 1 : 0);
+    }
+    window.StopVideo(true);
+}
+
 TEST_F(CameraPanelTest, ModeChangeRestartsTheVideoWithTheZoomReset) {
     Connect();
     Zoom()->triggerAction(QSlider::SliderToMinimum); // the thumb dragged to the left end

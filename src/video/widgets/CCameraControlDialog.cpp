@@ -90,6 +90,8 @@ void CCameraControlDialog::CreateControls(const DialogUnits& units) {
     });
     connect(largeAndSlow_, &QRadioButton::clicked, this, [this] { OnModeClicked(kLargeAndSlow); });
     connect(smallAndFast_, &QRadioButton::clicked, this, [this] { OnModeClicked(kSmallAndFast); });
+    connect(shot_, &QPushButton::clicked, this, &CCameraControlDialog::ShotRequested);
+    connect(caption_, &QCheckBox::clicked, this, &CCameraControlDialog::ToggleCaption);
     // Every move, dragging included: the zoom follows the thumb.
     connect(zoom_, &QSlider::valueChanged, this, &CCameraControlDialog::OnZoomMoved);
 }
@@ -157,6 +159,15 @@ void CCameraControlDialog::OnZoomMoved(int position) {
     zoomPosition_ = position;
     if (videoWindow_ != nullptr)
         videoWindow_->ApplyZoomPosition(position);
+}
+
+void CCameraControlDialog::ToggleCaption() {
+    addText_ = !addText_;
+    caption_->setChecked(addText_);
+    // A running recording takes the change with its next picture.
+    if (videoWindow_ != nullptr)
+        videoWindow_->SetCaptionFlag(addText_);
+    settings::kAddText.WriteBool(addText_);
 }
 
 void CCameraControlDialog::OnTitleTimer() {

@@ -38,11 +38,18 @@ public:
     int ZoomPosition() const { return zoomPosition_; }
     bool AddText() const { return addText_; }
 
+signals:
+    // "Shot": the recording side saves the picture.
+    void ShotRequested();
+
 private:
     void CreateControls(const DialogUnits& units);
     void OnOnClicked();
     void OnModeClicked(int mode);
     void OnZoomMoved(int position);
+    // Check box 1052: the caption of recorded pictures on or off, kept in
+    // "add text".
+    void ToggleCaption();
     void OnTitleTimer();
     // Every control but "On", for the enabling rules.
     void EnableVideoControls(bool enable);

@@ -1,0 +1,71 @@
+#include "recording/Snapshot.h"
+
+#include "recording/MjpegEncoder.h"
+#include "video/AutoResetEvent.h"
+#include "video/StreamLimits.h"
+#include "video/VideoSource.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
+namespace zelk {
+
+QString WriteJpegFile(const QString& path, const std::uint8_t* y, const std::uint8_t* cb,
+                      const std::uint8_t* cr, int width, int height) {
+    MjpegEncoder encoder;
+    const EncodedPicture jpeg = encoder.Open(width, height) ? encoder.Encode(y, cb, cr) : nullptr;
+    if (jpeg == nullptr)
+        return QStringLiteral("The picture could not be encoded as JPEG.");
+    // Written aside and renamed: a full disk or a lost folder leaves no
+    // half-written file behind, and an older file of that name stays whole.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char*>(jpeg->data), jpeg->size) != jpeg->size ||
+        !file.commit())
+        return QStringLiteral("The snapshot could not be saved as %1:\n%2")
+            .arg(QDir::toNativeSeparators(path), file.errorString());
+    return {};
+}
+
+Snapshot::Snapshot(Written written)
+    : written_(std::move(written)), y_(std::make_unique<std::uint8_t[]>(kLumaBufferBytes)),
+      cb_(std::make_unique<std::uint8_t[]>(kChromaBufferBytes)),
+      cr_(std::make_unique<std::uint8_t[]>(kChromaBufferBytes)) {}
+
+Snapshot::~Snapshot() {
+    WaitUntilWritten();
+}
+
+void Snapshot::WaitUntilWritten() {
+    if (writer_.joinable())
+        writer_.join();
+}
+
+void Snapshot::Take(VideoSourcePin& pin, AutoResetEvent& stopEvent, bool paused,
+                    const QString& path) {
+    WaitUntilWritten(); // the buffers are the writer's until it is done
+    const VideoFormat format = pin.Format();
+    if (!PictureFitsBuffers(format.width, format.height)) {
+        written_(path, QStringLiteral("The picture is too large for a snapshot."));
+        return;
+    }
+    // The stop event cannot become set during the wait: only StopVideo sets
+    // it, on this thread. A paused video processes no pictures, so the one
+    // on the screen is the one to save.
+    const bool stopped = stopEvent.WaitFor(std::chrono::milliseconds(0));
+    if (!stopped) {
+        if (!paused)
+            pin.PictureEvent().WaitFor(kPictureWait);
+        pin.CopyPicture(y_.get(), cb_.get(), cr_.get(), false);
+    }
+    writer_ = std::thread([this, path, format] {
+        written_(path,
+                 WriteJpegFile(path, y_.get(), cb_.get(), cr_.get(), format.width, format.height));
+    });
+}
+
+} // namespace zelk

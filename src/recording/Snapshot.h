@@ -1,0 +1,65 @@
+#pragma once
+
+// A snapshot: the next processed picture of the running video, without the
+// caption, saved as one JPEG file.
+//
+// The picture is taken on the caller's thread (the window thread), which
+// waits a bounded time for it; encoding and writing run on a thread of this
+// object's own, so the window never waits for the encoder or the disk. The
+// buffers are allocated once and keep their picture between snapshots.
+
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace zelk {
+
+class AutoResetEvent;
+class VideoSourcePin;
+
+// Encodes a picture (planar YUV 4:2:2, planes tightly packed) to JPEG and
+// writes it to path as the whole file. The file appears complete or not at
+// all: it is written aside in the same folder and renamed over path. Returns
+// the message for the operator, or an empty text when the file was written.
+QString WriteJpegFile(const QString& path, const std::uint8_t* y, const std::uint8_t* cb,
+                      const std::uint8_t* cr, int width, int height);
+
+class Snapshot {
+public:
+    // Called on the writer thread once a file was written (an empty failure)
+    // or could not be.
+    using Written = std::function<void(const QString& path, const QString& failure)>;
+
+    // How long a snapshot waits for a new picture before it saves the last
+    // one: longer than the picture interval of any stream in use, short
+    // enough for the window not to seem stuck when the stream stalls.
+    static constexpr std::chrono::milliseconds kPictureWait{1000};
+
+    explicit Snapshot(Written written);
+    // Waits for the file being written.
+    ~Snapshot();
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+
+    // Takes the next processed picture of pin and writes it to path. The
+    // last processed picture serves at once while the video is paused, or
+    // after kPictureWait without a new one. A stop of the video (stopEvent,
+    // which only the calling thread sets) leaves the buffers as they were.
+    // An earlier snapshot still being written is finished first.
+    void Take(VideoSourcePin& pin, AutoResetEvent& stopEvent, bool paused, const QString& path);
+    // Returns once the last snapshot's file is written or has failed.
+    void WaitUntilWritten();
+
+private:
+    Written written_;
+    std::unique_ptr<std::uint8_t[]> y_;
+    std::unique_ptr<std::uint8_t[]> cb_;
+    std::unique_ptr<std::uint8_t[]> cr_;
+    std::thread writer_;
+};
+
+} // namespace zelk

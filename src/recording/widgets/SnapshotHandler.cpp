@@ -1,0 +1,56 @@
+#include "recording/widgets/SnapshotHandler.h"
+
+#include "common/widgets/Warning.h"
+#include "recording/ProposedFileName.h"
+#include "video/widgets/CVideoWindow.h"
+
+#include <QDateTime>
+#include <QFileDialog>
+
+namespace zelk {
+namespace {
+
+const char kCaption[] = "Player";
+
+} // namespace
+
+QString AskJpegFile(QWidget* owner, const QString& proposedName) {
+    QFileDialog dialog(owner);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(QStringLiteral("JPEG Files (*.jpg)"));
+    dialog.setDefaultSuffix(QStringLiteral("jpg"));
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.selectFile(proposedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+
+SnapshotHandler::SnapshotHandler(CVideoWindow* videoWindow, QWidget* owner)
+    : QObject(owner), videoWindow_(videoWindow), owner_(owner), askFile_(AskJpegFile),
+      snapshot_([this](const QString&, const QString& failure) {
+          if (failure.isEmpty())
+              return;
+          // From the writer thread: the warning belongs to the window thread.
+          QMetaObject::invokeMethod(
+              this,
+              [this, failure] { ShowWarning(owner_, QString::fromLatin1(kCaption), failure); },
+              Qt::QueuedConnection);
+      }) {}
+
+void SnapshotHandler::TakeSnapshot() {
+    const QString path =
+        askFile_(owner_, ProposedFileName(QDateTime::currentDateTime(), QStringLiteral("jpg")));
+    if (path.isEmpty())
+        return;
+    // The video may have stopped while the dialog was open.
+    const std::shared_ptr<VideoSourcePin> pin = videoWindow_->SourcePin();
+    if (pin == nullptr) {
+        ShowWarning(owner_, QString::fromLatin1(kCaption),
+                    QStringLiteral("There is no picture to save."));
+        return;
+    }
+    snapshot_.Take(*pin, videoWindow_->StopEvent(), videoWindow_->IsPaused(), path);
+}
+
+} // namespace zelk

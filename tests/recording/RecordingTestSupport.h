@@ -1,0 +1,98 @@
+#pragma once
+
+// Shared by the snapshot and caption tests: the planes of one picture, a
+// running video session against zelk-sim, held paused so that its picture
+// stands still, and JPEG files opened with libavformat.
+
+#include "platform/Socket.h"
+#include "support/WaitUntil.h"
+#include "video/VideoSession.h"
+#include "video/VideoSource.h"
+#include "video/VideoTestSupport.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace zelk::test {
+
+struct Planes {
+    std::vector<std::uint8_t> y, cb, cr;
+    Planes(int width, int height)
+        : y(std::size_t(width) * height), cb(std::size_t(width / 2) * height),
+          cr(std::size_t(width / 2) * height) {}
+    void CopyFrom(VideoSourcePin& pin, bool withCaption) {
+        pin.CopyPicture(y.data(), cb.data(), cr.data(), withCaption);
+    }
+    friend bool operator==(const Planes&, const Planes&) = default;
+};
+
+// A session showing zelk-sim's 320 × 240 picture, paused.
+class PausedVideo {
+public:
+    bool Start() {
+        if (!sim.Start({"--video-small", "320x240@25"}))
+            return false;
+        session.SetEndpoints(sim.endpoints);
+        session.OpenVideoLink({1, 2, 3, 4}, kLoopbackIpv4, 0);
+        return WaitUntil([&] { return session.TakePicture().serial > 0; }) && Pause();
+    }
+    // A restart on the link held: a new source, paused once it shows.
+    bool Restart() {
+        session.StopVideo(false);
+        session.StartVideo(0);
+        return WaitUntil([&] { return session.TakePicture().serial > 0; }) && Pause();
+    }
+    std::shared_ptr<VideoSourcePin> Pin() const { return session.SourcePin(); }
+
+    LiveSim sim;
+    VideoSession session;
+
+private:
+    bool Pause() {
+        session.TogglePause();
+        return session.IsPaused();
+    }
+};
+
+// What libavformat sees in a picture file.
+struct OpenedPicture {
+    bool opened = false;
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    int width = 0;
+    int height = 0;
+    int format = -1;
+    int frames = 0;
+};
+
+inline OpenedPicture OpenPictureFile(const QString& path) {
+    OpenedPicture result;
+    AVFormatContext* input = nullptr;
+    if (avformat_open_input(&input, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return result;
+    if (avformat_find_stream_info(input, nullptr) >= 0 && input->nb_streams == 1) {
+        const AVCodecParameters* parameters = input->streams[0]->codecpar;
+        result.opened = true;
+        result.codec = parameters->codec_id;
+        result.width = parameters->width;
+        result.height = parameters->height;
+        result.format = parameters->format;
+        AVPacket* packet = av_packet_alloc();
+        while (av_read_frame(input, packet) >= 0) {
+            ++result.frames;
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+    }
+    avformat_close_input(&input);
+    return result;
+}
+
+} // namespace zelk::test
