@@ -21,6 +21,7 @@ class CVideoWindow;
 class CommandThread;
 class FocusCycler;
 class NumLockIndicator;
+class RecordHandler;
 class ToolWindow;
 
 // The single main window: menu, toolbar, status bar, the video picture in
@@ -63,6 +64,7 @@ public:
     CSensorsDialog* SensorsWindow() const { return sensorsWindow_; }
     CMotorsControlDialog* MotorsPanel() const { return motorsPanel_; }
     CFiltersControlDialog* FiltersPanel() const { return filtersPanel_; }
+    RecordHandler* Recording() const { return recordHandler_; }
     FocusCycler* Cycler() const { return focusCycler_; }
 
     // "&Change password...": the change-password dialog, on the connection.
@@ -109,6 +111,7 @@ private:
     CMotorsControlDialog* motorsPanel_ = nullptr;
     CFiltersControlDialog* filtersPanel_ = nullptr;
     CVideoWindow* videoWindow_ = nullptr;
+    RecordHandler* recordHandler_ = nullptr;  // reads the video window's pictures
     std::unique_ptr<CommandThread> commands_; // runs while connected
     bool connected_ = false;
     bool disconnecting_ = false; // the power-off of a disconnection waits for its answer

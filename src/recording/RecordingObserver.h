@@ -22,8 +22,8 @@ enum class RecordingEnd {
 class RecordingObserver {
 public:
     virtual ~RecordingObserver() = default;
-    virtual void Started(const std::string& path) = 0;
-    virtual void Flushed() = 0;
+    virtual void Started(const std::string& /*path*/) {}
+    virtual void Flushed() {}
     virtual void Finished(const std::string& path, RecordingEnd reason) = 0;
 };
 
