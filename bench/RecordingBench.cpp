@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
     }
     for (const Clip& clip : clips)
         benchmark::RegisterBenchmark(("record/" + clip.name).c_str(), Record, &clip)
-            ->Unit(benchmark::kMillisecond)
+            ->Unit(benchmark::kMicrosecond)
             ->MinTime(1.0);
     int count = static_cast<int>(rest.size());
     benchmark::Initialize(&count, rest.data());
