@@ -15,6 +15,7 @@
 // size; bench/run makes them with the ffmpeg command line. N defaults to 60;
 // 0 skips the latency run.
 
+#include "PeerProcess.h"
 #include "RendererLatency.h"
 #include "VideoFileSource.h"
 #include "VideoServer.h"
@@ -37,10 +38,7 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace zelk {
@@ -228,40 +226,12 @@ public:
     std::map<std::string, Times> times;
 };
 
-// CPU seconds (user and system, all threads) of a command, best of three.
-// The machine is shared, so CPU time says more than the wall clock.
-double RunSeconds(const std::vector<std::string>& command) {
-    double best = 1e9;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        std::fflush(nullptr); // the child must not print our buffered output again
-        const pid_t child = ::fork();
-        if (child == 0) {
-            std::vector<char*> argv;
-            for (const std::string& word : command)
-                argv.push_back(const_cast<char*>(word.c_str()));
-            argv.push_back(nullptr);
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen("/dev/null", "w", stderr);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        rusage usage{};
-        ::wait4(child, &status, 0, &usage);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return -1;
-        const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-        best = std::min(best, seconds(usage.ru_utime) + seconds(usage.ru_stime));
-    }
-    return best;
-}
-
 // Frames per CPU second of a peer: the many-frame clip's time less the
 // one-frame clip's, so that the start-up of the process does not count.
 double PeerFramesPerSecond(const Clip& clip,
                            std::vector<std::string> (*command)(const std::string& path)) {
-    const double many = RunSeconds(command(clip.path));
-    const double one = RunSeconds(command(clip.onePath));
+    const double many = bench::RunSeconds(command(clip.path));
+    const double one = bench::RunSeconds(command(clip.onePath));
     if (many < 0 || one < 0 || many <= one)
         return -1;
     return static_cast<double>(clip.packets.size() - 1) / (many - one);

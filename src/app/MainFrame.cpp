@@ -8,6 +8,7 @@
 #include "control/widgets/CMotorsControlDialog.h"
 #include "link/CommandThread.h"
 #include "recording/Caption.h"
+#include "recording/widgets/RecordHandler.h"
 #include "recording/widgets/SnapshotHandler.h"
 #include "sensors/widgets/CSensorsDialog.h"
 #include "video/VideoSource.h"
@@ -44,6 +45,7 @@ MainFrame::MainFrame() {
 
     cameraPanel_->SetVideoWindow(videoWindow_);
     filtersPanel_->SetVideoWindow(videoWindow_);
+    recordHandler_ = new RecordHandler(cameraPanel_, videoWindow_, this);
     // The camera panel follows the video window, which knows nothing of it.
     connect(videoWindow_, &CVideoWindow::RendererStateChanged, cameraPanel_,
             [this] { cameraPanel_->UpdateControls(true); });
@@ -70,7 +72,10 @@ MainFrame::MainFrame() {
     qApp->installEventFilter(focusCycler_);
 }
 
-MainFrame::~MainFrame() = default;
+MainFrame::~MainFrame() {
+    // The recording thread reads the video window, which goes before the handler.
+    recordHandler_->FinishRecording();
+}
 
 void MainFrame::ComposeCaption() {
     if (!videoWindow_->CaptionFlag() || !videoWindow_->IsRecording())
@@ -200,6 +205,8 @@ void MainFrame::CreateStatusBar() {
             });
     connect(motorsPanel_, &CMotorsControlDialog::JoystickAnswering, joystickWarning_,
             &QLabel::hide);
+    connect(recordHandler_, &RecordHandler::StatusMessage, bar,
+            [bar](const QString& message) { bar->showMessage(message); });
     // The message pane falls back to the idle prompt whenever a fly-by
     // prompt or a temporary message ends.
     connect(bar, &QStatusBar::messageChanged, bar, [this, bar](const QString& message) {
@@ -271,6 +278,8 @@ void MainFrame::SetDisconnected() {
 void MainFrame::closeEvent(QCloseEvent* event) {
     SaveLayout();
     videoWindow_->StopVideo(true);
+    // The file gets its index before the program ends.
+    recordHandler_->FinishRecording();
     motorsPanel_->StopJoystick();
     sensorsWindow_->StopSensorReceiver();
     if (connected_) {

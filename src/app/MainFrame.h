@@ -22,6 +22,7 @@ class CommandThread;
 class FocusCycler;
 class NumLockIndicator;
 class SnapshotHandler;
+class RecordHandler;
 class ToolWindow;
 
 // The single main window: menu, toolbar, status bar, the video picture in
@@ -62,6 +63,7 @@ public:
     CSensorsDialog* SensorsWindow() const { return sensorsWindow_; }
     CMotorsControlDialog* MotorsPanel() const { return motorsPanel_; }
     CFiltersControlDialog* FiltersPanel() const { return filtersPanel_; }
+    RecordHandler* Recording() const { return recordHandler_; }
     FocusCycler* Cycler() const { return focusCycler_; }
 
     // "&Change password...": the change-password dialog, on the connection.
@@ -112,6 +114,7 @@ private:
     CFiltersControlDialog* filtersPanel_ = nullptr;
     CVideoWindow* videoWindow_ = nullptr;
     SnapshotHandler* snapshots_ = nullptr;
+    RecordHandler* recordHandler_ = nullptr;  // reads the video window's pictures
     std::unique_ptr<CommandThread> commands_; // runs while connected
     bool connected_ = false;
     bool disconnecting_ = false; // the power-off of a disconnection waits for its answer

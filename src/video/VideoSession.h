@@ -82,7 +82,7 @@ public:
     bool IsRecording() const { return recording_.load(); }
     void SetRecording(bool recording) { recording_ = recording; }
     // Whether recorded frames get the sensor caption ("add text").
-    bool CaptionFlag() const { return captionFlag_; }
+    bool CaptionFlag() const { return captionFlag_.load(); }
     void SetCaptionFlag(bool on) { captionFlag_ = on; }
     // The image-filter settings: kept for the next source, and handed to the
     // running one at once.
@@ -113,7 +113,7 @@ private:
     ConnectionId connectionId_{};
     std::uint64_t generation_ = 0;
     std::atomic<bool> recording_{false};
-    bool captionFlag_ = false;
+    std::atomic<bool> captionFlag_{false}; // read by the recording thread
     FilterSettings filterSettings_;
     AutoResetEvent stopEvent_;
     bool startPending_ = false; // a posted start that StopVideo cancels

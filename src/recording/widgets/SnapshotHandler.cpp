@@ -2,10 +2,10 @@
 
 #include "common/widgets/Warning.h"
 #include "recording/ProposedFileName.h"
+#include "recording/widgets/SaveFileDialog.h"
 #include "video/widgets/CVideoWindow.h"
 
 #include <QDateTime>
-#include <QFileDialog>
 
 namespace zelk {
 namespace {
@@ -15,15 +15,8 @@ const char kCaption[] = "Player";
 } // namespace
 
 QString AskJpegFile(QWidget* owner, const QString& proposedName) {
-    QFileDialog dialog(owner);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(QStringLiteral("JPEG Files (*.jpg)"));
-    dialog.setDefaultSuffix(QStringLiteral("jpg"));
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.selectFile(proposedName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().first();
+    return ChooseSaveFile(owner, QStringLiteral("JPEG Files (*.jpg)"), QStringLiteral("jpg"),
+                          proposedName);
 }
 
 SnapshotHandler::SnapshotHandler(CVideoWindow* videoWindow, QWidget* owner)

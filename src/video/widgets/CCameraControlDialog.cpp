@@ -84,6 +84,7 @@ void CCameraControlDialog::CreateControls(const DialogUnits& units) {
               1052, units, 7, 97, 156, 10);
 
     connect(on_, &QPushButton::clicked, this, &CCameraControlDialog::OnOnClicked);
+    connect(record_, &QPushButton::clicked, this, &CCameraControlDialog::RecordRequested);
     connect(pause_, &QPushButton::clicked, this, [this] {
         if (videoWindow_ != nullptr)
             videoWindow_->TogglePause();
@@ -121,6 +122,11 @@ void CCameraControlDialog::EnableVideoControls(bool enable) {
         control->setEnabled(enable);
 }
 
+void CCameraControlDialog::SetRecording(bool recording) {
+    recording_ = recording;
+    record_->setChecked(recording);
+}
+
 void CCameraControlDialog::SetZoomPosition(int position) {
     zoomPosition_ = position;
     const QSignalBlocker quiet(zoom_);
@@ -143,10 +149,8 @@ void CCameraControlDialog::OnModeClicked(int mode) {
     if (settings::kVideoMode.Read() == mode || videoWindow_ == nullptr)
         return;
     settings::kVideoMode.Write(mode);
-    if (recording_) {
-        recording_ = false;
-        record_->setChecked(false);
-    }
+    if (recording_)
+        SetRecording(false);
     // The server takes the mode when the video link connects.
     videoWindow_->StopVideo(false);
     SetZoomPosition(kZoomPositionNeutral);

@@ -37,6 +37,14 @@ public:
     void SetZoomPosition(int position);
     int ZoomPosition() const { return zoomPosition_; }
     bool AddText() const { return addText_; }
+    // The panel's recording flag, which decides what the next press of
+    // "Record" does; the button shows it.
+    bool IsRecording() const { return recording_; }
+    void SetRecording(bool recording);
+
+signals:
+    // "Record" pressed: the recording starts or stops elsewhere.
+    void RecordRequested();
 
 signals:
     // "Shot": the recording side saves the picture.

@@ -1,0 +1,220 @@
+// The recording path on the Motion JPEG 4:2:2 clips: per frame, the copy of
+// the processed picture out of the video source, its Motion JPEG encoding
+// and its muxing into an AVI file, on one thread. In the same run, the peer:
+// the ffmpeg command line with one thread encoding the same pictures (given
+// raw, so that it decodes nothing) to Motion JPEG at the same quality
+// (quantiser at most 8, bit-exact) into an AVI file.
+//
+//   zelk-recording-bench --clips DIR [benchmark flags]
+//
+// DIR holds clip-WxH.avi for each size, as bench/run makes them.
+
+#include "PeerProcess.h"
+#include "VideoFileSource.h"
+#include "recording/AviWriter.h"
+#include "recording/MjpegEncoder.h"
+#include "video/MjpegDecoder.h"
+#include "video/VideoSource.h"
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zelk {
+namespace {
+
+// Pictures taken from each clip: enough to vary, few enough to keep the raw
+// copy for the peer small (4 MB a picture at 1920 × 1080).
+constexpr int kPictures = 30;
+
+struct Clip {
+    std::string name; // "1920x1080"
+    int width = 0;
+    int height = 0;
+    // Decoded pictures in the raw stream's layout: Y, then Cb, then Cr.
+    std::vector<std::vector<std::uint8_t>> pictures;
+};
+
+std::vector<Clip> clips;
+QTemporaryDir* scratch = nullptr;
+
+bool LoadClip(const std::string& path, Clip& clip) {
+    sim::VideoFileSource file;
+    std::string error;
+    if (!file.Open(path, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    clip.width = file.Width();
+    clip.height = file.Height();
+    const std::size_t luma = static_cast<std::size_t>(clip.width) * clip.height;
+    MjpegDecoder decoder;
+    std::vector<std::uint8_t> jpeg;
+    std::int32_t duration = 0;
+    while (static_cast<int>(clip.pictures.size()) < kPictures && file.Next(jpeg, duration)) {
+        auto packet = FramePacket::Create(static_cast<std::int32_t>(jpeg.size()), duration);
+        std::memcpy(packet->Data(), jpeg.data(), jpeg.size());
+        PlanarPicture in;
+        if (!decoder.Decode(*packet, clip.width, clip.height, in))
+            return false;
+        std::vector<std::uint8_t> raw(2 * luma);
+        for (int line = 0; line < clip.height; ++line) {
+            std::memcpy(&raw[line * std::size_t(clip.width)], in.y + line * in.yPitch, clip.width);
+            std::memcpy(&raw[luma + line * std::size_t(clip.width / 2)],
+                        in.cb + line * in.chromaPitch, clip.width / 2);
+            std::memcpy(&raw[luma * 3 / 2 + line * std::size_t(clip.width / 2)],
+                        in.cr + line * in.chromaPitch, clip.width / 2);
+        }
+        clip.pictures.push_back(std::move(raw));
+    }
+    return static_cast<int>(clip.pictures.size()) == kPictures;
+}
+
+// Copy, encode, mux: what the recording thread does for each picture. The
+// video source processes the next picture outside the timing.
+void Record(benchmark::State& state, const Clip* clip) {
+    FrameQueue queue;
+    queue.Start({static_cast<std::int32_t>(StreamKind::RawYuv422), clip->width, clip->height}, 1);
+    VideoSourceFilter source(queue, FilterSettings{});
+    std::vector<std::uint8_t> sample(static_cast<std::size_t>(source.GetMediaType().SampleSize()));
+    const std::size_t luma = static_cast<std::size_t>(clip->width) * clip->height;
+    std::vector<std::uint8_t> y(luma), cb(luma / 2), cr(luma / 2);
+    MjpegEncoder encoder;
+    AviWriter writer;
+    if (!encoder.Open(clip->width, clip->height, 25) ||
+        writer.Open(scratch->filePath("ours.avi").toStdString(), *encoder.Context(), 25) !=
+            AviWriter::OpenResult::Opened) {
+        state.SkipWithError("cannot record");
+        return;
+    }
+    std::size_t next = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::vector<std::uint8_t>& raw = clip->pictures[next++ % clip->pictures.size()];
+        auto packet = FramePacket::Create(static_cast<std::int32_t>(raw.size()), 400'000);
+        std::memcpy(packet->Data(), raw.data(), raw.size());
+        queue.Append(std::move(packet));
+        VideoSample filled{sample.data(), static_cast<std::int64_t>(sample.size())};
+        source.Pin().FillBuffer(&filled);
+        state.ResumeTiming();
+
+        source.Pin().CopyPicture(y.data(), cb.data(), cr.data(), false);
+        const EncodedPicture picture = encoder.Encode(y.data(), cb.data(), cr.data());
+        if (picture == nullptr || !writer.Write(*picture))
+            state.SkipWithError("frame not written");
+    }
+    writer.Finish();
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Frames per CPU second of ffmpeg encoding the clip's pictures with one
+// thread: the many-picture run's time less the one-picture run's, so that
+// the start-up of the process does not count.
+double PeerFramesPerSecond(const Clip& clip) {
+    const auto rawFile = [&](const char* name, int count) {
+        const std::string path = scratch->filePath(name).toStdString();
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 0; i < count; ++i)
+            out.write(reinterpret_cast<const char*>(clip.pictures[i].data()),
+                      static_cast<std::streamsize>(clip.pictures[i].size()));
+        return path;
+    };
+    const auto command = [&](const std::string& input) {
+        return std::vector<std::string>{"ffmpeg",   "-nostdin",
+                                        "-threads", "1",
+                                        "-f",       "rawvideo",
+                                        "-pix_fmt", "yuvj422p",
+                                        "-s",       clip.name,
+                                        "-r",       "25",
+                                        "-i",       input,
+                                        "-threads", "1",
+                                        "-c:v",     "mjpeg",
+                                        "-pix_fmt", "yuvj422p",
+                                        "-qmax",    "8",
+                                        "-flags",   "+bitexact",
+                                        "-y",       scratch->filePath("peer.avi").toStdString()};
+    };
+    const double many = bench::RunSeconds(command(rawFile("many.yuv", kPictures)));
+    const double one = bench::RunSeconds(command(rawFile("one.yuv", 1)));
+    if (many < 0 || one < 0 || many <= one)
+        return -1;
+    return (kPictures - 1) / (many - one);
+}
+
+class Collector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                cpuMicroseconds[run.run_name.function_name] = run.GetAdjustedCPUTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> cpuMicroseconds;
+};
+
+void PrintSummary(const Collector& collector) {
+    std::printf("\nRecording: copy + encode + mux, one thread; frames per CPU second and the "
+                "ratio (ours over ffmpeg -threads 1)\n");
+    std::printf("%-12s %10s %9s %9s %8s %16s\n", "clip", "ms/frame", "ours", "ffmpeg", "ratio",
+                "core at 25 f/s");
+    for (const Clip& clip : clips) {
+        const auto found = collector.cpuMicroseconds.find("record/" + clip.name);
+        if (found == collector.cpuMicroseconds.end())
+            continue;
+        const double milliseconds = found->second / 1000;
+        const double ours = 1000 / milliseconds;
+        const double peer = PeerFramesPerSecond(clip);
+        std::printf("%-12s %10.2f %9.1f %9.1f %8.2f %15.0f%%\n", clip.name.c_str(), milliseconds,
+                    ours, peer, peer > 0 ? ours / peer : -1.0, 25 * milliseconds / 10);
+    }
+}
+
+} // namespace
+} // namespace zelk
+
+int main(int argc, char** argv) {
+    using namespace zelk;
+    std::string folder;
+    std::vector<char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--clips") == 0 && i + 1 < argc)
+            folder = argv[++i];
+        else
+            rest.push_back(argv[i]);
+    }
+    if (folder.empty()) {
+        std::fprintf(stderr, "usage: %s --clips DIR [benchmark flags]\n", argv[0]);
+        return 2;
+    }
+    QTemporaryDir dir;
+    scratch = &dir;
+    for (const char* size : {"640x480", "1280x720", "1920x1080"}) {
+        Clip clip;
+        clip.name = size;
+        if (!LoadClip(folder + "/clip-" + size + ".avi", clip))
+            return 1;
+        clips.push_back(std::move(clip));
+    }
+    for (const Clip& clip : clips)
+        benchmark::RegisterBenchmark(("record/" + clip.name).c_str(), Record, &clip)
+            ->Unit(benchmark::kMicrosecond)
+            ->MinTime(1.0);
+    int count = static_cast<int>(rest.size());
+    benchmark::Initialize(&count, rest.data());
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    PrintSummary(collector);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,100 @@
+#include "recording/AviWriter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace zelk {
+
+AviWriter::~AviWriter() {
+    Finish();
+}
+
+AviWriter::OpenResult AviWriter::Open(const std::string& path, const AVCodecContext& encoder,
+                                      int framesPerSecond) {
+    Finish();
+    failed_ = false;
+    frames_ = 0;
+    framesPerSecond_ = framesPerSecond;
+    if (avformat_alloc_output_context2(&format_, nullptr, "avi", path.c_str()) < 0 ||
+        format_ == nullptr)
+        return OpenResult::MuxerFailed;
+    stream_ = avformat_new_stream(format_, nullptr);
+    if (stream_ == nullptr || avcodec_parameters_from_context(stream_->codecpar, &encoder) < 0) {
+        Release();
+        return OpenResult::MuxerFailed;
+    }
+    stream_->time_base = {1, framesPerSecond};
+    stream_->avg_frame_rate = {framesPerSecond, 1};
+    av_dump_format(format_, 0, path.c_str(), 1);
+
+    if (avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
+        Release();
+        return OpenResult::FileNotOpened;
+    }
+    syncHandle_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (syncHandle_ < 0 || avformat_write_header(format_, nullptr) < 0) {
+        // Nothing goes through a muxer that did not start, and no half file stays.
+        Release();
+        std::remove(path.c_str());
+        return OpenResult::MuxerFailed;
+    }
+    return OpenResult::Opened;
+}
+
+bool AviWriter::Write(AVPacket& picture) {
+    if (format_ == nullptr || failed_)
+        return false;
+    picture.stream_index = stream_->index;
+    picture.pts = frames_;
+    picture.dts = frames_;
+    picture.duration = 1;
+    // Every Motion JPEG picture stands alone.
+    picture.flags |= AV_PKT_FLAG_KEY;
+    av_packet_rescale_ts(&picture, AVRational{1, framesPerSecond_}, stream_->time_base);
+    if (av_interleaved_write_frame(format_, &picture) < 0 || format_->pb->error < 0) {
+        failed_ = true;
+        return false;
+    }
+    ++frames_;
+    return true;
+}
+
+bool AviWriter::Flush() {
+    if (format_ == nullptr || failed_)
+        return false;
+    avio_flush(format_->pb);
+    if (format_->pb->error < 0 || ::fsync(syncHandle_) != 0)
+        failed_ = true;
+    return !failed_;
+}
+
+bool AviWriter::Finish() {
+    if (format_ == nullptr)
+        return true;
+    // The trailer goes even after a failed write: the index of what is in
+    // the file may still fit, and the file then plays to its last frame.
+    bool complete = av_write_trailer(format_) == 0;
+    avio_flush(format_->pb);
+    complete = complete && format_->pb->error >= 0 && ::fsync(syncHandle_) == 0 && !failed_;
+    Release();
+    return complete;
+}
+
+void AviWriter::Release() {
+    if (format_ != nullptr && format_->pb != nullptr)
+        avio_closep(&format_->pb);
+    avformat_free_context(format_);
+    format_ = nullptr;
+    stream_ = nullptr;
+    if (syncHandle_ >= 0)
+        ::close(syncHandle_);
+    syncHandle_ = -1;
+}
+
+} // namespace zelk

@@ -1,0 +1,59 @@
+#pragma once
+
+// Writes Motion JPEG pictures as the one video stream of an AVI file with
+// libavformat: every packet a key frame, one frame per packet at a fixed
+// rate. The file can be pushed to the disk at any time, so that a crash or a
+// power cut loses only what came after the last flush.
+
+#include <string>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVPacket;
+struct AVStream;
+
+namespace zelk {
+
+class AviWriter {
+public:
+    enum class OpenResult {
+        Opened,
+        FileNotOpened, // nothing was created
+        MuxerFailed,   // the header could not be written; the file was removed
+    };
+
+    AviWriter() = default;
+    // Finishes an open file.
+    ~AviWriter();
+    AviWriter(const AviWriter&) = delete;
+    AviWriter& operator=(const AviWriter&) = delete;
+
+    // Creates (or replaces) the file at path for the pictures of the open
+    // encoder, shown at framesPerSecond, and writes its header.
+    OpenResult Open(const std::string& path, const AVCodecContext& encoder, int framesPerSecond);
+    bool IsOpen() const { return format_ != nullptr; }
+
+    // Writes one encoded picture as the next frame; false when the file
+    // could not take it.
+    bool Write(AVPacket& picture);
+    // Hands the buffered bytes to the file and the file to the disk; false
+    // on a write error.
+    bool Flush();
+    // Writes the index and closes the file; false when part of it could not
+    // be written.
+    bool Finish();
+
+    long long FramesWritten() const { return frames_; }
+
+private:
+    void Release();
+
+    AVFormatContext* format_ = nullptr;
+    AVStream* stream_ = nullptr;
+    int framesPerSecond_ = 25;
+    long long frames_ = 0;
+    int syncHandle_ = -1; // the same file, for fsync: the muxer keeps its own handle to itself
+    bool failed_ = false;
+};
+
+} // namespace zelk

@@ -1,0 +1,84 @@
+#pragma once
+
+// One recording at a time: a thread of its own takes every processed picture
+// of the video source, with the sensor caption when asked, encodes it anew as
+// Motion JPEG and writes it as the next frame of an AVI file. About once a
+// second it pushes the file to the disk and looks at the free space left;
+// below the reserve, or when a write fails, it finishes the file and ends.
+//
+// Threads: Start, Stop and Finish belong to the owner's thread. The recording
+// thread reads the source's functions and calls the observers; the owner
+// joins it (Finish, or the destructor) before the video it reads goes away.
+
+#include "recording/DiskSpace.h"
+#include "recording/RecordingObserver.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zelk {
+
+class AviWriter;
+class MjpegEncoder;
+class VideoSourcePin;
+
+// What a recording reads while it runs.
+struct RecordingSource {
+    std::shared_ptr<VideoSourcePin> pin;
+    // The video's own wish to record: false once the video stopped.
+    std::function<bool()> wanted;
+    // Whether the next picture gets the caption; read before each wait.
+    std::function<bool()> captionOn;
+};
+
+struct RecordingOptions {
+    std::string path;
+    std::uint64_t reserveBytes = kRecordingReserveBytes;
+    std::chrono::milliseconds flushInterval{1000};
+};
+
+// The file's frame rate for pictures of averageMilliseconds each: whole
+// frames per second, 25 before the first picture, at least 1.
+int RecordingFrameRate(std::int32_t averageMilliseconds);
+
+class Recorder {
+public:
+    Recorder() = default;
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // Hears every later recording. Only while no recording runs.
+    void AddObserver(RecordingObserver& observer) { observers_.push_back(&observer); }
+
+    // Finishes the previous recording, if any, and starts recording source
+    // into options.path. The outcome comes to the observers.
+    void Start(RecordingSource source, RecordingOptions options);
+    // Asks the running recording to end; the thread finishes the file on its own.
+    void Stop();
+    // Stops and waits until the file is finished.
+    void Finish();
+
+    // Pictures written by the running or last recording.
+    std::int64_t FramesWritten() const { return framesWritten_.load(); }
+
+private:
+    void Run(const RecordingSource& source, const RecordingOptions& options);
+    // Records until asked to stop or the file cannot go on; says why it ended.
+    RecordingEnd RecordPictures(const RecordingSource& source, const RecordingOptions& options,
+                                MjpegEncoder& encoder, AviWriter& writer);
+    bool KeepRecording(const RecordingSource& source) const;
+
+    std::vector<RecordingObserver*> observers_;
+    std::atomic<bool> run_{false}; // this recording's own flag: a later one never revives it
+    std::atomic<std::int64_t> framesWritten_{0};
+    std::thread thread_;
+};
+
+} // namespace zelk

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+namespace zelk {
+
+// Why a recording ended.
+enum class RecordingEnd {
+    Stopped,       // "Record" pressed again, the video stopped, or the program closes
+    FileNotOpened, // the file could not be created: nothing was written
+    EncoderFailed, // the encoder refused the pictures: nothing was written
+    MuxerFailed,   // the file's header could not be written: the file was removed
+    LowDiskSpace,  // the free space fell below the reserve: the file is complete
+    WriteFailed,   // a write failed (a full disk, say): the file is finished as far as it can be
+};
+
+// Hears how a recording goes, on the recording thread, in this order:
+// Started once the file's header is written, Flushed after each flush of the
+// file to the disk (about once a second), Finished once the file is closed
+// (Finished alone when it never started). Keep the work short: the next
+// picture waits for it.
+class RecordingObserver {
+public:
+    virtual ~RecordingObserver() = default;
+    virtual void Started(const std::string& /*path*/) {}
+    virtual void Flushed() {}
+    virtual void Finished(const std::string& path, RecordingEnd reason) = 0;
+};
+
+} // namespace zelk

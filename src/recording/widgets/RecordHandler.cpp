@@ -1,0 +1,111 @@
+#include "recording/widgets/RecordHandler.h"
+
+#include "common/widgets/Warning.h"
+#include "recording/ProposedFileName.h"
+#include "video/widgets/CCameraControlDialog.h"
+#include "video/widgets/CVideoWindow.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+namespace zelk {
+namespace {
+
+const QString kCaption = QStringLiteral("Player");
+
+QString NoRoomText(std::uint64_t reserve) {
+    return QStringLiteral("There is not enough free space on the disk to record: %1 MB must "
+                          "stay free.")
+        .arg(reserve / (1024 * 1024));
+}
+
+} // namespace
+
+RecordHandler::RecordHandler(CCameraControlDialog* panel, CVideoWindow* videoWindow,
+                             QObject* parent)
+    : QObject(parent), panel_(panel), videoWindow_(videoWindow) {
+    recorder_.AddObserver(*this);
+    connect(panel_, &CCameraControlDialog::RecordRequested, this, &RecordHandler::ToggleRecording);
+}
+
+RecordHandler::~RecordHandler() {
+    FinishRecording();
+}
+
+void RecordHandler::ToggleRecording() {
+    if (panel_->IsRecording()) {
+        // The thread sees it within one picture, or sooner.
+        ReleaseRecord();
+        recorder_.Stop();
+        return;
+    }
+    const QString path =
+        chooseFile_(panel_, QStringLiteral("AVI Files (*.avi)"), QStringLiteral("avi"),
+                    ProposedFileName(QDateTime::currentDateTime(), QStringLiteral("avi")));
+    const std::shared_ptr<VideoSourcePin> pin = videoWindow_->SourcePin();
+    if (path.isEmpty() || pin == nullptr) {
+        ReleaseRecord();
+        return;
+    }
+    if (BelowReserve(QFileInfo(path).absolutePath().toStdString(), reserve_)) {
+        ReleaseRecord();
+        ShowWarning(videoWindow_, kCaption, NoRoomText(reserve_));
+        return;
+    }
+    panel_->SetRecording(true);
+    videoWindow_->SetRecording(true);
+    ++started_;
+    CVideoWindow* window = videoWindow_;
+    recorder_.Start({pin, [window] { return window->IsRecording(); },
+                     [window] { return window->CaptionFlag(); }},
+                    {path.toStdString(), reserve_});
+}
+
+void RecordHandler::ReleaseRecord() {
+    panel_->SetRecording(false);
+    videoWindow_->SetRecording(false);
+}
+
+void RecordHandler::Finished(const std::string& /*path*/, RecordingEnd reason) {
+    // On the recording thread: the windows hear of it on theirs.
+    const std::uint64_t recording = ++finished_;
+    QMetaObject::invokeMethod(
+        this, [this, recording, reason] { OnFinished(recording, reason); }, Qt::QueuedConnection);
+}
+
+void RecordHandler::OnFinished(std::uint64_t recording, RecordingEnd reason) {
+    if (recording != started_)
+        return; // a later recording runs now: the button is its own
+    switch (reason) {
+    case RecordingEnd::Stopped:
+        // By "Record", or by a stop of the video: either way the button pops out.
+        ReleaseRecord();
+        break;
+    case RecordingEnd::FileNotOpened:
+        // "Record" stays pressed: the next press acts as a stop.
+        videoWindow_->SetRecording(false);
+        ShowWarning(videoWindow_, kCaption, QStringLiteral("Invalid file name"));
+        break;
+    case RecordingEnd::EncoderFailed:
+    case RecordingEnd::MuxerFailed:
+        ReleaseRecord();
+        ShowWarning(videoWindow_, kCaption, QStringLiteral("The recording could not be started."));
+        break;
+    case RecordingEnd::LowDiskSpace:
+        ReleaseRecord();
+        emit StatusMessage(QStringLiteral("Recording stopped: the disk is almost full."));
+        ShowWarning(videoWindow_, kCaption,
+                    QStringLiteral("The recording was stopped because the disk is almost full. "
+                                   "The file is complete."));
+        break;
+    case RecordingEnd::WriteFailed:
+        ReleaseRecord();
+        emit StatusMessage(QStringLiteral("Recording stopped: the file could not be written."));
+        ShowWarning(videoWindow_, kCaption,
+                    QStringLiteral("The recording was stopped because the file could not be "
+                                   "written. It holds what was recorded until then."));
+        break;
+    }
+}
+
+} // namespace zelk

@@ -1,0 +1,44 @@
+// The main frame and a running recording: closing the window finishes the file.
+#include "app/MainFrame.h"
+
+#include "common/widgets/ObjectNames.h"
+#include "recording/AviProbe.h"
+#include "recording/widgets/RecordHandler.h"
+#include "support/TempConfig.h"
+#include "video/VideoTestSupport.h"
+#include "video/widgets/CCameraControlDialog.h"
+#include "video/widgets/CVideoWindow.h"
+
+#include <QAbstractButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace zelk {
+namespace {
+
+TEST(MainFrameRecording, ClosingTheWindowWaitsForTheFinishedFile) {
+    test::TempConfig config;
+    test::LiveSim sim;
+    ASSERT_TRUE(sim.Start({"--video-small", "160x120@25"}));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("closing.avi"));
+
+    MainFrame frame;
+    frame.show();
+    frame.Recording()->SetFileChooser(
+        [&](QWidget*, const QString&, const QString&, const QString&) { return path; });
+    frame.VideoWindow()->SetEndpoints(sim.endpoints);
+    frame.VideoWindow()->OpenVideoLink({1, 2, 3, 4}, kLoopbackIpv4);
+    ASSERT_TRUE(test::WaitUntil([&] { return frame.VideoWindow()->HasRenderer(); }));
+    frame.CameraPanel()->findChild<QAbstractButton*>(ControlName(1008))->click();
+    ASSERT_TRUE(test::WaitUntil([&] { return frame.Recording()->FramesWritten() >= 3; }));
+
+    frame.close();
+    // No waiting here: the file was finished before close returned.
+    const test::AviFacts facts = test::ProbeAvi(path.toStdString());
+    EXPECT_GE(facts.declaredFrames, 3);
+    EXPECT_EQ(facts.declaredFrames, frame.Recording()->FramesWritten());
+}
+
+} // namespace
+} // namespace zelk

@@ -1,0 +1,146 @@
+// "Record" on the camera panel, recording a video window connected to zelk-sim.
+#include "recording/widgets/RecordHandler.h"
+
+#include "AviProbe.h"
+#include "common/widgets/ObjectNames.h"
+#include "common/widgets/Warning.h"
+#include "video/VideoSettings.h"
+#include "video/VideoTestSupport.h"
+#include "video/widgets/CCameraControlDialog.h"
+#include "video/widgets/CVideoWindow.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace zelk {
+namespace {
+
+using test::ProbeAvi;
+using test::WaitUntil;
+
+constexpr int kRecord = 1008;
+constexpr int kOn = 1009;
+constexpr int kLargeAndSlow = 1011;
+
+class RecordHandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings::kVideoMode.Write(0);
+        SetWarningSink([this](QWidget*, const QString& caption, const QString& text) {
+            warnings << caption + ": " + text;
+        });
+        handler.SetFileChooser([this](QWidget*, const QString& filter, const QString& suffix,
+                                      const QString& proposed) {
+            asked << filter + " " + suffix + " " + proposed;
+            return answer;
+        });
+        ASSERT_TRUE(sim.Start({"--video-small", "160x120@25", "--video-large", "192x144@25"}));
+        window.SetEndpoints(sim.endpoints);
+        panel.SetVideoWindow(&window);
+        QObject::connect(&window, &CVideoWindow::RendererStateChanged, &panel,
+                         [this] { panel.UpdateControls(true); });
+        window.OpenVideoLink({1, 2, 3, 4}, kLoopbackIpv4);
+        ASSERT_TRUE(WaitUntil([&] { return window.HasRenderer(); }));
+    }
+    void TearDown() override { SetWarningSink({}); }
+
+    QAbstractButton* Button(int id) { return panel.findChild<QAbstractButton*>(ControlName(id)); }
+    // Starts recording into name and waits for a few frames.
+    void StartRecording(const char* name) {
+        answer = dir.filePath(QString::fromLatin1(name));
+        Button(kRecord)->click();
+        ASSERT_TRUE(Button(kRecord)->isChecked());
+        ASSERT_TRUE(window.IsRecording());
+        ASSERT_TRUE(WaitUntil([&] { return handler.FramesWritten() >= 3; }));
+    }
+    // Whether the file got its index: the recording finished it.
+    bool Finished() const { return ProbeAvi(answer.toStdString()).declaredFrames > 0; }
+
+    QTemporaryDir dir;
+    QString answer;
+    QStringList asked;
+    QStringList warnings;
+    test::LiveSim sim;
+    CVideoWindow window;
+    CCameraControlDialog panel{nullptr};
+    RecordHandler handler{&panel, &window, nullptr};
+};
+
+TEST_F(RecordHandlerTest, CancelReleasesRecordAndStartsNothing) {
+    answer.clear();
+    Button(kRecord)->click();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(QRegularExpression(
+        R"(^AVI Files \(\*\.avi\) avi \d{4}\.\d\d\.\d\d \d\d\.\d\d\.\d\d\.avi$)")))
+        << asked[0].toStdString();
+    EXPECT_FALSE(Button(kRecord)->isChecked());
+    EXPECT_FALSE(panel.IsRecording());
+    EXPECT_FALSE(window.IsRecording());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+TEST_F(RecordHandlerTest, AFolderThatDoesNotExistIsAnInvalidFileName) {
+    answer = dir.filePath(QStringLiteral("missing/clip.avi"));
+    Button(kRecord)->click();
+    ASSERT_TRUE(WaitUntil([&] { return !warnings.isEmpty(); }));
+    EXPECT_EQ(warnings, QStringList{"Player: Invalid file name"});
+    EXPECT_FALSE(window.IsRecording());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    // "Record" stays pressed, and the next press only releases it.
+    EXPECT_TRUE(Button(kRecord)->isChecked());
+    Button(kRecord)->click();
+    EXPECT_FALSE(Button(kRecord)->isChecked());
+    EXPECT_FALSE(panel.IsRecording());
+    EXPECT_EQ(asked.size(), 1);
+}
+
+TEST_F(RecordHandlerTest, RecordPressedAgainFinishesTheFile) {
+    StartRecording("record.avi");
+    Button(kRecord)->click();
+    EXPECT_FALSE(Button(kRecord)->isChecked());
+    EXPECT_FALSE(window.IsRecording());
+    ASSERT_TRUE(WaitUntil([&] { return Finished(); }));
+    const test::AviFacts facts = ProbeAvi(answer.toStdString());
+    EXPECT_EQ(facts.width, 160);
+    EXPECT_EQ(facts.height, 120);
+    EXPECT_EQ(facts.frameRate.num, 25);
+    EXPECT_EQ(facts.declaredFrames, handler.FramesWritten());
+    EXPECT_TRUE(warnings.isEmpty());
+}
+
+// A stop of the video, or a change of the camera mode, ends the recording
+// and releases "Record".
+TEST_F(RecordHandlerTest, StoppingTheVideoEndsTheRecording) {
+    for (const int button : {kOn, kLargeAndSlow}) {
+        SCOPED_TRACE(button);
+        StartRecording(button == kOn ? "on.avi" : "mode.avi");
+        Button(button)->click();
+        ASSERT_TRUE(WaitUntil([&] { return Finished() && !Button(kRecord)->isChecked(); }));
+        EXPECT_FALSE(panel.IsRecording());
+        EXPECT_EQ(ProbeAvi(answer.toStdString()).declaredFrames, handler.FramesWritten());
+        if (!window.IsReceiving())
+            Button(kOn)->click();
+        ASSERT_TRUE(WaitUntil([&] { return window.HasRenderer() && window.IsReceiving(); }));
+    }
+    EXPECT_TRUE(warnings.isEmpty());
+}
+
+TEST_F(RecordHandlerTest, RefusesToStartBelowTheDiskReserve) {
+    handler.SetReserve(std::numeric_limits<std::uint64_t>::max());
+    answer = dir.filePath(QStringLiteral("full.avi"));
+    Button(kRecord)->click();
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].startsWith("Player: There is not enough free space on the disk"));
+    EXPECT_FALSE(Button(kRecord)->isChecked());
+    EXPECT_FALSE(window.IsRecording());
+    EXPECT_FALSE(QFile::exists(answer));
+}
+
+} // namespace
+} // namespace zelk

@@ -1,0 +1,282 @@
+#include "recording/Recorder.h"
+
+#include "AviProbe.h"
+#include "support/WaitUntil.h"
+#include "video/VideoSource.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <sched.h>
+#include <sys/mount.h>
+#include <vector>
+
+namespace zelk {
+namespace {
+
+using test::ProbeAvi;
+using test::WaitUntil;
+
+// Keeps what the recording thread reports.
+class EventLog : public RecordingObserver {
+public:
+    void Started(const std::string& path) override {
+        std::lock_guard lock(mutex_);
+        started_ = path;
+        end_.reset(); // a new recording
+    }
+    void Flushed() override {
+        std::lock_guard lock(mutex_);
+        ++flushes_;
+    }
+    void Finished(const std::string& path, RecordingEnd reason) override {
+        std::lock_guard lock(mutex_);
+        finishedPath_ = path;
+        end_ = reason;
+    }
+    std::optional<std::string> StartedPath() const {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+    std::optional<RecordingEnd> End() const {
+        std::lock_guard lock(mutex_);
+        return end_;
+    }
+    int Flushes() const {
+        std::lock_guard lock(mutex_);
+        return flushes_;
+    }
+    std::optional<std::string> FinishedPath() const {
+        std::lock_guard lock(mutex_);
+        return finishedPath_;
+    }
+    bool WaitForEnd() const {
+        return WaitUntil([this] { return End().has_value(); });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<std::string> started_;
+    std::optional<std::string> finishedPath_;
+    std::optional<RecordingEnd> end_;
+    int flushes_ = 0;
+};
+
+// Plays the video: raw pictures of random bytes (which compress badly, so
+// files grow fast) go through a real source pin, this thread acting as the
+// streaming thread.
+class RecorderTest : public testing::Test {
+protected:
+    void SetUp() override { recorder.AddObserver(log); }
+
+    void Begin(int width, int height) {
+        queue.Start({static_cast<std::int32_t>(StreamKind::RawYuv422), width, height}, 1);
+        source = std::make_shared<VideoSourceFilter>(queue, FilterSettings{});
+        sample.resize(static_cast<std::size_t>(source->GetMediaType().SampleSize()));
+    }
+    // Processes one picture lasting the given milliseconds.
+    void Show(std::int32_t milliseconds = 40) {
+        const VideoFormat format = source->GetMediaType();
+        const FramePacketPtr packet = FramePacket::Create(
+            static_cast<std::int32_t>(format.SampleSize()), milliseconds * 10'000);
+        for (std::int32_t i = 0; i < packet->Length(); ++i)
+            packet->Data()[i] = static_cast<std::uint8_t>(random());
+        queue.Append(packet);
+        VideoSample buffer{sample.data(), static_cast<std::int64_t>(sample.size())};
+        ASSERT_EQ(source->Pin().FillBuffer(&buffer), FillResult::Filled);
+    }
+    // Shows a picture and waits until the recording wrote it, or ended.
+    bool Record() {
+        const std::int64_t before = recorder.FramesWritten();
+        Show();
+        return WaitUntil([&] { return recorder.FramesWritten() > before || log.End(); });
+    }
+    void StartRecording(const std::string& path, std::uint64_t reserve = 0) {
+        RecordingSource input{std::shared_ptr<VideoSourcePin>(source, &source->Pin()),
+                              [this] { return wanted.load(); }, [] { return false; }};
+        recorder.Start(std::move(input), RecordingOptions{path, reserve, kFlushInterval});
+    }
+    void StartAndWait(const std::string& path) {
+        StartRecording(path);
+        ASSERT_TRUE(WaitUntil([&] { return log.StartedPath() == path; }));
+    }
+    std::string PathOf(const char* name) const { return dir.filePath(name).toStdString(); }
+
+    static constexpr std::chrono::milliseconds kFlushInterval{100};
+    QTemporaryDir dir;
+    FrameQueue queue;
+    std::shared_ptr<VideoSourceFilter> source;
+    std::vector<std::uint8_t> sample;
+    std::mt19937 random{12};
+    std::atomic<bool> wanted{true};
+    EventLog log;
+    Recorder recorder;
+};
+
+TEST(RecordingFrameRate, WholeFramesPerSecondOfTheAverageDuration) {
+    const std::pair<std::int32_t, int> cases[] = {{40, 25}, {33, 30}, {66, 15}, {1, 1000},
+                                                  {0, 25},  {-5, 25}, {1500, 1}};
+    for (const auto& [milliseconds, rate] : cases)
+        EXPECT_EQ(RecordingFrameRate(milliseconds), rate) << milliseconds << " ms";
+}
+
+struct RateCase {
+    std::int32_t milliseconds; // of the pictures before the start; 0: none came yet
+    int framesPerSecond;
+};
+
+class RecorderRateTest : public RecorderTest, public testing::WithParamInterface<RateCase> {};
+
+TEST_P(RecorderRateTest, WritesEveryPictureAsAKeyFrameAtTheStreamsRate) {
+    Begin(64, 48);
+    if (GetParam().milliseconds > 0)
+        for (int i = 0; i < 3; ++i)
+            Show(GetParam().milliseconds);
+    const std::string path = PathOf("rate.avi");
+    StartAndWait(path);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(Record());
+    recorder.Finish();
+
+    EXPECT_EQ(log.End(), RecordingEnd::Stopped);
+    const test::AviFacts facts = ProbeAvi(path);
+    ASSERT_TRUE(facts.opened);
+    EXPECT_EQ(facts.codec, AV_CODEC_ID_MJPEG);
+    EXPECT_EQ(facts.width, 64);
+    EXPECT_EQ(facts.height, 48);
+    EXPECT_EQ(facts.pixelFormat, AV_PIX_FMT_YUVJ422P);
+    EXPECT_EQ(av_cmp_q(facts.frameRate, AVRational{GetParam().framesPerSecond, 1}), 0)
+        << facts.frameRate.num << "/" << facts.frameRate.den;
+    EXPECT_EQ(facts.declaredFrames, 5) << "the trailer wrote the count";
+    EXPECT_EQ(facts.packets, 5);
+    EXPECT_EQ(facts.keyPackets, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Durations, RecorderRateTest,
+                         testing::Values(RateCase{40, 25}, RateCase{33, 30}, RateCase{0, 25}));
+
+// "Record" pressed again, or the video stopped: the file is finished without
+// waiting for another picture.
+TEST_F(RecorderTest, EndsWithoutAnotherPictureWhenStopped) {
+    for (const bool byVideo : {false, true}) {
+        SCOPED_TRACE(byVideo ? "the video stopped" : "Record pressed");
+        Begin(32, 24);
+        EventLog ended;
+        Recorder own;
+        own.AddObserver(ended);
+        wanted = true;
+        const std::string path = PathOf(byVideo ? "video.avi" : "record.avi");
+        own.Start({std::shared_ptr<VideoSourcePin>(source, &source->Pin()),
+                   [this] { return wanted.load(); }, [] { return false; }},
+                  {path, 0, kFlushInterval});
+        ASSERT_TRUE(WaitUntil([&] { return ended.StartedPath().has_value(); }));
+        for (int i = 1; i <= 3; ++i) {
+            Show();
+            ASSERT_TRUE(WaitUntil([&] { return own.FramesWritten() == i; }));
+        }
+        if (byVideo)
+            wanted = false;
+        else
+            own.Stop();
+        ASSERT_TRUE(ended.WaitForEnd());
+        EXPECT_EQ(ended.End(), RecordingEnd::Stopped);
+        EXPECT_EQ(ProbeAvi(path).declaredFrames, 3);
+    }
+}
+
+TEST_F(RecorderTest, AFolderThatDoesNotExistLeavesNoFile) {
+    Begin(32, 24);
+    const std::string path = PathOf("missing/folder.avi");
+    StartRecording(path);
+    ASSERT_TRUE(log.WaitForEnd());
+    EXPECT_EQ(log.End(), RecordingEnd::FileNotOpened);
+    EXPECT_EQ(log.FinishedPath(), path);
+    EXPECT_FALSE(log.StartedPath().has_value());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
+    EXPECT_FALSE(QDir(dir.filePath("missing")).exists());
+}
+
+// A recording that was replaced never writes again, even when it had not yet
+// seen a picture since its stop.
+TEST_F(RecorderTest, ANewRecordingFinishesTheOneBefore) {
+    Begin(32, 24);
+    const std::string first = PathOf("first.avi");
+    const std::string second = PathOf("second.avi");
+    StartAndWait(first);
+    ASSERT_TRUE(Record());
+    ASSERT_TRUE(Record());
+    StartAndWait(second);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Record());
+    recorder.Finish();
+    EXPECT_EQ(ProbeAvi(first).declaredFrames, 2);
+    EXPECT_EQ(ProbeAvi(first).packets, 2);
+    EXPECT_EQ(ProbeAvi(second).declaredFrames, 3);
+}
+
+// A small file system of its own, in a mount namespace of this test's thread
+// (and the threads it starts), so that nothing outside sees it.
+class RecorderOnSmallDiskTest : public RecorderTest {
+protected:
+    void Mount(const char* size) {
+        if (::unshare(CLONE_NEWNS) != 0)
+            GTEST_SKIP() << "needs a mount namespace of its own, and unshare(CLONE_NEWNS) "
+                            "failed: "
+                         << std::strerror(errno) << " (run as root or with CAP_SYS_ADMIN)";
+        // Mounts made here must not reach the machine's own namespace.
+        ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0)
+            << std::strerror(errno);
+        const std::string options = std::string("size=") + size;
+        ASSERT_EQ(
+            ::mount("zelk-test", dir.path().toLocal8Bit().constData(), "tmpfs", 0, options.c_str()),
+            0)
+            << std::strerror(errno);
+        mounted = true;
+    }
+    void TearDown() override {
+        if (mounted)
+            ::umount2(dir.path().toLocal8Bit().constData(), MNT_DETACH);
+    }
+    bool mounted = false;
+};
+
+TEST_F(RecorderOnSmallDiskTest, EndsWithACompleteFileBelowTheReserve) {
+    Mount("16m");
+    Begin(320, 240);
+    const std::string path = PathOf("reserve.avi");
+    constexpr std::uint64_t kReserve = 12 * 1024 * 1024;
+    StartRecording(path, kReserve);
+    ASSERT_TRUE(WaitUntil([&] { return log.StartedPath().has_value(); }));
+    for (int i = 0; i < 1000 && !BelowReserve(dir.path().toStdString(), kReserve); ++i)
+        ASSERT_TRUE(Record());
+    ASSERT_TRUE(log.WaitForEnd()) << "the free space is looked at every flush";
+    EXPECT_EQ(log.End(), RecordingEnd::LowDiskSpace);
+    EXPECT_GT(log.Flushes(), 0);
+    const test::AviFacts facts = ProbeAvi(path);
+    EXPECT_GT(facts.declaredFrames, 0);
+    EXPECT_EQ(facts.declaredFrames, recorder.FramesWritten());
+    EXPECT_EQ(facts.packets, recorder.FramesWritten());
+}
+
+TEST_F(RecorderOnSmallDiskTest, EndsWhenTheDiskIsFull) {
+    Mount("1m");
+    Begin(320, 240);
+    const std::string path = PathOf("full.avi");
+    StartRecording(path);
+    ASSERT_TRUE(WaitUntil([&] { return log.StartedPath().has_value(); }));
+    for (int i = 0; i < 1000 && !log.End(); ++i)
+        ASSERT_TRUE(Record());
+    EXPECT_EQ(log.End(), RecordingEnd::WriteFailed);
+    EXPECT_GT(recorder.FramesWritten(), 0);
+}
+
+} // namespace
+} // namespace zelk
