@@ -5,8 +5,10 @@
 #include "app/FrameSettings.h"
 #include "app/NumLockIndicator.h"
 #include "app/StringTable.h"
+#include "common/SettingsStore.h"
 #include "control/widgets/CMotorsControlDialog.h"
 #include "link/CommandThread.h"
+#include "recording/RecordingRecovery.h"
 #include "sensors/widgets/CSensorsDialog.h"
 #include "video/widgets/CCameraControlDialog.h"
 #include "video/widgets/CFiltersControlDialog.h"
@@ -14,6 +16,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -27,7 +30,7 @@ static void InitResources() {
 
 namespace zelk {
 
-MainFrame::MainFrame() {
+MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolutePath()) {
     InitResources();
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(kAppName);
@@ -60,6 +63,7 @@ MainFrame::MainFrame() {
     focusCycler_ = new FocusCycler(
         {videoWindow_, cameraPanel_, sensorsWindow_, motorsPanel_, filtersPanel_}, this);
     qApp->installEventFilter(focusCycler_);
+    RecoverUnfinishedRecordings();
 }
 
 MainFrame::~MainFrame() = default;
@@ -224,6 +228,14 @@ void MainFrame::SaveLayout() const {
         place.y.Write(slot.window->pos().y());
         place.visible.WriteBool(slot.window->isVisible());
     }
+}
+
+// Recordings that a killed client or a power cut left unfinished are finished
+// before anything else happens, and the operator is told which.
+void MainFrame::RecoverUnfinishedRecordings() {
+    const QStringList report = zelk::RecoverUnfinishedRecordings(recordingJournal_);
+    if (!report.isEmpty())
+        statusBar()->showMessage(report.join(QStringLiteral("; ")));
 }
 
 QString MainFrame::IdlePrompt() const {

@@ -2,6 +2,7 @@
 
 #include "link/Connection.h"
 #include "link/Discovery.h"
+#include "recording/RecordingJournal.h"
 
 #include <QMainWindow>
 
@@ -92,6 +93,7 @@ private:
     void CreateToolWindows();
     void RestorePlacement();
     void SaveLayout() const;
+    void RecoverUnfinishedRecordings();
     void UpdateConnectionState();
     void SetConnected(CommandConnection connection, bool deviceKind);
     void OnPowerOffAnswered(int result);
@@ -117,6 +119,7 @@ private:
     DiscoveryOptions discovery_;
     std::array<ToolSlot, 4> toolSlots_{};
     FocusCycler* focusCycler_ = nullptr;
+    RecordingJournal recordingJournal_; // beside the settings store's file
 };
 
 } // namespace zelk
