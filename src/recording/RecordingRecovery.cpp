@@ -3,6 +3,7 @@
 #include "recording/AviRepair.h"
 #include "recording/RecordingJournal.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace zelk {
@@ -10,17 +11,22 @@ namespace zelk {
 QStringList RecoverUnfinishedRecordings(RecordingJournal& journal) {
     QStringList report;
     for (const QString& path : journal.Pending()) {
-        // A file that cannot be finished now will not be finished later
-        // either, so every recording leaves the journal: the operator hears
-        // about it once.
-        if (!QFileInfo::exists(path)) {
+        const QFileInfo file(path);
+        if (!file.exists()) {
             report.append(QStringLiteral("The unfinished recording %1 was not found").arg(path));
-        } else if (const AviRepairResult result = RepairAvi(path); result.repaired) {
-            report.append(QStringLiteral("Recovered the unfinished recording %1").arg(path));
-        } else {
-            report.append(QStringLiteral("Could not recover the unfinished recording %1: %2")
-                              .arg(path, result.reason));
+            // A folder that is missing may be on a disk that is not attached:
+            // the recording waits in the journal for the next start.
+            if (file.dir().exists())
+                journal.Remove(path);
+            continue;
         }
+        const AviRepairResult result = RepairAvi(path);
+        report.append(result.repaired
+                          ? QStringLiteral("Recovered the unfinished recording %1").arg(path)
+                          : QStringLiteral("Could not recover the unfinished recording %1: %2")
+                                .arg(path, result.reason));
+        // A file that cannot be finished now will not be finished later
+        // either: the operator hears about it once.
         journal.Remove(path);
     }
     return report;

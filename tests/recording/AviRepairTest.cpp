@@ -222,9 +222,10 @@ TEST(RecordingRecovery, FinishesEveryPendingRecordingAndEmptiesTheJournal) {
     const QString killed = dir.filePath(QStringLiteral("killed.avi"));
     const QString notes = dir.filePath(QStringLiteral("notes.avi"));
     const QString gone = dir.filePath(QStringLiteral("gone.avi"));
+    const QString detached = dir.filePath(QStringLiteral("usb stick/dive.avi"));
     RecordUntilKilled(killed, 5, 5);
     ASSERT_TRUE(WriteFile(notes, QByteArray("dive notes\n")));
-    for (const QString& path : {killed, notes, gone})
+    for (const QString& path : {killed, notes, gone, detached})
         ASSERT_TRUE(journal.Add(path));
 
     EXPECT_EQ(RecoverUnfinishedRecordings(journal),
@@ -232,8 +233,10 @@ TEST(RecordingRecovery, FinishesEveryPendingRecordingAndEmptiesTheJournal) {
                            QStringLiteral("Could not recover the unfinished recording ") + notes +
                                QStringLiteral(": it is not an AVI file"),
                            QStringLiteral("The unfinished recording ") + gone +
+                               QStringLiteral(" was not found"),
+                           QStringLiteral("The unfinished recording ") + detached +
                                QStringLiteral(" was not found")}));
-    EXPECT_TRUE(journal.Pending().isEmpty());
+    EXPECT_EQ(journal.Pending(), QStringList{detached}) << "its disk may come back";
     EXPECT_EQ(Open(killed).indexEntries, Open(killed).packets);
 }
 
