@@ -5,9 +5,11 @@
 #include "app/FrameSettings.h"
 #include "app/NumLockIndicator.h"
 #include "app/StringTable.h"
+#include "common/SettingsStore.h"
 #include "control/widgets/CMotorsControlDialog.h"
 #include "link/CommandThread.h"
 #include "recording/Caption.h"
+#include "recording/RecordingRecovery.h"
 #include "recording/widgets/RecordHandler.h"
 #include "recording/widgets/SnapshotHandler.h"
 #include "sensors/widgets/CSensorsDialog.h"
@@ -18,6 +20,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -31,7 +34,7 @@ static void InitResources() {
 
 namespace zelk {
 
-MainFrame::MainFrame() {
+MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolutePath()) {
     InitResources();
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(kAppName);
@@ -46,6 +49,12 @@ MainFrame::MainFrame() {
     cameraPanel_->SetVideoWindow(videoWindow_);
     filtersPanel_->SetVideoWindow(videoWindow_);
     recordHandler_ = new RecordHandler(cameraPanel_, videoWindow_, this);
+    recordHandler_->AddObserver(recordingCompanion_);
+    // Every record, on the sensor receiver's thread, for the telemetry track.
+    connect(
+        sensorsWindow_, &CSensorsDialog::RecordReceived, this,
+        [this](const SensorRecord& record) { recordingCompanion_.AddRecord(record); },
+        Qt::DirectConnection);
     // The camera panel follows the video window, which knows nothing of it.
     connect(videoWindow_, &CVideoWindow::RendererStateChanged, cameraPanel_,
             [this] { cameraPanel_->UpdateControls(true); });
@@ -70,11 +79,15 @@ MainFrame::MainFrame() {
     focusCycler_ = new FocusCycler(
         {videoWindow_, cameraPanel_, sensorsWindow_, motorsPanel_, filtersPanel_}, this);
     qApp->installEventFilter(focusCycler_);
+    RecoverUnfinishedRecordings();
 }
 
 MainFrame::~MainFrame() {
-    // The recording thread reads the video window, which goes before the handler.
+    // The recording thread reads the video window, which goes before the
+    // handler; both threads report to the recording's companion, a member
+    // that goes before either.
     recordHandler_->FinishRecording();
+    sensorsWindow_->StopSensorReceiver();
 }
 
 void MainFrame::ComposeCaption() {
@@ -246,6 +259,14 @@ void MainFrame::SaveLayout() const {
         place.y.Write(slot.window->pos().y());
         place.visible.WriteBool(slot.window->isVisible());
     }
+}
+
+// Recordings that a killed client or a power cut left unfinished are finished
+// before anything else happens, and the operator is told which.
+void MainFrame::RecoverUnfinishedRecordings() {
+    const QStringList report = zelk::RecoverUnfinishedRecordings(recordingJournal_);
+    if (!report.isEmpty())
+        statusBar()->showMessage(report.join(QStringLiteral("; ")));
 }
 
 QString MainFrame::IdlePrompt() const {

@@ -2,6 +2,8 @@
 
 #include "link/Connection.h"
 #include "link/Discovery.h"
+#include "recording/RecordingCompanion.h"
+#include "recording/RecordingJournal.h"
 
 #include <QMainWindow>
 
@@ -93,6 +95,7 @@ private:
     void CreateToolWindows();
     void RestorePlacement();
     void SaveLayout() const;
+    void RecoverUnfinishedRecordings();
     void UpdateConnectionState();
     void SetConnected(CommandConnection connection, bool deviceKind);
     void OnPowerOffAnswered(int result);
@@ -123,6 +126,8 @@ private:
     DiscoveryOptions discovery_;
     std::array<ToolSlot, 4> toolSlots_{};
     FocusCycler* focusCycler_ = nullptr;
+    RecordingJournal recordingJournal_; // beside the settings store's file
+    RecordingCompanion recordingCompanion_{recordingJournal_};
 };
 
 } // namespace zelk

@@ -72,7 +72,7 @@ public:
         std::int64_t duration = 10'000'000; // 100 ns units
     };
 
-    FrameQueue() = default;
+    FrameQueue() : FrameQueue(Limits{}) {}
     explicit FrameQueue(Limits limits) : limits_(limits) {}
     FrameQueue(const FrameQueue&) = delete;
     FrameQueue& operator=(const FrameQueue&) = delete;

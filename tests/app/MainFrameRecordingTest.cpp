@@ -1,4 +1,6 @@
-// The main frame and a running recording: closing the window finishes the file.
+// The main frame and a running recording: closing the window finishes the
+// file; the journal holds the recording while it runs, and the telemetry
+// track lies beside it.
 #include "app/MainFrame.h"
 
 #include "common/widgets/ObjectNames.h"
@@ -9,7 +11,11 @@
 #include "video/widgets/CCameraControlDialog.h"
 #include "video/widgets/CVideoWindow.h"
 
+#include "common/SettingsStore.h"
+#include "recording/RecordingJournal.h"
+
 #include <QAbstractButton>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -32,12 +38,17 @@ TEST(MainFrameRecording, ClosingTheWindowWaitsForTheFinishedFile) {
     ASSERT_TRUE(test::WaitUntil([&] { return frame.VideoWindow()->HasRenderer(); }));
     frame.CameraPanel()->findChild<QAbstractButton*>(ControlName(1008))->click();
     ASSERT_TRUE(test::WaitUntil([&] { return frame.Recording()->FramesWritten() >= 3; }));
+    const RecordingJournal journal(QFileInfo(SettingsFilePath()).absolutePath());
+    EXPECT_EQ(journal.Pending(), QStringList{path});
 
     frame.close();
     // No waiting here: the file was finished before close returned.
     const test::AviFacts facts = test::ProbeAvi(path.toStdString());
     EXPECT_GE(facts.declaredFrames, 3);
     EXPECT_EQ(facts.declaredFrames, frame.Recording()->FramesWritten());
+    EXPECT_TRUE(journal.Pending().isEmpty());
+    for (const char* sidecar : {"closing.srt", "closing.csv"})
+        EXPECT_TRUE(QFileInfo::exists(dir.filePath(QString::fromLatin1(sidecar)))) << sidecar;
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 #include "app/CommandIds.h"
 #include "app/FocusCycler.h"
 #include "app/FrameSettings.h"
+#include "common/SettingsStore.h"
 #include "control/widgets/CMotorsControlDialog.h"
+#include "recording/RecordingJournal.h"
 #include "sensors/widgets/CSensorsDialog.h"
 #include "support/QtPrint.h"
 #include "support/TempConfig.h"
@@ -12,6 +14,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTest>
@@ -47,6 +52,22 @@ TEST_F(MainFrameTest, FirstStartPlacesFrameAndHidesToolWindows) {
     }
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("ZELK Client"));
     EXPECT_EQ(frame->statusBar()->currentMessage(), QStringLiteral("Ready"));
+}
+
+TEST_F(MainFrameTest, StartFinishesTheRecordingsLeftUnfinishedAndSaysSo) {
+    const QString folder = QFileInfo(SettingsFilePath()).absolutePath();
+    const QString notes = folder + QStringLiteral("/notes.avi");
+    QFile file(notes);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("dive notes\n") > 0);
+    file.close();
+    ASSERT_TRUE(RecordingJournal(folder).Add(notes));
+
+    auto frame = Open();
+    EXPECT_EQ(frame->statusBar()->currentMessage(),
+              QStringLiteral("Could not recover the unfinished recording %1: it is not an AVI file")
+                  .arg(notes));
+    EXPECT_TRUE(RecordingJournal(folder).Pending().isEmpty());
 }
 
 TEST_F(MainFrameTest, LayoutSurvivesRestartIncludingToolWindowClosedByItsBox) {

@@ -1,0 +1,30 @@
+#include "recording/RecordingCompanion.h"
+
+#include <QDateTime>
+
+namespace zelk {
+
+void RecordingCompanion::AddRecord(const SensorRecord& record) {
+    track_.AddRecord(record, QDateTime::currentDateTime());
+}
+
+void RecordingCompanion::Started(const std::string& path) {
+    const QString file = QString::fromStdString(path);
+    journal_.Add(file);
+    // A track that cannot be written leaves the video as it is.
+    track_.Start(file, QDateTime::currentDateTime());
+}
+
+void RecordingCompanion::Flushed() {
+    track_.Tick(QDateTime::currentDateTime());
+    track_.Flush();
+}
+
+void RecordingCompanion::Finished(const std::string& path, RecordingEnd /*reason*/) {
+    track_.Finish();
+    // The recorder has finished its file, as far as it could: nothing is left
+    // for the next start to do.
+    journal_.Remove(QString::fromStdString(path));
+}
+
+} // namespace zelk
