@@ -20,6 +20,7 @@ inline double RunSeconds(const std::vector<std::string>& command) {
         const pid_t child = ::fork();
         if (child == 0) {
             std::vector<char*> argv;
+            argv.reserve(command.size() + 1);
             for (const std::string& word : command)
                 argv.push_back(const_cast<char*>(word.c_str()));
             argv.push_back(nullptr);

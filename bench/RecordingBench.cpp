@@ -123,7 +123,7 @@ void Record(benchmark::State& state, const Clip* clip) {
 // the start-up of the process does not count.
 double PeerFramesPerSecond(const Clip& clip) {
     const auto rawFile = [&](const char* name, int count) {
-        const std::string path = scratch->filePath(name).toStdString();
+        std::string path = scratch->filePath(name).toStdString();
         std::ofstream out(path, std::ios::binary);
         for (int i = 0; i < count; ++i)
             out.write(reinterpret_cast<const char*>(clip.pictures[i].data()),

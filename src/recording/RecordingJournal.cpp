@@ -54,7 +54,7 @@ QStringList RecordingJournal::Load() const {
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxJournalBytes)
         return {};
     QStringList paths;
-    for (const QJsonValue& value : QJsonDocument::fromJson(file.readAll()).array()) {
+    for (const auto& value : QJsonDocument::fromJson(file.readAll()).array()) {
         if (value.isString() && !value.toString().isEmpty())
             paths.append(value.toString());
     }
