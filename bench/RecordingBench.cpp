@@ -118,6 +118,10 @@ void Record(benchmark::State& state, const Clip* clip) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The peer encodes the clip's pictures this many times over, so that its
+// encoding time dwarfs the granularity of the system's CPU accounting.
+constexpr int kPeerPasses = 10;
+
 // Frames per CPU second of ffmpeg encoding the clip's pictures with one
 // thread: the many-picture run's time less the one-picture run's, so that
 // the start-up of the process does not count.
@@ -130,26 +134,28 @@ double PeerFramesPerSecond(const Clip& clip) {
                       static_cast<std::streamsize>(clip.pictures[i].size()));
         return path;
     };
-    const auto command = [&](const std::string& input) {
-        return std::vector<std::string>{"ffmpeg",   "-nostdin",
-                                        "-threads", "1",
-                                        "-f",       "rawvideo",
-                                        "-pix_fmt", "yuvj422p",
-                                        "-s",       clip.name,
-                                        "-r",       "25",
-                                        "-i",       input,
-                                        "-threads", "1",
-                                        "-c:v",     "mjpeg",
-                                        "-pix_fmt", "yuvj422p",
-                                        "-qmax",    "8",
-                                        "-flags",   "+bitexact",
-                                        "-y",       scratch->filePath("peer.avi").toStdString()};
+    const auto command = [&](const std::string& input, int passes) {
+        return std::vector<std::string>{
+            "ffmpeg",       "-nostdin",
+            "-threads",     "1",
+            "-stream_loop", std::to_string(passes - 1),
+            "-f",           "rawvideo",
+            "-pix_fmt",     "yuvj422p",
+            "-s",           clip.name,
+            "-r",           "25",
+            "-i",           input,
+            "-threads",     "1",
+            "-c:v",         "mjpeg",
+            "-pix_fmt",     "yuvj422p",
+            "-qmax",        "8",
+            "-flags",       "+bitexact",
+            "-y",           scratch->filePath("peer.avi").toStdString()};
     };
-    const double many = bench::RunSeconds(command(rawFile("many.yuv", kPictures)));
-    const double one = bench::RunSeconds(command(rawFile("one.yuv", 1)));
+    const double many = bench::RunSeconds(command(rawFile("many.yuv", kPictures), kPeerPasses));
+    const double one = bench::RunSeconds(command(rawFile("one.yuv", 1), 1));
     if (many < 0 || one < 0 || many <= one)
         return -1;
-    return (kPictures - 1) / (many - one);
+    return (kPictures * kPeerPasses - 1) / (many - one);
 }
 
 class Collector : public benchmark::ConsoleReporter {
