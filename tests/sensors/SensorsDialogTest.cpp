@@ -86,18 +86,29 @@ private:
     int count_ = 0;
 };
 
-TEST(SensorsDialogTest, FloodQueuesOneUpdateAndShowsTheNewestRecord) {
+// A shown window whose receiver is connected to the peer, counting the
+// calls queued to it.
+struct ReceivingWindow {
     ScriptedPeer peer;
-    auto window = OpenWindow(peer.Port());
+    std::unique_ptr<CSensorsDialog> window = OpenWindow(peer.Port());
     QueuedCallCounter calls;
-    window->installEventFilter(&calls);
+
+    // Starts the receiver; false when the peer did not get its identifier.
+    bool Start() {
+        window->installEventFilter(&calls);
+        window->StartSensorReceiver(kLoopbackIpv4, {});
+        return peer.Accept() && peer.Read(4) == Bytes(4, 0);
+    }
+};
+
+TEST(SensorsDialogTest, FloodQueuesOneUpdateAndShowsTheNewestRecord) {
+    ReceivingWindow receiving;
+    auto& [peer, window, calls] = receiving;
     std::vector<std::int16_t> depths; // only the receiver thread adds to it
     QObject::connect(
         window.get(), &CSensorsDialog::RecordReceived, window.get(),
         [&](const SensorRecord& record) { depths.push_back(record.depth); }, Qt::DirectConnection);
-    window->StartSensorReceiver(kLoopbackIpv4, {});
-    ASSERT_TRUE(peer.Accept());
-    ASSERT_EQ(peer.Read(4), Bytes(4, 0));
+    ASSERT_TRUE(receiving.Start());
 
     constexpr int kRecords = 20000;
     std::vector<std::uint8_t> stream;
@@ -126,18 +137,10 @@ TEST(SensorsDialogTest, FloodQueuesOneUpdateAndShowsTheNewestRecord) {
 }
 
 TEST(SensorsDialogTest, RecordsWithinTheRepaintIntervalWaitForItsEnd) {
-    ScriptedPeer peer;
-    auto window = OpenWindow(peer.Port());
+    ReceivingWindow receiving;
+    auto& [peer, window, calls] = receiving;
     window->SetRepaintInterval(std::chrono::hours(1));
-    QueuedCallCounter calls;
-    window->installEventFilter(&calls);
-    std::vector<std::int16_t> depths; // only the receiver thread adds to it
-    QObject::connect(
-        window.get(), &CSensorsDialog::RecordReceived, window.get(),
-        [&](const SensorRecord& record) { depths.push_back(record.depth); }, Qt::DirectConnection);
-    window->StartSensorReceiver(kLoopbackIpv4, {});
-    ASSERT_TRUE(peer.Accept());
-    ASSERT_EQ(peer.Read(4), Bytes(4, 0));
+    ASSERT_TRUE(receiving.Start());
 
     const SensorRecord first{0, 0, 0, 0, 0, 10, 10};
     const SensorRecord second{0, 0, 0, 0, 0, 20, 20};

@@ -23,6 +23,7 @@ using test::WaitUntil;
 
 constexpr ConnectionId kId{1, 2, 3, 4};
 constexpr int kSmallAndFast = 0;
+const Ipv4 kVideoPeer = MakeIpv4(127, 0, 0, 2);
 constexpr int kLargeAndSlow = 1;
 
 struct Failure {
@@ -44,6 +45,16 @@ protected:
         QObject::connect(&session, &VideoSession::RendererStarted,
                          [this](int width, int height) { started.emplace_back(width, height); });
         QObject::connect(&session, &VideoSession::RendererReleased, [this] { ++released; });
+    }
+
+    // A video port of the test's own at kVideoPeer (not 127.0.0.1, which
+    // would take the local socket), set as the session's.
+    Socket ListenForVideo() {
+        Socket listener = ListenTcp(kVideoPeer, 0);
+        Endpoints endpoints;
+        endpoints.videoPort = LocalPort(listener);
+        session.SetEndpoints(endpoints);
+        return listener;
     }
 
     QTimer* StartupWatch() { return session.findChild<QTimer*>(QStringLiteral("timer1")); }
@@ -144,15 +155,11 @@ TEST_F(VideoSessionTest, RunsPausesStopsAndStartsAgainEachTimeInTheCameraModeItI
 
 TEST_F(VideoSessionTest, CameraInitializationFailsWhenNoPacketComes) {
     // A listener that never accepts: the link connects and stays silent.
-    const Ipv4 address = MakeIpv4(127, 0, 0, 2);
-    const Socket listener = ListenTcp(address, 0);
+    const Socket listener = ListenForVideo();
     ASSERT_TRUE(listener.IsValid());
-    Endpoints endpoints;
-    endpoints.videoPort = LocalPort(listener);
-    session.SetEndpoints(endpoints);
     session.SetStartupTickLimit(3);
 
-    session.OpenVideoLink(kId, address, kSmallAndFast);
+    session.OpenVideoLink(kId, kVideoPeer, kSmallAndFast);
     ASSERT_TRUE(WaitUntil([&] { return !failures.empty(); }));
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].kind, Failure::Startup);
@@ -164,12 +171,8 @@ TEST_F(VideoSessionTest, CameraInitializationFailsWhenNoPacketComes) {
 }
 
 TEST_F(VideoSessionTest, AStreamTheRendererCannotShowEndsTheVideoWithAMessage) {
-    const Ipv4 address = MakeIpv4(127, 0, 0, 2);
-    const Socket listener = ListenTcp(address, 0);
+    const Socket listener = ListenForVideo();
     ASSERT_TRUE(listener.IsValid());
-    Endpoints endpoints;
-    endpoints.videoPort = LocalPort(listener);
-    session.SetEndpoints(endpoints);
     // One pixel wide: the receiver takes it, the renderer cannot pack it.
     // The peer's end stays open until the test ends: the stream goes on.
     auto peer = std::async(std::launch::async, [&] {
@@ -186,7 +189,7 @@ TEST_F(VideoSessionTest, AStreamTheRendererCannotShowEndsTheVideoWithAMessage) {
         return link;
     });
 
-    session.OpenVideoLink(kId, address, kSmallAndFast);
+    session.OpenVideoLink(kId, kVideoPeer, kSmallAndFast);
     ASSERT_TRUE(WaitUntil([&] { return !failures.empty(); }));
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].kind, Failure::Startup);
