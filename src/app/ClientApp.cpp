@@ -2,6 +2,7 @@
 
 #include "app/MainFrame.h"
 #include "app/StringTable.h"
+#include "common/AppIdentity.h"
 #include "common/SettingsStore.h"
 
 #include <QMessageBox>
@@ -26,6 +27,7 @@ bool InitSockets() {
 CClientApp::CClientApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(kAppName);
     setOrganizationName(kOrganisationName);
+    setApplicationVersion(AppVersion());
 }
 
 CClientApp::~CClientApp() = default;
