@@ -4,6 +4,7 @@
 #include "app/StringTable.h"
 #include "common/AppIdentity.h"
 #include "common/SettingsStore.h"
+#include "recording/MediaLog.h"
 
 #include <QMessageBox>
 
@@ -38,6 +39,7 @@ bool CClientApp::InitInstance() {
         return false;
     }
     SetRegistryKey(kOrganisationName);
+    ShowOnlyMediaWarnings();
     mainFrame_ = std::make_unique<MainFrame>();
     mainFrame_->show();
     return true;
