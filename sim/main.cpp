@@ -8,6 +8,7 @@
 #include "SimConsole.h"
 #include "VehicleModel.h"
 #include "VideoServer.h"
+#include "common/AppIdentity.h"
 #include "link/Discovery.h"
 #include "link/Endpoints.h"
 
@@ -201,10 +202,12 @@ int main(int argc, char** argv) {
     const int stopSignals = BlockStopSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("zelk-sim");
+    QCoreApplication::setApplicationVersion(AppVersion());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(kDescription);
     parser.addHelpOption();
+    parser.addVersionOption();
     const OptionSet o;
     o.AddTo(parser);
     sim::AddVideoOptions(parser);

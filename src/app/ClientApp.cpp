@@ -2,7 +2,9 @@
 
 #include "app/MainFrame.h"
 #include "app/StringTable.h"
+#include "common/AppIdentity.h"
 #include "common/SettingsStore.h"
+#include "recording/MediaLog.h"
 
 #include <QMessageBox>
 
@@ -26,6 +28,7 @@ bool InitSockets() {
 CClientApp::CClientApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(kAppName);
     setOrganizationName(kOrganisationName);
+    setApplicationVersion(AppVersion());
 }
 
 CClientApp::~CClientApp() = default;
@@ -36,6 +39,7 @@ bool CClientApp::InitInstance() {
         return false;
     }
     SetRegistryKey(kOrganisationName);
+    ShowOnlyMediaWarnings();
     mainFrame_ = std::make_unique<MainFrame>();
     mainFrame_->show();
     return true;

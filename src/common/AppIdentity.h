@@ -9,4 +9,8 @@ namespace zelk {
 inline const QString kAppName = QStringLiteral("ZELK Client");
 inline const QString kOrganisationName = QStringLiteral("Orvane");
 
+// The version of this build, the project's own ("1.1"), shown by the about
+// box and by --version.
+QString AppVersion();
+
 } // namespace zelk

@@ -39,6 +39,13 @@ TEST(ZelkSim, HelpExplainsEveryOption) {
     }
 }
 
+TEST(ZelkSim, VersionIsTheProjects) {
+    SimProcess version;
+    ASSERT_TRUE(version.Launch({"--version"}));
+    ASSERT_EQ(version.WaitForExit(), 0);
+    EXPECT_EQ(version.Output(), "zelk-sim 1.1\n");
+}
+
 TEST(ZelkSim, RefusesBadOptionValues) {
     const QList<QStringList> bad = {{"--device", "boat"},       {"--id", "0102"},
                                     {"--machine-id", "0A1B2C"}, {"--answer", "256"},

@@ -3,6 +3,7 @@
 
 #include "account/InfoLinks.h"
 #include "account/widgets/HyperlinkLabel.h"
+#include "common/AppIdentity.h"
 #include "common/widgets/DialogUnits.h"
 
 #include <QDesktopServices>
@@ -24,7 +25,8 @@ CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
     icon->move(du.X(11), du.Y(19));
     icon->resize(32, 32);
 
-    du.Place(new QLabel(QStringLiteral("ZELK Client Version 1.1"), this), 40, 10, 102, 8);
+    du.Place(new QLabel(kAppName + QStringLiteral(" Version ") + AppVersion(), this), 40, 10, 102,
+             8);
     du.Place(new QLabel(QStringLiteral("Copyright \u00a9"), this), 40, 25, 55, 8);
     auto* maker = new HyperlinkLabel(QStringLiteral("Orvane"), this);
     maker->setObjectName(ControlName(1004));

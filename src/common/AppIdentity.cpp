@@ -1,0 +1,9 @@
+#include "common/AppIdentity.h"
+
+namespace zelk {
+
+QString AppVersion() {
+    return QStringLiteral(ZELK_VERSION);
+}
+
+} // namespace zelk
