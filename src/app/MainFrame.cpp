@@ -221,6 +221,7 @@ void MainFrame::CreateStatusBar() {
     bar->insertPermanentWidget(1, videoHealth_);
     controlRoundTrip_ = new QLabel(bar);
     controlRoundTrip_->setObjectName(QStringLiteral("controlRoundTrip"));
+    controlRoundTrip_->setContentsMargins(6, 0, 6, 0);
     controlRoundTrip_->hide();
     bar->insertPermanentWidget(2, controlRoundTrip_);
     connect(motorsPanel_, &CMotorsControlDialog::JoystickLost, joystickWarning_,
@@ -320,10 +321,10 @@ void MainFrame::OnCommandExchanged(CommandCode code, int result,
     // link failing or by the wait for the answer running out.
     const bool failed = result != 0;
     SetAlarmLook(controlRoundTrip_, failed);
-    controlRoundTrip_->setText(
-        failed ? QStringLiteral("Control failed")
-               : QStringLiteral("Control %1 ms")
-                     .arg(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    controlRoundTrip_->setText(failed    ? QStringLiteral("Control failed")
+                               : ms == 0 ? QStringLiteral("Control < 1 ms")
+                                         : QStringLiteral("Control %1 ms").arg(ms));
     controlRoundTrip_->show();
 }
 

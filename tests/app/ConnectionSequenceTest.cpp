@@ -381,8 +381,9 @@ TEST_F(FrameConnectionTest, LinkHealthFollowsAServerThatStallsAndResumes) {
     ASSERT_TRUE(WaitUntil(showsPictures)) << video->text().toStdString();
     frame.MotorsPanel()->SendControlRecord();
     ASSERT_TRUE(WaitUntil([&] { return !control->isHidden(); }));
-    EXPECT_TRUE(
-        QRegularExpression(QStringLiteral("^Control \\d+ ms$")).match(control->text()).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Control (< 1|[1-9]\\d*) ms$"))
+                    .match(control->text())
+                    .hasMatch())
         << control->text().toStdString();
 
     ASSERT_EQ(::kill(sim.Pid(), SIGSTOP), 0);

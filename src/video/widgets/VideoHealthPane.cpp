@@ -11,6 +11,7 @@ namespace zelk {
 VideoHealthPane::VideoHealthPane(const CVideoWindow& video, QWidget* parent)
     : QLabel(parent), video_(video) {
     setObjectName(QStringLiteral("videoHealth"));
+    setContentsMargins(6, 0, 6, 0);
     hide();
     timer_ = new QTimer(this);
     timer_->setInterval(kRefreshMs);
