@@ -310,7 +310,7 @@ protected:
         frame.show();
         ConnectFrame(frame, "127.0.0.1", "pw");
         ASSERT_TRUE(frame.IsConnected());
-        ASSERT_EQ(::kill(sim.Pid(), SIGSTOP), 0);
+        ASSERT_TRUE(sim.Freeze());
     }
 
     SimProcess sim;
@@ -386,14 +386,14 @@ TEST_F(FrameConnectionTest, LinkHealthFollowsAServerThatStallsAndResumes) {
                     .hasMatch())
         << control->text().toStdString();
 
-    ASSERT_EQ(::kill(sim.Pid(), SIGSTOP), 0);
+    ASSERT_TRUE(sim.Freeze());
     ASSERT_TRUE(WaitUntil([&] { return video->IsAlarm(); }));
     EXPECT_TRUE(video->text().startsWith(QStringLiteral("No video for ")))
         << video->text().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return !noData->isHidden(); }));
     EXPECT_FALSE(frame.SensorsWindow()->CompassGauge()->isEnabled());
 
-    ASSERT_EQ(::kill(sim.Pid(), SIGCONT), 0);
+    ASSERT_TRUE(sim.Thaw());
     ASSERT_TRUE(WaitUntil(showsPictures)) << video->text().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return noData->isHidden(); }));
     EXPECT_TRUE(frame.SensorsWindow()->CompassGauge()->isEnabled());
