@@ -122,9 +122,11 @@ TEST_F(VideoSessionTest, RunsPausesStopsAndStartsAgainEachTimeInTheCameraModeItI
     ASSERT_NE(firstPin, nullptr);
     EXPECT_EQ(firstPin->Generation(), 1u);
     ASSERT_TRUE(WaitUntil([&] { return session.TakePicture().serial > 0; }));
-    // The status bar's reading: the sim's 25 pictures a second, each fresh.
+    // The status bar's reading: the sim's 25 pictures a second, each fresh,
+    // while the pictures are taken as the window takes them.
     const auto health = [&] { return session.Health(std::chrono::steady_clock::now()); };
     EXPECT_TRUE(WaitUntil([&] {
+        session.TakePicture();
         const VideoHealth now = health();
         return std::abs(now.pictures.perSecond - 25) < 3 && now.pictures.quiet < 200ms;
     })) << health().pictures.perSecond;
