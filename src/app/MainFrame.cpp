@@ -6,6 +6,7 @@
 #include "app/NumLockIndicator.h"
 #include "app/StringTable.h"
 #include "common/SettingsStore.h"
+#include "common/widgets/AlarmLook.h"
 #include "control/widgets/CMotorsControlDialog.h"
 #include "link/CommandThread.h"
 #include "recording/Caption.h"
@@ -17,6 +18,7 @@
 #include "video/widgets/CCameraControlDialog.h"
 #include "video/widgets/CFiltersControlDialog.h"
 #include "video/widgets/CVideoWindow.h"
+#include "video/widgets/VideoHealthPane.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -208,9 +210,20 @@ void MainFrame::CreateStatusBar() {
     // prompts cannot overwrite it, until the joystick answers again.
     joystickWarning_ = new QLabel(bar);
     joystickWarning_->setObjectName(QStringLiteral("joystickWarning"));
-    joystickWarning_->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+    SetAlarmLook(joystickWarning_, true);
     joystickWarning_->hide();
     bar->insertPermanentWidget(0, joystickWarning_);
+    // The link's health beside the message pane: the picture, and how long
+    // the server takes to answer a control record. The status bar rather
+    // than the motors panel's title: the joystick drives with the panel
+    // hidden, and the operator finds the whole link in one place.
+    videoHealth_ = new VideoHealthPane(*videoWindow_, bar);
+    bar->insertPermanentWidget(1, videoHealth_);
+    controlRoundTrip_ = new QLabel(bar);
+    controlRoundTrip_->setObjectName(QStringLiteral("controlRoundTrip"));
+    controlRoundTrip_->setContentsMargins(6, 0, 6, 0);
+    controlRoundTrip_->hide();
+    bar->insertPermanentWidget(2, controlRoundTrip_);
     connect(motorsPanel_, &CMotorsControlDialog::JoystickLost, joystickWarning_,
             [this](const QString& message) {
                 joystickWarning_->setText(message);
@@ -284,6 +297,9 @@ void MainFrame::UpdateConnectionState() {
 
 void MainFrame::SetConnected(CommandConnection connection, bool deviceKind) {
     commands_ = std::make_unique<CommandThread>(std::move(connection));
+    commands_->ObserveExchanges(this, [this](CommandCode code, int result, auto took) {
+        OnCommandExchanged(code, result, took);
+    });
     deviceKind_ = deviceKind;
     connected_ = true;
     UpdateConnectionState();
@@ -293,7 +309,23 @@ void MainFrame::SetDisconnected() {
     connected_ = false;
     disconnecting_ = false;
     commands_.reset(); // shuts the connection: a command still waiting ends at once
+    controlRoundTrip_->hide();
     UpdateConnectionState();
+}
+
+void MainFrame::OnCommandExchanged(CommandCode code, int result,
+                                   std::chrono::steady_clock::duration took) {
+    if (code != CommandCode::Control)
+        return;
+    // A failed exchange has no round trip to show: it may have ended by the
+    // link failing or by the wait for the answer running out.
+    const bool failed = result != 0;
+    SetAlarmLook(controlRoundTrip_, failed);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    controlRoundTrip_->setText(failed    ? QStringLiteral("Control failed")
+                               : ms == 0 ? QStringLiteral("Control < 1 ms")
+                                         : QStringLiteral("Control %1 ms").arg(ms));
+    controlRoundTrip_->show();
 }
 
 void MainFrame::closeEvent(QCloseEvent* event) {

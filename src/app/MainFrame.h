@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/Connection.h"
+#include "link/DeviceCommand.h"
 #include "link/Discovery.h"
 #include "recording/RecordingCompanion.h"
 #include "recording/RecordingJournal.h"
@@ -8,6 +9,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <chrono>
 #include <memory>
 
 class QAction;
@@ -26,6 +28,7 @@ class NumLockIndicator;
 class SnapshotHandler;
 class RecordHandler;
 class ToolWindow;
+class VideoHealthPane;
 
 // The single main window: menu, toolbar, status bar, the video picture in
 // its client area and four floating tool windows. It holds the connection
@@ -100,6 +103,9 @@ private:
     void SetConnected(CommandConnection connection, bool deviceKind);
     void OnPowerOffAnswered(int result);
     void SetDisconnected();
+    // After each exchange of the connection: a control record's round trip
+    // goes to the status bar.
+    void OnCommandExchanged(CommandCode code, int result, std::chrono::steady_clock::duration took);
     // The message pane's text when nothing else is shown there.
     QString IdlePrompt() const;
     // Once a second while a recording with the caption runs: the caption
@@ -110,6 +116,8 @@ private:
     // Members in order of construction; Qt destroys children in reverse.
     NumLockIndicator* numIndicator_ = nullptr;
     QLabel* joystickWarning_ = nullptr; // shown while the joystick is lost
+    VideoHealthPane* videoHealth_ = nullptr;
+    QLabel* controlRoundTrip_ = nullptr; // the last control record's, while connected
     QToolBar* toolBar_ = nullptr;
     CCameraControlDialog* cameraPanel_ = nullptr;
     CSensorsDialog* sensorsWindow_ = nullptr;

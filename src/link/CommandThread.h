@@ -31,6 +31,10 @@ namespace zelk {
 class CommandThread {
 public:
     using ResultHandler = std::function<void(int result)>;
+    // How long one exchange took, from its code byte going out until its
+    // result came in or the link failed.
+    using ExchangeObserver =
+        std::function<void(CommandCode code, int result, std::chrono::steady_clock::duration took)>;
 
     // How a command meets the ones posted before it that have not gone out.
     enum class Queueing {
@@ -57,6 +61,11 @@ public:
     void Post(std::unique_ptr<DeviceCommand> command, QObject* context, ResultHandler onResult,
               Queueing queueing = Queueing::InTurn);
 
+    // observer hears of every exchange from now on, on the window thread
+    // while context lives, just before the command's own result handler.
+    // It measures the link and changes nothing of what is sent.
+    void ObserveExchanges(QObject* context, ExchangeObserver observer);
+
     // Shuts the connection down, which ends a command waiting for its answer
     // at once; drops the commands that have not gone out; waits for the
     // thread and closes the connection. No handler runs after this; it sends
@@ -70,11 +79,22 @@ private:
         ResultHandler onResult;
         Queueing queueing = Queueing::InTurn;
     };
+    struct Observer {
+        QPointer<QObject> context;
+        ExchangeObserver observe;
+    };
+    // What the window thread hears of one exchange.
+    struct Outcome {
+        CommandCode code;
+        int result;
+        std::chrono::steady_clock::duration took;
+    };
 
     void Run();
-    // Waits for the next job; false when the thread is to end.
-    bool TakeNext(Job& job);
-    void Deliver(Job job, int result);
+    // Waits for the next job and takes the observer of its exchange; false
+    // when the thread is to end.
+    bool TakeNext(Job& job, Observer& observer);
+    void Deliver(Job job, Observer observer, Outcome outcome);
 
     const std::chrono::milliseconds resultTimeout_;
     CommandConnection connection_; // used by the thread until Stop() has joined it
@@ -83,10 +103,11 @@ private:
     // on their way see it false after Stop().
     const std::shared_ptr<bool> delivering_ = std::make_shared<bool>(true);
 
-    std::mutex mutex_; // guards the two fields below; never held during an exchange
+    std::mutex mutex_; // guards the three fields below; never held during an exchange
     std::condition_variable wake_;
     std::deque<Job> waiting_;
     bool stopping_ = false;
+    Observer observer_;
 
     std::thread thread_;
 };

@@ -57,6 +57,7 @@ void VideoSession::StartVideo(int videoMode) {
     stopEvent_.Reset();
     ++generation_;
     receiver_.Start(*link_, connectionId_, videoMode, generation_);
+    pictures_.Start(ArrivalWatch::Clock::now());
     startupTimer_->start();
 }
 
@@ -64,6 +65,7 @@ void VideoSession::StopVideo(bool releaseLink) {
     startPending_ = false;
     recording_ = false;
     stopEvent_.Set();
+    pictures_.Stop();
     // A stopped start-up has nothing left to report, even when its receiver
     // has already given up (a video port that could not be reached).
     startupTimer_->stop();
@@ -84,10 +86,17 @@ void VideoSession::TogglePause() {
         return;
     const bool hold = !receiver_.IsHolding();
     receiver_.SetHold(hold);
-    if (hold)
+    if (hold) {
         renderer_->Pause();
-    else
+    } else {
+        // The pause is no silence of the link: the age counts from here.
+        pictures_.Start(ArrivalWatch::Clock::now());
         renderer_->Run();
+    }
+}
+
+VideoHealth VideoSession::Health(ArrivalWatch::Clock::time_point now) const {
+    return {pictures_.Read(now), renderer_ != nullptr && receiver_.IsHolding()};
 }
 
 bool VideoSession::MeasureRates(double& framesPerSecond, double& megabytesPerSecond) {
@@ -131,6 +140,7 @@ void VideoSession::BuildRenderer() {
 
     ReleaseRenderer();
     renderer_ = VideoRenderer::Create([this] {
+        pictures_.Mark(ArrivalWatch::Clock::now());
         QMetaObject::invokeMethod(this, &VideoSession::PictureReady, Qt::QueuedConnection);
     });
     if (renderer_ == nullptr) {

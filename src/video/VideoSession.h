@@ -18,6 +18,7 @@
 #include "link/LinkTransport.h"
 #include "video/AutoResetEvent.h"
 #include "video/ImageFilters.h"
+#include "video/VideoHealth.h"
 #include "video/VideoReceiver.h"
 #include "video/VideoRenderer.h"
 
@@ -62,6 +63,9 @@ public:
     bool IsPaused() const { return receiver_.IsHolding(); }
     // Frames and megabytes per second since the last call; false without video.
     bool MeasureRates(double& framesPerSecond, double& megabytesPerSecond);
+    // The rate and age of the pictures at now, for the status bar: watched
+    // from each start until the next stop, also while the link is silent.
+    VideoHealth Health(ArrivalWatch::Clock::time_point now) const;
     // The number of the latest start; 0 before the first.
     std::uint64_t Generation() const { return generation_; }
 
@@ -116,6 +120,7 @@ private:
     std::atomic<bool> captionFlag_{false}; // read by the recording thread
     FilterSettings filterSettings_;
     AutoResetEvent stopEvent_;
+    ArrivalWatch pictures_;     // marked by the renderer's streaming thread
     bool startPending_ = false; // a posted start that StopVideo cancels
     QTimer* startupTimer_ = nullptr;
     int startupTicks_ = 0;

@@ -4,9 +4,11 @@
 #include "app/MainFrame.h"
 #include "common/widgets/ObjectNames.h"
 #include "common/widgets/Warning.h"
+#include "control/widgets/CMotorsControlDialog.h"
 #include "link/ConnectEntries.h"
 #include "link/ConnectSettings.h"
 #include "link/widgets/CConnectDialog.h"
+#include "sensors/widgets/CCompassGauge.h"
 #include "sensors/widgets/CSensorsDialog.h"
 #include "support/PrivateNetwork.h"
 #include "support/QtPrint.h"
@@ -15,13 +17,16 @@
 #include "support/TempConfig.h"
 #include "support/WaitUntil.h"
 #include "video/widgets/CVideoWindow.h"
+#include "video/widgets/VideoHealthPane.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -305,7 +310,7 @@ protected:
         frame.show();
         ConnectFrame(frame, "127.0.0.1", "pw");
         ASSERT_TRUE(frame.IsConnected());
-        ASSERT_EQ(::kill(sim.Pid(), SIGSTOP), 0);
+        ASSERT_TRUE(sim.Freeze());
     }
 
     SimProcess sim;
@@ -348,6 +353,56 @@ TEST_F(SilentServerTest, ClosingWhileThePowerOffWaitsSaysNothing) {
     EXPECT_FALSE(frame.IsConnected());
     EXPECT_FALSE(frame.IsDisconnecting());
     QCoreApplication::processEvents(); // a result already on its way is dropped
+    EXPECT_TRUE(warnings.empty());
+}
+
+// The status bar and the sensors window tell the operator when the server
+// falls silent, and take it back once it streams again.
+TEST_F(FrameConnectionTest, LinkHealthFollowsAServerThatStallsAndResumes) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(
+        {"--device", "helm", "--password", "pw", "--command-port", "0", "--discovery-port", "0"}));
+    MainFrame frame;
+    frame.SetDiscoveryOptions(Ports(sim));
+    frame.show();
+    const auto* video = frame.findChild<VideoHealthPane*>(QStringLiteral("videoHealth"));
+    const auto* control = frame.findChild<QLabel*>(QStringLiteral("controlRoundTrip"));
+    const QLabel* noData = frame.SensorsWindow()->NoDataLabel();
+    ASSERT_TRUE(video && control);
+    EXPECT_TRUE(video->isHidden());
+    EXPECT_TRUE(control->isHidden());
+
+    ConnectFrame(frame, "127.0.0.1", "pw");
+    ASSERT_TRUE(frame.IsConnected());
+    const QRegularExpression streaming(QStringLiteral("^Video \\d+ f/s \u00B7 \\d+ ms$"));
+    const auto showsPictures = [&] {
+        return !video->isHidden() && !video->IsAlarm() && streaming.match(video->text()).hasMatch();
+    };
+    ASSERT_TRUE(WaitUntil(showsPictures)) << video->text().toStdString();
+    frame.MotorsPanel()->SendControlRecord();
+    ASSERT_TRUE(WaitUntil([&] { return !control->isHidden(); }));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Control (< 1|[1-9]\\d*) ms$"))
+                    .match(control->text())
+                    .hasMatch())
+        << control->text().toStdString();
+
+    ASSERT_TRUE(sim.Freeze());
+    ASSERT_TRUE(WaitUntil([&] { return video->IsAlarm(); }));
+    EXPECT_TRUE(video->text().startsWith(QStringLiteral("No video for ")))
+        << video->text().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return !noData->isHidden(); }));
+    EXPECT_FALSE(frame.SensorsWindow()->CompassGauge()->isEnabled());
+
+    ASSERT_TRUE(sim.Thaw());
+    ASSERT_TRUE(WaitUntil(showsPictures)) << video->text().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return noData->isHidden(); }));
+    EXPECT_TRUE(frame.SensorsWindow()->CompassGauge()->isEnabled());
+
+    frame.Action(cmd::kDisconnect)->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return !frame.IsConnected(); }));
+    ASSERT_TRUE(WaitUntil([&] { return video->isHidden(); }));
+    EXPECT_TRUE(control->isHidden());
+    EXPECT_TRUE(noData->isHidden());
     EXPECT_TRUE(warnings.empty());
 }
 

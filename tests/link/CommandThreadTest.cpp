@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <thread>
@@ -95,6 +96,45 @@ TEST_F(CommandThreadTest, AStateReplacesOnlyTheWaitingStateJustBeforeIt) {
     ASSERT_TRUE(peer.Send({0}));
     ASSERT_TRUE(WaitForResults(4));
     EXPECT_EQ(results, (std::vector<std::pair<int, int>>{{1, 0}, {3, 0}, {4, 0}, {7, 0}}));
+}
+
+// The observer times each exchange from the code byte going out to the
+// answer coming in, and hears of it just before the command's own handler.
+TEST_F(CommandThreadTest, ObserverTimesEachExchangeBeforeItsHandlerRuns) {
+    using std::chrono::steady_clock;
+    struct Exchange {
+        CommandCode code;
+        int result;
+        steady_clock::duration took;
+    };
+    std::vector<Exchange> exchanges;
+    CommandThread commands(std::make_shared<Socket>(peer.Connect()));
+    commands.ObserveExchanges(&context, [&](CommandCode code, int result, auto took) {
+        EXPECT_EQ(results.size(), exchanges.size()) << "the handler ran first";
+        exchanges.push_back({code, result, took});
+    });
+
+    const auto posted = steady_clock::now();
+    commands.Post(Control(1), &context, Record(1), Queueing::LatestState);
+    commands.Post(PowerOff(), &context, Record(2));
+    ASSERT_EQ(peer.Read(8), ControlBytes(1));
+    // The server takes its time over the control record.
+    constexpr auto kServerDelay = std::chrono::milliseconds(50);
+    std::this_thread::sleep_for(kServerDelay);
+    ASSERT_TRUE(peer.Send({0}));
+    ASSERT_EQ(peer.Read(1), Bytes{1});
+    ASSERT_TRUE(peer.Send({3}));
+    ASSERT_TRUE(WaitForResults(2));
+    const auto answered = steady_clock::now();
+
+    ASSERT_EQ(exchanges.size(), 2u);
+    EXPECT_EQ(exchanges[0].code, CommandCode::Control);
+    EXPECT_EQ(exchanges[0].result, 0);
+    EXPECT_GE(exchanges[0].took, kServerDelay);
+    EXPECT_LE(exchanges[0].took, answered - posted);
+    EXPECT_EQ(exchanges[1].code, CommandCode::PowerOff);
+    EXPECT_EQ(exchanges[1].result, 3);
+    EXPECT_EQ(results, (std::vector<std::pair<int, int>>{{1, 0}, {2, 3}}));
 }
 
 // A handler whose context object is gone is skipped; the others still run.

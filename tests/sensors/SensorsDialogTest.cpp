@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
@@ -152,6 +153,49 @@ TEST(SensorsDialogTest, RecordsWithinTheRepaintIntervalWaitForItsEnd) {
 
     window->SetRepaintInterval(std::chrono::milliseconds(0)); // the interval ends now
     EXPECT_TRUE(test::WaitUntil([&] { return Shows(*window, second); }));
+}
+
+bool ShowsStale(const CSensorsDialog& window) {
+    const bool greyed = !window.LightGauge()->isEnabled() && !window.CompassGauge()->isEnabled() &&
+                        !window.DepthGauge()->isEnabled();
+    const QLabel* noData = window.NoDataLabel();
+    EXPECT_EQ(greyed, !noData->isHidden()) << "the instruments and the label disagree";
+    return greyed;
+}
+
+// Records that stop coming leave the last readings on the instruments, greyed
+// under "No data for N s", until the next record comes or the receiver stops.
+TEST(SensorsDialogTest, ReadingsTurnStaleWhenRecordsStopAndFreshWhenTheyFlowAgain) {
+    using Clock = std::chrono::steady_clock;
+    ReceivingWindow receiving;
+    auto& [peer, window, calls] = receiving;
+    ASSERT_TRUE(receiving.Start());
+    const SensorRecord first{200, 0, 100, 0, 100, 55, 270};
+    ASSERT_TRUE(peer.Send(first.Encode()));
+    ASSERT_TRUE(test::WaitUntil([&] { return Shows(*window, first); }));
+    const auto lastRecord = Clock::now();
+    EXPECT_FALSE(ShowsStale(*window));
+    const QSize size = window->CompassGauge()->size();
+    const QImage fresh = window->CompassGauge()->Render(size);
+
+    ASSERT_TRUE(test::WaitUntil([&] { return ShowsStale(*window); }));
+    EXPECT_GT(Clock::now() - lastRecord, CSensorsDialog::kStaleAfter);
+    const QString text = window->NoDataLabel()->text();
+    ASSERT_TRUE(text.startsWith("No data for ") && text.endsWith(" s")) << text.toStdString();
+    EXPECT_GE(text.section(' ', 3, 3).toInt(), 2) << text.toStdString();
+    EXPECT_TRUE(Shows(*window, first));
+    EXPECT_NE(window->CompassGauge()->Render(size), fresh) << "stale readings look greyed";
+
+    const SensorRecord second{10, 0, 0, 0, 0, 80, 90};
+    ASSERT_TRUE(peer.Send(second.Encode()));
+    ASSERT_TRUE(test::WaitUntil([&] { return Shows(*window, second); }));
+    EXPECT_FALSE(ShowsStale(*window));
+
+    // Stale again, then disconnected: the readings stay, no longer marked.
+    ASSERT_TRUE(test::WaitUntil([&] { return ShowsStale(*window); }));
+    window->StopSensorReceiver();
+    EXPECT_FALSE(ShowsStale(*window));
+    EXPECT_TRUE(Shows(*window, second));
 }
 
 // Records the warnings shown while it lives, instead of showing them.

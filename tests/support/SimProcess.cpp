@@ -182,6 +182,30 @@ int SimProcess::Stop(int signal, std::chrono::milliseconds within) {
     return WaitForExit(within);
 }
 
+bool SimProcess::Freeze(std::chrono::milliseconds within) {
+    if (pid_ <= 0 || exitStatus_ >= 0 || ::kill(pid_, SIGSTOP) != 0)
+        return false;
+    // The parent hears of the stop once the whole process has stopped.
+    const auto deadline = Clock::now() + within;
+    for (;;) {
+        int status = 0;
+        const pid_t changed = ::waitpid(pid_, &status, WUNTRACED | WNOHANG);
+        if (changed == pid_) {
+            if (WIFSTOPPED(status))
+                return true;
+            exitStatus_ = status;
+            return false;
+        }
+        if (changed < 0 || MillisecondsLeft(deadline) == 0)
+            return false;
+        ::usleep(1000);
+    }
+}
+
+bool SimProcess::Thaw() {
+    return pid_ > 0 && exitStatus_ < 0 && ::kill(pid_, SIGCONT) == 0;
+}
+
 int RunProgram(const QStringList& command, std::chrono::milliseconds within) {
     SimProcess process;
     return process.LaunchCommand(command) ? process.WaitForExit(within) : -1;

@@ -53,6 +53,14 @@ public:
     // Sends the signal, then waits as WaitForExit does.
     int Stop(int signal = SIGTERM, std::chrono::milliseconds within = std::chrono::seconds(10));
 
+    // Stops it with SIGSTOP and waits until every one of its threads has
+    // stopped: the signal reaches them one after another, and until the last
+    // has stopped the others still answer. False when that took longer than
+    // within, or it ended instead.
+    bool Freeze(std::chrono::milliseconds within = std::chrono::seconds(10));
+    // Lets it run again after Freeze.
+    bool Thaw();
+
     pid_t Pid() const { return pid_; }
 
 private:

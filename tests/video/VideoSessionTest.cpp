@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <future>
 #include <poll.h>
 #include <utility>
@@ -121,9 +122,18 @@ TEST_F(VideoSessionTest, RunsPausesStopsAndStartsAgainEachTimeInTheCameraModeItI
     ASSERT_NE(firstPin, nullptr);
     EXPECT_EQ(firstPin->Generation(), 1u);
     ASSERT_TRUE(WaitUntil([&] { return session.TakePicture().serial > 0; }));
+    // The status bar's reading: the sim's 25 pictures a second, each fresh,
+    // while the pictures are taken as the window takes them.
+    const auto health = [&] { return session.Health(std::chrono::steady_clock::now()); };
+    EXPECT_TRUE(WaitUntil([&] {
+        session.TakePicture();
+        const VideoHealth now = health();
+        return std::abs(now.pictures.perSecond - 25) < 3 && now.pictures.quiet < 200ms;
+    })) << health().pictures.perSecond;
 
     session.TogglePause();
     EXPECT_TRUE(session.IsPaused());
+    EXPECT_TRUE(health().paused);
     // A picture already on its way when the pause came may still arrive.
     ASSERT_TRUE(WaitForPacketsReceived(3));
     const std::uint64_t paused = session.TakePicture().serial;
@@ -131,9 +141,12 @@ TEST_F(VideoSessionTest, RunsPausesStopsAndStartsAgainEachTimeInTheCameraModeItI
     EXPECT_EQ(session.TakePicture().serial, paused);
     session.TogglePause();
     EXPECT_FALSE(session.IsPaused());
+    EXPECT_FALSE(health().paused);
+    EXPECT_LT(health().pictures.quiet, 100ms) << "the pause is not counted as silence";
     EXPECT_TRUE(WaitUntil([&] { return session.TakePicture().serial > paused; }));
 
     session.StopVideo(false);
+    EXPECT_FALSE(health().pictures.watching);
     EXPECT_FALSE(session.IsReceiving());
     EXPECT_FALSE(session.HasRenderer());
     EXPECT_EQ(session.SourcePin(), nullptr);

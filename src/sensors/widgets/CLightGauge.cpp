@@ -27,7 +27,7 @@ void CLightGauge::Draw(QPainter& painter, QSize size) const {
 
 void CLightGauge::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
-    Draw(painter, size());
+    DrawInstrument(painter, size());
 }
 
 } // namespace zelk

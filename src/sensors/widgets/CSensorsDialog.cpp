@@ -2,6 +2,7 @@
 #include "common/widgets/ObjectNames.h"
 
 #include "common/AppIdentity.h"
+#include "common/widgets/AlarmLook.h"
 #include "common/widgets/DialogUnits.h"
 #include "common/widgets/Warning.h"
 #include "sensors/InstrumentReadings.h"
@@ -11,6 +12,7 @@
 #include "sensors/widgets/CLightGauge.h"
 
 #include <QGroupBox>
+#include <QLabel>
 #include <QTimer>
 
 namespace zelk {
@@ -40,6 +42,11 @@ CSensorsDialog::CSensorsDialog(QWidget* owner) : ToolWindow(QStringLiteral("Sens
     repaintTimer_->setSingleShot(true);
     repaintTimer_->setInterval(kRepaintInterval);
     connect(repaintTimer_, &QTimer::timeout, this, &CSensorsDialog::OnRepaintTimer);
+
+    staleTimer_ = new QTimer(this);
+    staleTimer_->setInterval(kStaleCheckInterval);
+    connect(staleTimer_, &QTimer::timeout, this, &CSensorsDialog::ShowDataAge);
+    staleTimer_->start();
 }
 
 CSensorsDialog::~CSensorsDialog() {
@@ -54,6 +61,13 @@ void CSensorsDialog::CreateControls(const DialogUnits& units) {
     light_ = Place(new CLightGauge(this), 1034, units, 13, 20, 75, 14);
     compass_ = Place(new CCompassGauge(this), 1021, units, 10, 52, 78, 66);
     depth_ = Place(new CDepthGauge(this), 1020, units, 15, 132, 72, 49);
+    // The one free line of the window, below the depth display.
+    noData_ = new QLabel(this);
+    noData_->setObjectName(QStringLiteral("noData"));
+    noData_->setAlignment(Qt::AlignCenter);
+    SetAlarmLook(noData_, true);
+    units.Place(noData_, 7, 184, 89, 8);
+    noData_->hide();
 }
 
 void CSensorsDialog::StartSensorReceiver(Ipv4 server, const ConnectionId& id) {
@@ -64,6 +78,7 @@ void CSensorsDialog::StartSensorReceiver(Ipv4 server, const ConnectionId& id) {
     // posts still queued then are dropped with it. A post still waiting will
     // show the newer record too, so a fast stream queues no backlog.
     events.latestStored = [this] {
+        records_.Mark(ArrivalWatch::Clock::now());
         if (!updatePosted_.exchange(true))
             QMetaObject::invokeMethod(this, &CSensorsDialog::OnSensorRecord, Qt::QueuedConnection);
     };
@@ -73,12 +88,15 @@ void CSensorsDialog::StartSensorReceiver(Ipv4 server, const ConnectionId& id) {
         QMetaObject::invokeMethod(
             this, [this, text] { ShowReceiverFailure(text); }, Qt::QueuedConnection);
     };
+    records_.Start(ArrivalWatch::Clock::now());
     receiver_ = std::make_unique<SensorReceiver>(server, endpoints_.sensorsPort, id, latest_,
                                                  std::move(events));
 }
 
 void CSensorsDialog::StopSensorReceiver() {
     receiver_.reset();
+    records_.Stop();
+    ShowDataAge();
 }
 
 bool CSensorsDialog::IsSensorReceiverRunning() const {
@@ -93,6 +111,7 @@ void CSensorsDialog::OnSensorRecord() {
     // Cleared before the record is read: a record stored from here on posts again.
     updatePosted_ = false;
     readingsWaiting_ = true;
+    ShowDataAge();
     if (!repaintTimer_->isActive())
         OnRepaintTimer();
 }
@@ -110,6 +129,16 @@ void CSensorsDialog::ShowLatestReadings() {
     light_->SetLight(readings.lightPercent);
     depth_->SetReadings(readings.depthMetres, readings.jetAMarks, readings.jetBMarks);
     compass_->SetReadings(readings.heading, readings.jetLeftMarks, readings.jetRightMarks);
+}
+
+void CSensorsDialog::ShowDataAge() {
+    const ArrivalWatch::Reading reading = records_.Read(ArrivalWatch::Clock::now());
+    const bool stale = reading.QuietLongerThan(kStaleAfter);
+    for (QWidget* instrument : std::initializer_list<QWidget*>{light_, compass_, depth_})
+        instrument->setEnabled(!stale);
+    noData_->setText(stale ? QStringLiteral("No data for %1 s").arg(reading.QuietSeconds())
+                           : QString());
+    noData_->setVisible(stale);
 }
 
 void CSensorsDialog::ShowReceiverFailure(const QString& text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ArrivalWatch.h"
 #include "common/widgets/ToolWindow.h"
 #include "link/Connection.h"
 #include "link/Endpoints.h"
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <memory>
 
+class QLabel;
 class QTimer;
 
 namespace zelk {
@@ -21,7 +23,9 @@ class SensorReceiver;
 
 // Tool window 133: the latest sensor readings on a light bar, a compass and
 // a depth display. It owns the receiver of the sensors port and the latest
-// record, which it keeps after the stream ends.
+// record, which it keeps after the stream ends. While a receiver is started
+// and no record has come for a while, the readings are stale: the
+// instruments keep them, greyed, under "No data for N s".
 class CSensorsDialog : public ToolWindow {
     Q_OBJECT
 public:
@@ -36,11 +40,17 @@ public:
     static constexpr std::chrono::milliseconds kRepaintInterval{40};
     void SetRepaintInterval(std::chrono::milliseconds interval);
 
+    // Readings are stale once no record came for longer than this; the
+    // window looks again several times a second.
+    static constexpr std::chrono::seconds kStaleAfter{2};
+    static constexpr std::chrono::milliseconds kStaleCheckInterval{250};
+    QLabel* NoDataLabel() const { return noData_; }
+
     // Starts the receiver of a new connection; one still running from an
     // earlier connection is stopped first and never publishes again.
     void StartSensorReceiver(Ipv4 server, const ConnectionId& id);
     // Ends the receiver at once, even while it waits for bytes, and joins it.
-    // The instruments keep the last readings.
+    // The instruments keep the last readings, no longer marked stale.
     void StopSensorReceiver();
     bool IsSensorReceiverRunning() const;
 
@@ -69,6 +79,8 @@ private:
     // The three instruments show the latest record.
     void ShowLatestReadings();
     void ShowReceiverFailure(const QString& text);
+    // Greys the instruments and says since when, while the readings are stale.
+    void ShowDataAge();
 
     Endpoints endpoints_;
     CLightGauge* light_ = nullptr;
@@ -77,11 +89,14 @@ private:
     QTimer* captionTimer_ = nullptr;
     QTimer* repaintTimer_ = nullptr; // runs for one interval after each repaint
     bool readingsWaiting_ = false;   // a record came while repaintTimer_ ran
+    QLabel* noData_ = nullptr;
+    QTimer* staleTimer_ = nullptr;
 
     // The receiver writes the record and posts to this window, one post at a
     // time: it posts only when no earlier post is waiting. It is declared last
     // so that it is gone before anything it touches.
     LatestSensorRecord latest_;
+    ArrivalWatch records_; // watched while a receiver is started
     std::atomic<bool> updatePosted_{false};
     std::unique_ptr<SensorReceiver> receiver_;
 };

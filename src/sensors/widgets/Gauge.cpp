@@ -20,8 +20,17 @@ QImage Gauge::Render(QSize size, qreal devicePixelRatio) const {
     image.setDevicePixelRatio(devicePixelRatio);
     QPainter painter(&image);
     painter.setFont(font());
-    Draw(painter, size);
+    DrawInstrument(painter, size);
     return image;
+}
+
+void Gauge::DrawInstrument(QPainter& painter, QSize size) const {
+    Draw(painter, size);
+    if (isEnabled())
+        return;
+    QColor veil = Face();
+    veil.setAlpha(160);
+    painter.fillRect(QRect(QPoint(0, 0), size), veil);
 }
 
 QColor Gauge::Face() const {

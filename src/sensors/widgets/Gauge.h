@@ -9,7 +9,8 @@ namespace zelk {
 // no input and paints its whole area itself; Render shows what it would
 // paint at any size, which is also how the compass and depth instruments
 // paint: off-screen, then copied in one piece so they do not flicker at the
-// record rate.
+// record rate. A disabled instrument shows stale readings: they stay
+// visible, greyed.
 class Gauge : public QWidget {
     Q_OBJECT
 public:
@@ -20,6 +21,8 @@ public:
 
 protected:
     virtual void Draw(QPainter& painter, QSize size) const = 0;
+    // Draw, greyed while the instrument is disabled.
+    void DrawInstrument(QPainter& painter, QSize size) const;
 
     // The dialog's face colour: the background of every instrument, the
     // dial's fill and what shows around the vehicle pictures.

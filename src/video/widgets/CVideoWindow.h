@@ -45,6 +45,7 @@ public:
         return session_.MeasureRates(framesPerSecond, megabytesPerSecond);
     }
     bool HasRenderer() const { return session_.HasRenderer(); }
+    VideoHealth Health(ArrivalWatch::Clock::time_point now) const { return session_.Health(now); }
     // Paints the current picture again (after the frame moved, for example).
     void RepaintPicture() { update(); }
 

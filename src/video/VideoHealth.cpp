@@ -1,0 +1,24 @@
+#include "video/VideoHealth.h"
+
+#include <cmath>
+
+namespace zelk {
+
+VideoHealthText DescribeVideoHealth(const VideoHealth& health) {
+    const ArrivalWatch::Reading& pictures = health.pictures;
+    if (!pictures.watching)
+        return {};
+    if (health.paused)
+        return {QStringLiteral("Video paused"), false};
+    if (pictures.QuietLongerThan(kVideoLostAfter))
+        return {QStringLiteral("No video for %1 s").arg(pictures.QuietSeconds()), true};
+    // Whole numbers: QString::number writes them without any locale's
+    // grouping, and a tenth of a frame or a millisecond is noise here.
+    const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(pictures.quiet);
+    return {
+        QStringLiteral("Video %1 f/s \u00B7 %2 ms")
+            .arg(QString::number(std::lround(pictures.perSecond)), QString::number(age.count())),
+        false};
+}
+
+} // namespace zelk
