@@ -77,6 +77,10 @@ void Recorder::Run(const RecordingSource& source, const RecordingOptions& option
         finished(RecordingEnd::MuxerFailed);
         return;
     }
+    // The recording begins with the next picture, not one processed before;
+    // forgetting the earlier ones before telling of the start means that no
+    // picture shown after the start was told is forgotten.
+    pin.PictureEvent().Reset();
     for (RecordingObserver* observer : observers_)
         observer->Started(options.path);
 
@@ -96,8 +100,6 @@ RecordingEnd Recorder::RecordPictures(const RecordingSource& source,
     std::vector<std::uint8_t> y(lumaSize), cb(chromaSize), cr(chromaSize);
     const std::string folder = FolderOf(options.path);
 
-    // The recording begins with the next picture, not one processed before.
-    pin.PictureEvent().Reset();
     auto nextFlush = std::chrono::steady_clock::now() + options.flushInterval;
     while (KeepRecording(source)) {
         const bool withCaption = source.captionOn();

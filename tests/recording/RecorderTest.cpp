@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -190,6 +191,22 @@ TEST_F(RecorderTest, EndsWithoutAnotherPictureWhenStopped) {
         EXPECT_EQ(ended.End(), RecordingEnd::Stopped);
         EXPECT_EQ(ProbeAvi(path).declaredFrames, 3);
     }
+}
+
+// A picture that comes the moment the start is told (here: while it is told)
+// is the recording's first; it was once forgotten with the ones before.
+TEST_F(RecorderTest, APictureRightAfterTheStartIsRecorded) {
+    struct ShowOnStart : RecordingObserver {
+        void Started(const std::string& /*path*/) override { show(); }
+        void Finished(const std::string& /*path*/, RecordingEnd /*reason*/) override {}
+        std::function<void()> show;
+    } showOnStart;
+    showOnStart.show = [this] { Show(); };
+    recorder.AddObserver(showOnStart);
+    Begin(32, 24);
+    StartRecording(PathOf("first.avi"));
+    EXPECT_TRUE(WaitUntil([&] { return recorder.FramesWritten() == 1; }));
+    recorder.Finish();
 }
 
 TEST_F(RecorderTest, AFolderThatDoesNotExistLeavesNoFile) {
