@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::int32_t kRawKind = 0;
 constexpr std::int32_t kMjpegKind = 1;
-constexpr std::chrono::milliseconds kLongestCatchUp{200};
 
 struct Header {
     std::int32_t kind;
@@ -219,9 +218,9 @@ void SendPackets(Socket& client, PacketSource& source, const VideoServerOptions&
         auto pause = std::chrono::milliseconds::zero();
         if (options.paced) {
             // A camera does not send the pictures it missed while the link
-            // stalled: the pace starts afresh.
-            deadline = std::max(deadline, std::chrono::steady_clock::now() - kLongestCatchUp);
-            deadline += std::chrono::microseconds(duration / 10);
+            // stalled: the pace catches up one picture at most.
+            const auto frame = std::chrono::microseconds(duration / 10);
+            deadline = std::max(deadline, std::chrono::steady_clock::now() - frame) + frame;
             pause = std::chrono::ceil<std::chrono::milliseconds>(deadline -
                                                                  std::chrono::steady_clock::now());
         }
