@@ -21,8 +21,10 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <optional>
 #include <sys/signalfd.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -41,6 +43,13 @@ int BlockStopSignals() {
     if (pthread_sigmask(SIG_BLOCK, &stopping, nullptr) != 0)
         return -1;
     return ::signalfd(-1, &stopping, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+// The control line reads descriptor 0: when it came closed, /dev/null takes
+// its place before any socket can, so that no connection is read as input.
+void KeepStandardInput() {
+    if (::fcntl(STDIN_FILENO, F_GETFD) < 0)
+        ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
 [[noreturn]] void Fail(const QString& message) {
@@ -211,6 +220,7 @@ QString Listening(const char* server, const char* protocol, Ipv4 address, std::u
 } // namespace
 
 int main(int argc, char** argv) {
+    KeepStandardInput();
     const int stopSignals = BlockStopSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("zelk-sim");
