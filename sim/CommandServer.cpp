@@ -1,5 +1,6 @@
 #include "CommandServer.h"
 
+#include "FaultSchedule.h"
 #include "SimConsole.h"
 #include "link/DeviceCommand.h"
 
@@ -11,6 +12,8 @@
 namespace zelk::sim {
 
 namespace {
+
+constexpr std::size_t kGarbageAnswerSize = 7;
 
 // Reads the client's bytes, counting them, and ends the connection once the
 // configured number of bytes has come in.
@@ -80,9 +83,9 @@ ConnectionId RandomId() {
 // them, the client or a fault ends it.
 class CommandServer::Session {
 public:
-    Session(CommandServer& server, Socket& socket)
+    Session(CommandServer& server, Socket& socket, const CancelToken& stop)
         : server_(server), options_(server.options_), socket_(socket),
-          in_(socket, options_.closeAfter) {}
+          in_(socket, options_.closeAfter), gate_(options_.faults, FaultPort::Commands, stop) {}
 
     void Run() {
         if (!Greet())
@@ -102,7 +105,8 @@ private:
     bool ChangePassword();
     bool Control();
 
-    // Sends the result, unless commands go unanswered.
+    // Sends the result, unless commands go unanswered or a fault has its
+    // way with the answer.
     bool Respond(int result);
     // Says why the client's bytes ran out; always false.
     bool ReadEnded();
@@ -111,6 +115,7 @@ private:
     const Options& options_;
     Socket& socket_;
     Reader in_;
+    FaultGate gate_;
     bool loggedIn_ = false;
 };
 
@@ -218,8 +223,20 @@ bool CommandServer::Session::Control() {
 bool CommandServer::Session::Respond(int result) {
     if (options_.neverAnswer)
         return true;
+    switch (gate_.BeforePacket()) {
+    case PacketFault::Close:
+        return false;
+    case PacketFault::Garbage: {
+        // More bytes than one answer: the answers of later commands are
+        // out of step too.
+        const std::vector<std::uint8_t> noise = Noise(kGarbageAnswerSize, result & 0xFF);
+        return gate_.Send(socket_, noise.data(), noise.size());
+    }
+    default:
+        break;
+    }
     const auto byte = static_cast<std::uint8_t>(result);
-    return socket_.SendAll(&byte, 1);
+    return gate_.Send(socket_, &byte, 1);
 }
 
 bool CommandServer::Session::ReadEnded() {
@@ -246,8 +263,8 @@ bool CommandServer::Start(QString& error) {
         return false;
     }
     port_ = LocalPort(listening);
-    listener_.Start(std::move(listening), [this](Socket& connection, const CancelToken&) {
-        Session(*this, connection).Run();
+    listener_.Start(std::move(listening), [this](Socket& connection, const CancelToken& stop) {
+        Session(*this, connection, stop).Run();
     });
     return true;
 }

@@ -14,6 +14,8 @@
 
 namespace zelk::sim {
 
+class FaultSchedule;
+
 struct CommandServerOptions {
     Ipv4 bindAddress = kLoopbackIpv4;
     std::uint16_t port = 55555;   // 0 picks a free port; see CommandServer::Port()
@@ -27,6 +29,7 @@ struct CommandServerOptions {
     std::optional<int> answer;             // the result of every command instead of the real one
     std::optional<std::size_t> closeAfter; // close once this many bytes came in
     bool neverAnswer = false;              // take commands but never answer them
+    FaultSchedule* faults = nullptr;       // one-shot faults on the answers
 
     bool trace = false; // print what arrives (never the passwords)
 

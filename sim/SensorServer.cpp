@@ -1,5 +1,6 @@
 #include "SensorServer.h"
 
+#include "FaultSchedule.h"
 #include "link/Connection.h"
 
 #include <QCommandLineParser>
@@ -45,18 +46,27 @@ void SensorServer::Serve(Socket& client, const CancelToken& stop) {
     if (!client.ReceiveAll(id.data(), id.size()))
         return;
     std::size_t sent = 0;
-    for (;;) {
+    FaultGate gate(options_.faults, FaultPort::Sensors, stop);
+    for (std::uint32_t k = 0;; ++k) {
+        const PacketFault fault = gate.BeforePacket();
+        if (fault == PacketFault::Close)
+            return;
         const SensorRecord record = options_.fixedRecord
                                         ? *options_.fixedRecord
                                         : model_.Sample(VehicleModel::Clock::now());
-        if (!SendRecord(client, record.Encode(), sent, stop) ||
+        SensorRecord::Bytes bytes = record.Encode();
+        if (fault == PacketFault::Garbage) {
+            const std::vector<std::uint8_t> noise = Noise(bytes.size(), k);
+            std::copy(noise.begin(), noise.end(), bytes.begin());
+        }
+        if (!SendRecord(gate, client, bytes, sent, stop) ||
             !PauseUnlessCancelled(std::chrono::milliseconds(options_.intervalMs), stop))
             return;
     }
 }
 
-bool SensorServer::SendRecord(Socket& client, const SensorRecord::Bytes& bytes, std::size_t& sent,
-                              const CancelToken& stop) {
+bool SensorServer::SendRecord(FaultGate& gate, Socket& client, const SensorRecord::Bytes& bytes,
+                              std::size_t& sent, const CancelToken& stop) {
     std::size_t at = 0;
     while (at < bytes.size()) {
         std::size_t piece = options_.splitRecords && at == 0 ? 3 : bytes.size() - at;
@@ -65,7 +75,7 @@ bool SensorServer::SendRecord(Socket& client, const SensorRecord::Bytes& bytes, 
             if (piece == 0)
                 return false;
         }
-        if (!client.SendAll(bytes.data() + at, piece))
+        if (!gate.Send(client, bytes.data() + at, piece))
             return false;
         at += piece;
         sent += piece;

@@ -14,6 +14,9 @@ class QCommandLineParser;
 
 namespace zelk::sim {
 
+class FaultGate;
+class FaultSchedule;
+
 struct SensorServerOptions {
     Ipv4 listenAddress = MakeIpv4(127, 0, 0, 1);
     int intervalMs = 100; // between two records
@@ -23,6 +26,7 @@ struct SensorServerOptions {
     // connection closed once this many record bytes have gone out.
     bool splitRecords = false;
     std::optional<std::size_t> closeAfterBytes;
+    FaultSchedule* faults = nullptr; // one-shot faults, shared with the other ports
 };
 
 // The sensors port: after the client's 4-byte connection identifier, a
@@ -47,8 +51,8 @@ public:
 
 private:
     void Serve(Socket& client, const CancelToken& stop);
-    bool SendRecord(Socket& client, const SensorRecord::Bytes& bytes, std::size_t& sent,
-                    const CancelToken& stop);
+    bool SendRecord(FaultGate& gate, Socket& client, const SensorRecord::Bytes& bytes,
+                    std::size_t& sent, const CancelToken& stop);
 
     VehicleModel& model_;
     SensorServerOptions options_;

@@ -1,5 +1,6 @@
 #include "VideoServer.h"
 
+#include "FaultSchedule.h"
 #include "VideoFileSource.h"
 #include "VideoMjpegEncoder.h"
 #include "VideoScene.h"
@@ -139,8 +140,8 @@ bool SendHeader(Socket& client, Header header, VideoFault fault) {
 
 // One packet: its length, its duration and its payload, as the fault (if
 // any) bends them; the wrong raw size is one row of width bytes short.
-bool SendPacket(Socket& client, std::vector<std::uint8_t>& payload, std::int32_t duration,
-                VideoFault fault, std::int32_t width) {
+bool SendPacket(FaultGate& gate, Socket& client, std::vector<std::uint8_t>& payload,
+                std::int32_t duration, VideoFault fault, std::int32_t width) {
     auto length = static_cast<std::int32_t>(payload.size());
     std::size_t sent = payload.size();
     switch (fault) {
@@ -169,7 +170,7 @@ bool SendPacket(Socket& client, std::vector<std::uint8_t>& payload, std::int32_t
     std::vector<std::uint8_t> head;
     AppendInt32(head, length);
     AppendInt32(head, duration);
-    return client.SendAll(head.data(), head.size()) && client.SendAll(payload.data(), sent);
+    return gate.Send(client, head.data(), head.size()) && gate.Send(client, payload.data(), sent);
 }
 
 // Reads and drops what the client sends until it closes the connection.
@@ -179,21 +180,34 @@ void WaitForTheClientToClose(Socket& client) {
     }
 }
 
+// The packet fault of this packet: the whole-run fault at its packet, or a
+// one-shot fault that came due.
+VideoFault PacketFaultOf(int k, const VideoServerOptions& options, PacketFault oneShot) {
+    if (oneShot == PacketFault::Garbage)
+        return VideoFault::CorruptJpeg;
+    if (oneShot == PacketFault::BadHeader)
+        return VideoFault::OversizedLength;
+    return k == options.faultAfter && !IsHeaderFault(options.fault) ? options.fault
+                                                                    : VideoFault::None;
+}
+
 // The packets after the header, paced by their durations unless told
 // otherwise, until the source or the configured count runs out, a fault ends
 // the stream or the server stops.
 void SendPackets(Socket& client, PacketSource& source, const VideoServerOptions& options,
                  std::int32_t width, const CancelToken& stop) {
     std::vector<std::uint8_t> payload;
+    FaultGate gate(options.faults, FaultPort::Video, stop);
     auto deadline = std::chrono::steady_clock::now();
     for (int k = 0; options.frames == 0 || k < options.frames; ++k) {
         std::int32_t duration = 0;
         if (!source.Next(payload, duration))
             return;
-        const VideoFault fault = k == options.faultAfter && !IsHeaderFault(options.fault)
-                                     ? options.fault
-                                     : VideoFault::None;
-        if (!SendPacket(client, payload, duration, fault, width) ||
+        const PacketFault oneShot = gate.BeforePacket();
+        if (oneShot == PacketFault::Close)
+            return;
+        const VideoFault fault = PacketFaultOf(k, options, oneShot);
+        if (!SendPacket(gate, client, payload, duration, fault, width) ||
             fault == VideoFault::CloseMidPacket)
             return;
         if (fault == VideoFault::OversizedLength) {
@@ -203,7 +217,10 @@ void SendPackets(Socket& client, PacketSource& source, const VideoServerOptions&
         }
         auto pause = std::chrono::milliseconds::zero();
         if (options.paced) {
-            deadline += std::chrono::microseconds(duration / 10);
+            // A camera does not send the pictures it missed while the link
+            // stalled: the pace catches up one picture at most.
+            const auto frame = std::chrono::microseconds(duration / 10);
+            deadline = std::max(deadline, std::chrono::steady_clock::now() - frame) + frame;
             pause = std::chrono::ceil<std::chrono::milliseconds>(deadline -
                                                                  std::chrono::steady_clock::now());
         }

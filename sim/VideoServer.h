@@ -26,6 +26,8 @@ class QCommandLineParser;
 
 namespace zelk::sim {
 
+class FaultSchedule;
+
 enum class VideoFault {
     None,
     // Header faults.
@@ -54,10 +56,11 @@ struct VideoServerOptions {
     VideoModeSize smallAndFast{640, 480, 25};  // camera mode 0
     VideoModeSize largeAndSlow{1280, 720, 10}; // camera mode 1
     VideoFault fault = VideoFault::None;
-    int faultAfter = 0; // good packets before a packet fault
-    int frames = 0;     // packets per connection before the server closes; 0 = no end
-    bool paced = true;  // each packet waits for its duration
-    int quality = 4;    // JPEG quantiser scale, 2..31
+    int faultAfter = 0;              // good packets before a packet fault
+    FaultSchedule* faults = nullptr; // one-shot faults, shared with the other ports
+    int frames = 0;                  // packets per connection before the server closes; 0 = no end
+    bool paced = true;               // each packet waits for its duration
+    int quality = 4;                 // JPEG quantiser scale, 2..31
     Ipv4 address = MakeIpv4(127, 0, 0, 1); // where the TCP port listens
     // Where the local socket is served, open to every user, in place of the
     // user's runtime folder: the system-wide folder of a server that runs

@@ -3,11 +3,14 @@
 // Every server is a class of its own with its own options; this file only
 // reads the command line and starts them.
 #include "CommandServer.h"
+#include "ControlLine.h"
 #include "DiscoveryServer.h"
+#include "FaultSchedule.h"
 #include "SensorServer.h"
 #include "SimConsole.h"
 #include "VehicleModel.h"
 #include "VideoServer.h"
+#include "WakeListener.h"
 #include "common/AppIdentity.h"
 #include "link/Discovery.h"
 #include "link/Endpoints.h"
@@ -19,8 +22,11 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <optional>
 #include <sys/signalfd.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -40,6 +46,13 @@ int BlockStopSignals() {
     return ::signalfd(-1, &stopping, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
+// The control line reads descriptor 0: when it came closed, /dev/null takes
+// its place before any socket can, so that no connection is read as input.
+void KeepStandardInput() {
+    if (::fcntl(STDIN_FILENO, F_GETFD) < 0)
+        ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
 [[noreturn]] void Fail(const QString& message) {
     std::fprintf(stderr, "zelk-sim: %s\n", qPrintable(message));
     std::exit(2);
@@ -52,8 +65,12 @@ const QString kDescription = QStringLiteral(
     "\"zelk-sim ready\" once all are bound. SIGINT or SIGTERM stops it cleanly.\n"
     "\n"
     "The plain fault options apply to the command port; the video-* and sensor-*\n"
-    "options set the faults of those ports. Every listener binds to --bind; bind\n"
-    "0.0.0.0 only inside a network namespace of your own, never on a real network.");
+    "options set the faults of those ports for the whole run. --fault plays one\n"
+    "fault once; a line \"fault <plan>\" on standard input plays it by hand, for\n"
+    "example \"fault video close\" or \"fault sensors stall 5\". The wake listener\n"
+    "prints the machine address of every Wake-on-LAN packet it hears. Every\n"
+    "listener binds to --bind; bind 0.0.0.0 only inside a network namespace of your\n"
+    "own, never on a real network.");
 
 struct OptionSet {
     QCommandLineOption bind{"bind",
@@ -107,6 +124,10 @@ struct OptionSet {
                                  "port", "55556"};
     QCommandLineOption sensorsPort{
         "sensors-port", "TCP port of the sensor records (default 55557).", "port", "55557"};
+    QCommandLineOption wakePort{"wake-port",
+                                "UDP port that hears Wake-on-LAN packets (default 32767; 0 = any "
+                                "free).",
+                                "port", "32767"};
     QCommandLineOption localSocketName{"local-socket-name",
                                        "Name of the local video socket (default zelk-server).",
                                        "name", "zelk-server"};
@@ -121,8 +142,8 @@ struct OptionSet {
     void AddTo(QCommandLineParser& parser) const {
         parser.addOptions({bind, machineId, device, password, id, refuseGreeting, refusePassword,
                            answer, closeAfter, neverAnswer, trace, discoveryPort,
-                           discoveryReplyPort, commandPort, videoPort, sensorsPort, localSocketName,
-                           localSocketDir});
+                           discoveryReplyPort, commandPort, videoPort, sensorsPort, wakePort,
+                           localSocketName, localSocketDir});
     }
 };
 
@@ -151,6 +172,7 @@ Endpoints ParseEndpoints(const QCommandLineParser& parser, const OptionSet& o) {
     endpoints.commandPort = ParsePort(parser, o.commandPort);
     endpoints.videoPort = ParsePort(parser, o.videoPort);
     endpoints.sensorsPort = ParsePort(parser, o.sensorsPort);
+    endpoints.wakePort = ParsePort(parser, o.wakePort);
     endpoints.localSocketName = parser.value(o.localSocketName).toStdString();
     return endpoints;
 }
@@ -199,6 +221,7 @@ QString Listening(const char* server, const char* protocol, Ipv4 address, std::u
 } // namespace
 
 int main(int argc, char** argv) {
+    KeepStandardInput();
     const int stopSignals = BlockStopSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("zelk-sim");
@@ -212,6 +235,7 @@ int main(int argc, char** argv) {
     o.AddTo(parser);
     sim::AddVideoOptions(parser);
     sim::AddSensorOptions(parser);
+    sim::AddFaultOptions(parser);
     parser.process(app);
 
     const Endpoints endpoints = ParseEndpoints(parser, o);
@@ -246,10 +270,18 @@ int main(int argc, char** argv) {
 
     sim::VideoServerOptions video;
     sim::SensorServerOptions sensors;
+    std::vector<sim::FaultPlan> faultPlans;
     QString optionError;
     if (!sim::ReadVideoOptions(parser, video, &optionError) ||
-        !sim::ReadSensorOptions(parser, sensors, &optionError))
+        !sim::ReadSensorOptions(parser, sensors, &optionError) ||
+        !sim::ReadFaultOptions(parser, faultPlans, &optionError))
         Fail(optionError);
+    sim::FaultSchedule faults;
+    for (const sim::FaultPlan& plan : faultPlans)
+        faults.Arm(plan);
+    command.faults = &faults;
+    video.faults = &faults;
+    sensors.faults = &faults;
     video.address = bind;
     video.localSocketFolder = parser.value(o.localSocketDir).toStdString();
     sensors.listenAddress = bind;
@@ -267,8 +299,10 @@ int main(int argc, char** argv) {
     sim::CommandServer commandServer(command);
     sim::VideoServer videoServer;
     sim::SensorServer sensorServer(vehicle);
+    sim::WakeListener wakeListener;
     QString error;
-    if (!discoveryServer.Start(error) || !commandServer.Start(error))
+    if (!discoveryServer.Start(error) || !commandServer.Start(error) ||
+        !wakeListener.Start(bind, endpoints.wakePort, error))
         Fail(error);
     std::string videoError;
     if (!videoServer.Start(endpoints, video, &videoError))
@@ -283,12 +317,15 @@ int main(int argc, char** argv) {
     sim::PrintLine(Listening("command", "tcp", bind, commandServer.Port()));
     sim::PrintLine(Listening("video", "tcp", bind, videoServer.TcpPort()));
     sim::PrintLine(Listening("sensors", "tcp", bind, sensorServer.Port()));
+    sim::PrintLine(Listening("wake", "udp", bind, wakeListener.Port()));
     sim::PrintLine(QStringLiteral("zelk-sim ready"));
 
+    const sim::ControlLine controlLine(faults);
     const int status = app.exec();
     sensorServer.Stop();
     videoServer.Stop();
     commandServer.Stop();
     discoveryServer.Stop();
+    wakeListener.Stop();
     return status;
 }

@@ -1,4 +1,6 @@
+#include "link/Discovery.h"
 #include "link/PipeTransport.h"
+#include "support/PrivateNetwork.h"
 #include "support/SimClient.h"
 #include "support/SimProcess.h"
 
@@ -9,6 +11,8 @@
 #include <csignal>
 #include <filesystem>
 #include <future>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,11 +31,26 @@ TEST(ZelkSim, HelpExplainsEveryOption) {
     ASSERT_TRUE(help.Launch({"--help"}));
     ASSERT_EQ(help.WaitForExit(), 0);
     const QString text = help.Output();
-    for (const char* option :
-         {"--bind", "--machine-id", "--device", "--password", "--id", "--refuse-greeting",
-          "--refuse-password", "--answer", "--close-after", "--never-answer", "--trace",
-          "--discovery-port", "--discovery-reply-port", "--command-port", "--video-port",
-          "--sensors-port", "--local-socket-name", "--local-socket-dir"}) {
+    for (const char* option : {"--bind",
+                               "--machine-id",
+                               "--device",
+                               "--password",
+                               "--id",
+                               "--refuse-greeting",
+                               "--refuse-password",
+                               "--answer",
+                               "--close-after",
+                               "--never-answer",
+                               "--trace",
+                               "--discovery-port",
+                               "--discovery-reply-port",
+                               "--command-port",
+                               "--video-port",
+                               "--sensors-port",
+                               "--wake-port",
+                               "--local-socket-name",
+                               "--local-socket-dir",
+                               "--fault"}) {
         // Each option's line goes on with an explanation after the name.
         const QRegularExpression explained(
             QStringLiteral("\\n +%1( <[a-z]+>)? +\\S").arg(QRegularExpression::escape(option)));
@@ -49,7 +68,8 @@ TEST(ZelkSim, VersionIsTheProjects) {
 TEST(ZelkSim, RefusesBadOptionValues) {
     const QList<QStringList> bad = {{"--device", "boat"},       {"--id", "0102"},
                                     {"--machine-id", "0A1B2C"}, {"--answer", "256"},
-                                    {"--bind", "localhost"},    {"--command-port", "70000"}};
+                                    {"--bind", "localhost"},    {"--command-port", "70000"},
+                                    {"--wake-port", "-1"},      {"--fault", "video melt"}};
     for (const QStringList& arguments : bad) {
         SimProcess sim;
         ASSERT_TRUE(sim.Launch(arguments));
@@ -142,6 +162,63 @@ TEST(ZelkSim, TraceNeverShowsPasswords) {
     EXPECT_TRUE(trace.contains("Password right")) << qPrintable(trace);
     for (const char* secret : {"first-secret", "wrong-secret", "second-secret"})
         EXPECT_FALSE(trace.contains(secret)) << secret;
+}
+
+// A trainer plays faults by hand on standard input; every line is answered.
+TEST(ZelkSim, ControlLinePlaysAFaultAtOnce) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(kFreePorts + QStringList{"--sensor-interval", "10"}));
+    // Like every listener, the wake listener stays on loopback unless told.
+    EXPECT_TRUE(sim.Output().contains(QRegularExpression("\\nwake udp 127\\.0\\.0\\.1:\\d+\\n")));
+    Socket sensors = ConnectTcp(kLoopbackIpv4, sim.Port("sensors"));
+    const std::uint8_t id[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(sensors.SendAll(id, sizeof id));
+    std::uint8_t record[14];
+    ASSERT_EQ(WaitForEvents(sensors.Fd(), POLLIN, test::kReplyBound), WaitResult::Ready);
+
+    ASSERT_TRUE(sim.SendLine("fault sensors melt"));
+    ASSERT_TRUE(sim.SendLine("hello"));
+    ASSERT_TRUE(sim.SendLine("fault sensors close"));
+    ASSERT_TRUE(sim.WaitForOutput("fault: sensors close"));
+    EXPECT_TRUE(test::PeerEnded(sensors));
+    const QString output = sim.Output();
+    EXPECT_TRUE(output.contains("control: fault \"sensors melt\": the fault is"))
+        << qPrintable(output);
+    EXPECT_TRUE(output.contains("control: unknown line \"hello\"")) << qPrintable(output);
+    EXPECT_TRUE(output.contains("control: armed sensors close")) << qPrintable(output);
+
+    // Once only: the next connection gets its records.
+    Socket again = ConnectTcp(kLoopbackIpv4, sim.Port("sensors"));
+    ASSERT_TRUE(again.SendAll(id, sizeof id));
+    ASSERT_EQ(WaitForEvents(again.Fd(), POLLIN, test::kReplyBound), WaitResult::Ready);
+    EXPECT_EQ(again.ReceiveSome(record, sizeof record), static_cast<long>(sizeof record));
+}
+
+// The client's power-on packet goes to the broadcast address, so the wake
+// listener hears it only bound to every address, in a network of the test's own.
+class WakeListener : public test::PrivateNetworkTest {};
+
+TEST_F(WakeListener, SaysWhichMachineItWasWokenFor) {
+    ASSERT_TRUE(RouteBroadcastToLoopback());
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(kFreePorts + QStringList{"--bind", "0.0.0.0", "--wake-port",
+                                                   QString::number(Endpoints{}.wakePort)}));
+    // A packet whose sixteenth copy of the address is wrong wakes nothing.
+    auto broken = BuildPowerOn({0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F});
+    broken.back() ^= 1;
+    const Socket udp = OpenUdp();
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(Endpoints{}.wakePort);
+    to.sin_addr.s_addr = kLoopbackIpv4;
+    ASSERT_EQ(::sendto(udp.Fd(), broken.data(), broken.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(broken.size()));
+    ASSERT_TRUE(sim.WaitForOutput("wake: ignored a 102-byte datagram"));
+
+    const auto ignore = [](const QString&) {};
+    ASSERT_TRUE(SendPowerOn("0A1B2C3D4E5F", ignore, ignore));
+    EXPECT_TRUE(sim.WaitForOutput("wake: woken for 0a1b2c3d4e5f")) << qPrintable(sim.Output());
 }
 
 // What a server under a service account of its own does: its video socket in

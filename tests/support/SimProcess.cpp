@@ -7,6 +7,7 @@
 #include <QtGlobal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +41,8 @@ SimProcess::~SimProcess() {
     }
     if (output_fd_ >= 0)
         ::close(output_fd_);
+    if (input_fd_ >= 0)
+        ::close(input_fd_);
 }
 
 bool SimProcess::Launch(const QStringList& arguments, const QStringList& launcher) {
@@ -66,18 +69,28 @@ bool SimProcess::LaunchCommand(const QStringList& command) {
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0)
         return false;
+    int input[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0) {
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+        return false;
+    }
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(pipe[1], STDOUT_FILENO);
+        ::dup2(input[1], STDIN_FILENO);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(pipe[1]);
+    ::close(input[1]);
     if (pid_ < 0) {
         ::close(pipe[0]);
+        ::close(input[0]);
         return false;
     }
     output_fd_ = pipe[0];
+    input_fd_ = input[0];
     return true;
 }
 
@@ -86,7 +99,7 @@ bool SimProcess::Start(const QStringList& arguments, const QStringList& launcher
     // Tests run side by side: the servers a test does not place itself get a
     // free port and a local socket of their own, never the fixed ones.
     QStringList all = arguments;
-    for (const char* option : {"--video-port", "--sensors-port"}) {
+    for (const char* option : {"--video-port", "--sensors-port", "--wake-port"}) {
         if (!all.contains(QLatin1String(option)))
             all << QLatin1String(option) << QStringLiteral("0");
     }
@@ -137,6 +150,13 @@ QString SimProcess::Output() {
             break;
     }
     return QString::fromUtf8(output_);
+}
+
+bool SimProcess::SendLine(const QString& line) {
+    const QByteArray bytes = line.toUtf8() + '\n';
+    return input_fd_ >= 0 &&
+           ::send(input_fd_, bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                  MSG_NOSIGNAL) == bytes.size();
 }
 
 Endpoints SimProcess::Ports() const {

@@ -25,9 +25,9 @@ public:
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 
-    // Starts zelk-sim with arguments (the video and sensors servers get free
-    // ports and a private local socket unless the arguments place them), through launcher when one
-    // is given (for example {"unshare", "--net", "--"}); true once it is ready.
+    // Starts zelk-sim with arguments (the video, sensors and wake servers get
+    // free ports and a private local socket unless the arguments place them), through launcher when
+    // one is given (for example {"unshare", "--net", "--"}); true once it is ready.
     bool Start(const QStringList& arguments, const QStringList& launcher = {},
                std::chrono::milliseconds readyWithin = std::chrono::seconds(10));
     // Starts it without waiting for anything.
@@ -46,6 +46,9 @@ public:
                        std::chrono::milliseconds within = std::chrono::seconds(10));
     // Everything printed so far.
     QString Output();
+    // Writes one line to the program's standard input; false when it has
+    // gone.
+    bool SendLine(const QString& line);
 
     // Waits for the end; the exit code, or -1 when it did not end in time
     // or was killed by a signal.
@@ -69,6 +72,7 @@ private:
 
     pid_t pid_ = -1;
     int output_fd_ = -1;
+    int input_fd_ = -1;   // a socket, so that a write to a child gone raises no SIGPIPE
     int exitStatus_ = -1; // waitpid status once reaped
     QByteArray output_;
     QString localSocketName_;
