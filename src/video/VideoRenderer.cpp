@@ -4,11 +4,6 @@
 #include <new>
 #include <system_error>
 
-extern "C" {
-#include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
-}
-
 namespace zelk {
 namespace {
 
@@ -64,7 +59,6 @@ VideoRenderer::VideoRenderer(PictureReady pictureReady) : pictureReady_(std::mov
 
 VideoRenderer::~VideoRenderer() {
     Stop();
-    sws_freeContext(converter_);
 }
 
 bool VideoRenderer::Connect(VideoSourcePin& pin) {
@@ -131,6 +125,7 @@ void VideoRenderer::StreamingLoop() {
     }
     for (;;) {
         VideoSample sample{back_.get(), sampleSize_};
+        sample.layout = SampleLayout::Planar422;
         if (pin->FillBuffer(&sample) != FillResult::Filled)
             break;
         if (!WaitUntilDue(sample.start))
@@ -199,16 +194,14 @@ void VideoRenderer::ConvertFrontLocked() {
     picture.serial = ++serial_;
     const ConversionPlan plan =
         PlanConversion(format_.width, format_.height, layout_, clientWidth_, clientHeight_);
-    if (!plan.IsEmpty() && ConverterForLocked(plan)) {
-        if (QImage* image = ImageFromPoolLocked(plan.image.Width(), plan.image.Height())) {
-            const std::int64_t pitch = std::int64_t{format_.width} * 2;
-            const std::uint8_t* source[4] = {front_.get() + plan.crop.top * pitch +
-                                             std::int64_t{plan.crop.left} * 2};
-            const int sourcePitch[4] = {static_cast<int>(pitch)};
-            // bits() of an image no one else holds does not copy it.
-            std::uint8_t* target[4] = {image->bits()};
-            const int targetPitch[4] = {static_cast<int>(image->bytesPerLine())};
-            sws_scale(converter_, source, sourcePitch, 0, plan.crop.Height(), target, targetPitch);
+    if (!plan.IsEmpty()) {
+        QImage* image = ImageFromPoolLocked(plan.image.Width(), plan.image.Height());
+        const std::int32_t width = format_.width;
+        const std::uint8_t* y = front_.get();
+        const std::uint8_t* cb = y + std::int64_t{width} * format_.height;
+        const std::uint8_t* cr = cb + std::int64_t{width / 2} * format_.height;
+        const PlanarPicture front{y, cb, cr, width, width / 2, width, format_.height};
+        if (image != nullptr && converter_.Convert(front, plan.crop, *image)) {
             picture.image = *image;
             picture.imageRect = plan.image;
             picture.visible = plan.visible;
@@ -216,23 +209,6 @@ void VideoRenderer::ConvertFrontLocked() {
     }
     std::lock_guard lock(publishedMutex_);
     published_ = std::move(picture);
-}
-
-bool VideoRenderer::ConverterForLocked(const ConversionPlan& plan) {
-    const std::array<std::int32_t, 4> sizes{plan.crop.Width(), plan.crop.Height(),
-                                            plan.image.Width(), plan.image.Height()};
-    if (converter_ != nullptr && sizes == converterSizes_)
-        return true;
-    sws_freeContext(converter_);
-    converter_ = sws_getContext(sizes[0], sizes[1], AV_PIX_FMT_YUYV422, sizes[2], sizes[3],
-                                AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (converter_ == nullptr)
-        return false;
-    // The pictures come from JPEG: full-range BT.601.
-    const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
-    sws_setColorspaceDetails(converter_, coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
-    converterSizes_ = sizes;
-    return true;
 }
 
 QImage* VideoRenderer::ImageFromPoolLocked(std::int32_t width, std::int32_t height) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The renderer of the live video: a streaming thread that takes one packed
-// YUY2 picture at a time from the video source, shows it at its start time
+// The renderer of the live video: a streaming thread that takes one planar
+// 4:2:2 picture at a time from the video source, shows it at its start time
 // on a clock of its own, and converts the part of it that the window shows
 // into an RGB image for the video window to paint.
 //
@@ -19,6 +19,7 @@
 // - publishedMutex_: the latest converted picture; taken inside
 //   presentMutex_ or alone.
 
+#include "video/PictureConverter.h"
 #include "video/VideoLayout.h"
 #include "video/VideoSource.h"
 
@@ -34,8 +35,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-struct SwsContext;
 
 namespace zelk {
 
@@ -113,7 +112,6 @@ private:
     void Present(std::int64_t start);
     void ConvertFrontLocked();
     QImage* ImageFromPoolLocked(std::int32_t width, std::int32_t height);
-    bool ConverterForLocked(const ConversionPlan& plan);
 
     const PictureReady pictureReady_;
     std::thread thread_;
@@ -139,8 +137,7 @@ private:
     VideoLayout layout_;                           // presentMutex_
     std::int32_t clientWidth_ = 0;                 // presentMutex_
     std::int32_t clientHeight_ = 0;                // presentMutex_
-    SwsContext* converter_ = nullptr;              // presentMutex_
-    std::array<std::int32_t, 4> converterSizes_{}; // presentMutex_: crop and image sizes
+    PictureConverter converter_;                   // presentMutex_
     std::vector<QImage> imagePool_;                // presentMutex_
     std::uint64_t serial_ = 0;                     // presentMutex_
 

@@ -18,6 +18,15 @@ std::unique_ptr<std::uint8_t[]> NewPlane(std::int64_t size, std::uint8_t fill) {
     return plane;
 }
 
+// Whether the sample holds a picture of the format in its layout.
+bool SampleFits(const VideoSample& sample, const VideoFormat& format) {
+    const std::int64_t width = format.width;
+    const std::int64_t height = format.height;
+    if (sample.layout == SampleLayout::Yuy2)
+        return sample.size / height >= 4 * (width / 2);
+    return sample.size >= width * height + 2 * (width / 2 * height);
+}
+
 } // namespace
 
 std::shared_ptr<const VideoSourcePin::FilterState>
@@ -38,6 +47,9 @@ VideoSourcePin::VideoSourcePin(FrameQueue& queue, const FilterSettings& filters)
     pictureY_ = NewPlane(width * height, kBlackLuma);
     pictureCb_ = NewPlane(width / 2 * height, kNeutralChroma);
     pictureCr_ = NewPlane(width / 2 * height, kNeutralChroma);
+    workY_ = NewPlane(width * height, kBlackLuma);
+    workCb_ = NewPlane(width / 2 * height, kNeutralChroma);
+    workCr_ = NewPlane(width / 2 * height, kNeutralChroma);
     captionMask_ = NewPlane(width * kCaptionLines, 0);
     filterState_.store(MakeFilterState(filters));
 }
@@ -58,10 +70,7 @@ FillResult VideoSourcePin::FillBuffer(VideoSample* sample) {
     std::lock_guard fill(fillLock_);
     if (!pictureFits_)
         return FillResult::Stopped;
-    const std::int64_t width = format_.width;
-    const std::int64_t height = format_.height;
-    const std::int64_t outPitch = sample->size / height;
-    if (outPitch < 4 * (width / 2))
+    if (!SampleFits(*sample, format_))
         return FillResult::NoSample;
 
     const FramePacketPtr packet = queue_.Take(stopped_, generation_);
@@ -78,9 +87,7 @@ FillResult VideoSourcePin::FillBuffer(VideoSample* sample) {
 
     // A packet without a usable picture delivers the previous one again.
     ProcessPacket(*packet);
-    // Only this thread writes the picture buffers: no lock to read them.
-    PackYuy2(pictureY_.get(), pictureCb_.get(), pictureCr_.get(), format_.width, format_.height,
-             sample->data, outPitch);
+    WriteSample(*sample);
 
     sample->start = streamTime_;
     sample->end = streamTime_ + packet->Duration();
@@ -105,10 +112,12 @@ bool VideoSourcePin::ProcessPacket(const FramePacket& packet) {
                                 width, height};
         break;
     }
-    case StreamKind::Mjpeg:
-        if (!decoder_.Decode(packet, width, height, picture))
+    case StreamKind::Mjpeg: {
+        const PictureBuffers work{workY_.get(), workCb_.get(), workCr_.get(), width, width / 2};
+        if (!decoder_.Decode(packet, width, height, picture, &work))
             return false;
         break;
+    }
     default:
         return false;
     }
@@ -123,11 +132,30 @@ void VideoSourcePin::ProcessPicture(const PlanarPicture& in) {
         pictureTables_ = BuildFilterTables(state->settings, GatherStatistics(in));
         tables = &pictureTables_;
     }
+    ApplyFilterTables(*tables, in, workY_.get(), workCb_.get(), workCr_.get());
     {
         std::lock_guard lock(pictureMutex_);
-        ApplyFilterTables(*tables, in, pictureY_.get(), pictureCb_.get(), pictureCr_.get());
+        std::swap(pictureY_, workY_);
+        std::swap(pictureCb_, workCb_);
+        std::swap(pictureCr_, workCr_);
     }
     pictureEvent_.Set();
+}
+
+void VideoSourcePin::WriteSample(const VideoSample& sample) const {
+    const std::int64_t width = format_.width;
+    const std::int64_t height = format_.height;
+    // Only this thread changes the picture buffers: no lock to read them.
+    if (sample.layout == SampleLayout::Yuy2) {
+        PackYuy2(pictureY_.get(), pictureCb_.get(), pictureCr_.get(), format_.width,
+                 format_.height, sample.data, sample.size / height);
+        return;
+    }
+    const auto luma = static_cast<std::size_t>(width * height);
+    const auto chroma = static_cast<std::size_t>(width / 2 * height);
+    std::memcpy(sample.data, pictureY_.get(), luma);
+    std::memcpy(sample.data + luma, pictureCb_.get(), chroma);
+    std::memcpy(sample.data + luma + chroma, pictureCr_.get(), chroma);
 }
 
 std::int64_t VideoSourcePin::CopyPicture(std::uint8_t* dstY, std::uint8_t* dstCb,

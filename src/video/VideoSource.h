@@ -1,8 +1,8 @@
 #pragma once
 
 // The program's video source: turns the packets of the frame queue into
-// packed YUY2 pictures for the renderer, one picture per packet, in packet
-// order, each with its start and end time.
+// YUV 4:2:2 pictures for the renderer (packed YUY2 or planar), one picture
+// per packet, in packet order, each with its start and end time.
 //
 // Threads and locks. The fill lock encloses the other two, which are never
 // held together:
@@ -30,6 +30,12 @@
 
 namespace zelk {
 
+// How a sample holds its picture.
+enum class SampleLayout {
+    Yuy2,      // packed Y0 Cb Y1 Cr, lines of size / height bytes
+    Planar422, // the planes one after the other: luma W × H, then Cb and Cr W/2 × H each
+};
+
 // One renderer sample: its buffer, and the times the fill stamps on it.
 struct VideoSample {
     std::uint8_t* data = nullptr;
@@ -37,6 +43,7 @@ struct VideoSample {
     std::int64_t start = 0; // 100 ns units
     std::int64_t end = 0;
     bool syncPoint = false;
+    SampleLayout layout = SampleLayout::Yuy2;
 };
 
 enum class FillResult {
@@ -45,10 +52,11 @@ enum class FillResult {
     Stopped,  // the queue stopped or the source was stopped: the stream ends
 };
 
-// The one format the source delivers: packed YUV 4:2:2 (Y0 Cb Y1 Cr).
+// The format the source delivers: YUV 4:2:2, packed or planar.
 struct VideoFormat {
     std::int32_t width = 0;
     std::int32_t height = 0;
+    // Enough for either layout.
     std::int64_t SampleSize() const { return std::int64_t{width} * height * 2; }
 };
 
@@ -67,8 +75,8 @@ public:
     std::uint64_t Generation() const { return generation_; }
 
     // Streaming thread: waits for the next packet and fills the sample with
-    // its processed picture. Anything but Filled ends the stream; so does a
-    // new start of the queue.
+    // its processed picture, in the sample's layout. Anything but Filled ends
+    // the stream; so does a new start of the queue.
     FillResult FillBuffer(VideoSample* sample);
     // Any thread: makes a waiting fill, and every later one, return Stopped.
     void Stop();
@@ -106,9 +114,13 @@ private:
     // Decodes or unpacks the packet and processes it; false when there is no
     // new picture in it (the previous one is delivered again).
     bool ProcessPacket(const FramePacket& packet);
-    // Filters a picture of the pin's size into the picture buffers (measuring
-    // it first when an automatic correction is on) and sets the picture event.
+    // Filters a picture of the pin's size into the work buffers (in place
+    // when it was decoded there; measuring it first when an automatic
+    // correction is on), makes them the picture buffers and sets the
+    // picture event.
     void ProcessPicture(const PlanarPicture& in);
+    // Writes the picture buffers into a sample that fits the format.
+    void WriteSample(const VideoSample& sample) const;
 
     FrameQueue& queue_;
     const std::int32_t kind_; // the StreamKind of the stream at creation
@@ -121,6 +133,11 @@ private:
     std::int64_t streamTime_ = 0; // fill lock
     MjpegDecoder decoder_;        // fill lock
     FilterTables pictureTables_;  // fill lock: the tables of a measured picture
+    // Fill lock: the next picture is decoded and filtered here, then traded
+    // with the picture buffers; same pitches.
+    std::unique_ptr<std::uint8_t[]> workY_;
+    std::unique_ptr<std::uint8_t[]> workCb_;
+    std::unique_ptr<std::uint8_t[]> workCr_;
 
     std::mutex pictureMutex_;
     std::unique_ptr<std::uint8_t[]> pictureY_;  // pitch W
