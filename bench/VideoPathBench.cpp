@@ -98,9 +98,8 @@ void Path(benchmark::State& state, const Clip* clip, bool filters) {
     const std::int32_t width = clip->width;
     const std::uint8_t* y = buffer.data();
     const std::uint8_t* cb = y + std::int64_t{width} * clip->height;
-    const PlanarPicture picture{y,     cb,          cb + std::int64_t{width / 2} * clip->height,
-                                width, width / 2,   width,
-                                clip->height};
+    const PlanarPicture picture{
+        y, cb, cb + std::int64_t{width / 2} * clip->height, width, width / 2, width, clip->height};
     PictureConverter converter;
     QImage image(width, clip->height, QImage::Format_RGB32);
     const VideoRect whole{0, 0, width, clip->height};
@@ -253,7 +252,7 @@ double PeerFramesPerSecond(const Clip& clip,
 }
 
 std::vector<std::string> FfmpegCommand(const std::string& path) {
-    return {"ffmpeg", "-nostdin",   "-threads", "1",    "-i",   path, "-filter_threads",
+    return {"ffmpeg", "-nostdin", "-threads", "1",  "-i",   path, "-filter_threads",
             "1",      "-pix_fmt", "bgra",     "-f", "null", "-"};
 }
 
@@ -287,8 +286,7 @@ void PrintSummary(const Collector& collector) {
         const auto receive = collector.times.find("receive/" + clip.name);
         std::printf("%-20s %7.3f %11.3f %13.3f %10.3f %14.3f %7.3f %10.3f %11.3f  | %.3f\n",
                     clip.name.c_str(), ms("decode"), ms("statistics"), ms("tables_auto"),
-                    ms("tables_off"), ms("packing"), ms("render"), ms("path_off"),
-                    ms("path_auto"),
+                    ms("tables_off"), ms("packing"), ms("render"), ms("path_off"), ms("path_auto"),
                     receive == collector.times.end() ? -1.0 : receive->second.real / 1000);
     }
     std::printf("\nFrames per CPU second, and ratios (ours over theirs)\n");

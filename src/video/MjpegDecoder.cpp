@@ -92,8 +92,7 @@ bool MjpegDecoder::Decode(const FramePacket& packet, std::int32_t width, std::in
     else if (!OwnBuffers(width, height, out))
         return false;
     if (DecodeWithTurbo(packet, width, height, out)) {
-        picture = PlanarPicture{out.y,           out.cb, out.cr, out.yPitch,
-                                out.chromaPitch, width,  height};
+        picture = PlanarPicture{out.y, out.cb, out.cr, out.yPitch, out.chromaPitch, width, height};
         return true;
     }
     return DecodeWithAvcodec(packet, width, height, out, picture);
@@ -218,15 +217,15 @@ bool MjpegDecoder::OwnBuffers(std::int32_t width, std::int32_t height, PictureBu
     return true;
 }
 
-bool MjpegDecoder::ConvertTo422(const std::uint8_t* const planes[], const int pitches[],
-                                int format, bool fullRange, std::int32_t width,
-                                std::int32_t height, const PictureBuffers& out) {
+bool MjpegDecoder::ConvertTo422(const std::uint8_t* const planes[], const int pitches[], int format,
+                                bool fullRange, std::int32_t width, std::int32_t height,
+                                const PictureBuffers& out) {
     // No scaling: only the chroma resampled (and colours converted for the
     // rare RGB JPEG).
     // On a change of format the cached context is freed and replaced.
-    converter_ = sws_getCachedContext(converter_, width, height, static_cast<AVPixelFormat>(format),
-                                      width, height, AV_PIX_FMT_YUV422P, SWS_BILINEAR, nullptr,
-                                      nullptr, nullptr);
+    converter_ =
+        sws_getCachedContext(converter_, width, height, static_cast<AVPixelFormat>(format), width,
+                             height, AV_PIX_FMT_YUV422P, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (converter_ == nullptr)
         return false;
     // The samples keep their range: only their layout changes.
@@ -235,8 +234,8 @@ bool MjpegDecoder::ConvertTo422(const std::uint8_t* const planes[], const int pi
                              sws_getCoefficients(SWS_CS_ITU601), range, 0, 1 << 16, 1 << 16);
     const std::array<std::uint8_t*, 4> target{out.y, out.cb, out.cr, nullptr};
     const std::array<int, 4> targetPitches{out.yPitch, out.chromaPitch, out.chromaPitch, 0};
-    return sws_scale(converter_, planes, pitches, 0, height, target.data(),
-                     targetPitches.data()) == height;
+    return sws_scale(converter_, planes, pitches, 0, height, target.data(), targetPitches.data()) ==
+           height;
 }
 
 } // namespace zelk

@@ -28,8 +28,13 @@ public:
     bool Convert(const PlanarPicture& picture, const VideoRect& crop, QImage& image);
 
 private:
+    // The first width columns of the crop; scaled to the whole image when
+    // width is the crop's.
+    bool ConvertWithSws(const PlanarPicture& picture, const VideoRect& crop, std::int32_t width,
+                        QImage& image);
+
     SwsContext* context_ = nullptr;
-    std::array<std::int32_t, 4> sizes_{}; // crop and image sizes of context_
+    std::array<std::int32_t, 4> sizes_{}; // source and target sizes of context_
 };
 
 } // namespace zelk

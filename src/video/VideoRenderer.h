@@ -130,16 +130,16 @@ private:
     StreamClock clock_;             // stateMutex_
 
     std::mutex presentMutex_;
-    std::unique_ptr<std::uint8_t[]> front_;        // presentMutex_: the shown picture
-    std::unique_ptr<std::uint8_t[]> back_;         // the streaming thread's: the next picture
-    bool havePicture_ = false;                     // presentMutex_
-    std::int64_t frontStart_ = 0;                  // presentMutex_
-    VideoLayout layout_;                           // presentMutex_
-    std::int32_t clientWidth_ = 0;                 // presentMutex_
-    std::int32_t clientHeight_ = 0;                // presentMutex_
-    PictureConverter converter_;                   // presentMutex_
-    std::vector<QImage> imagePool_;                // presentMutex_
-    std::uint64_t serial_ = 0;                     // presentMutex_
+    std::unique_ptr<std::uint8_t[]> front_; // presentMutex_: the shown picture
+    std::unique_ptr<std::uint8_t[]> back_;  // the streaming thread's: the next picture
+    bool havePicture_ = false;              // presentMutex_
+    std::int64_t frontStart_ = 0;           // presentMutex_
+    VideoLayout layout_;                    // presentMutex_
+    std::int32_t clientWidth_ = 0;          // presentMutex_
+    std::int32_t clientHeight_ = 0;         // presentMutex_
+    PictureConverter converter_;            // presentMutex_
+    std::vector<QImage> imagePool_;         // presentMutex_
+    std::uint64_t serial_ = 0;              // presentMutex_
 
     std::mutex publishedMutex_;
     RenderedPicture published_; // publishedMutex_

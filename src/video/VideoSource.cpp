@@ -147,8 +147,8 @@ void VideoSourcePin::WriteSample(const VideoSample& sample) const {
     const std::int64_t height = format_.height;
     // Only this thread changes the picture buffers: no lock to read them.
     if (sample.layout == SampleLayout::Yuy2) {
-        PackYuy2(pictureY_.get(), pictureCb_.get(), pictureCr_.get(), format_.width,
-                 format_.height, sample.data, sample.size / height);
+        PackYuy2(pictureY_.get(), pictureCb_.get(), pictureCr_.get(), format_.width, format_.height,
+                 sample.data, sample.size / height);
         return;
     }
     const auto luma = static_cast<std::size_t>(width * height);

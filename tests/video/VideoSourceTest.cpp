@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -227,6 +228,24 @@ TEST_F(VideoSourceTest, OddWidthPacksWholePairsOnly) {
     }
 }
 
+TEST_F(VideoSourceTest, PlanarSampleHoldsThePlanesOneAfterTheOther) {
+    const Planes in(5, 3, 9); // an odd width: two chroma samples a line
+    Begin(StreamKind::RawYuv422, in.width, in.height);
+    Send(in.Raw());
+    Send(in.Raw());
+    std::vector<std::uint8_t> expected = in.y;
+    expected.insert(expected.end(), in.cb.begin(), in.cb.end());
+    expected.insert(expected.end(), in.cr.begin(), in.cr.end());
+    sample = VideoSample{sampleBuffer.data(), static_cast<std::int64_t>(expected.size()) - 1};
+    sample.layout = SampleLayout::Planar422;
+    EXPECT_EQ(Pin().FillBuffer(&sample), FillResult::NoSample);
+    sample.size += 1;
+    ASSERT_EQ(Pin().FillBuffer(&sample), FillResult::Filled);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sampleBuffer.begin()));
+    EXPECT_EQ(sampleBuffer[expected.size()], 0xEE); // nothing past the planes
+    EXPECT_EQ(Pin().PicturesDelivered(), 1);
+}
+
 // A scene picture of the simulator, encoded and decoded again.
 struct SceneJpeg {
     Planes source{320, 240, 0};
@@ -394,6 +413,29 @@ TEST_F(VideoSourceTest, AppliedFilterSettingsReachTheNextPictureButNotTheStore) 
     for (std::size_t i = 0; i < in.y.size(); ++i)
         ASSERT_EQ(out.y[i], std::min(in.y[i] + 50, 255));
     EXPECT_EQ(out.cb, in.cb);
+}
+
+// A JPEG picture is decoded into the buffers it is filtered in.
+TEST_F(VideoSourceTest, FiltersChangeJpegPicturesAndLeaveThemWhenOff) {
+    const SceneJpeg scene(sim::VideoMjpegEncoder::Chroma::Yuv422);
+    Begin(StreamKind::Mjpeg, scene.source.width, scene.source.height);
+    const auto pictureWith = [&](const FilterSettings& settings) {
+        Pin().ApplyFilterSettings(&settings);
+        Send(scene.jpeg);
+        EXPECT_EQ(Fill(), FillResult::Filled);
+        return Copy();
+    };
+    const Planes plain = pictureWith(FilterSettings{});
+    FilterSettings brighter;
+    brighter.brightnessOn = 1;
+    brighter.brightnessAuto = 0;
+    brighter.brightnessValue = 50;
+    const Planes bright = pictureWith(brighter);
+    for (std::size_t i = 0; i < plain.y.size(); ++i)
+        ASSERT_EQ(bright.y[i], std::min(plain.y[i] + 50, 255)) << i;
+    EXPECT_EQ(bright.cb, plain.cb);
+    for (int round = 0; round < 2; ++round) // each of the two buffers the pictures take turns in
+        EXPECT_EQ(pictureWith(FilterSettings{}).y, plain.y);
 }
 
 } // namespace
