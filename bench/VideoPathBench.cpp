@@ -94,22 +94,16 @@ void Path(benchmark::State& state, const Clip* clip, bool filters) {
     FrameQueue queue;
     queue.Start({static_cast<std::int32_t>(StreamKind::Mjpeg), clip->width, clip->height}, 1);
     VideoSourceFilter source(queue, filters ? AllAutomatic() : FilterSettings{});
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(source.GetMediaType().SampleSize()));
-    const std::int32_t width = clip->width;
-    const std::uint8_t* y = buffer.data();
-    const std::uint8_t* cb = y + std::int64_t{width} * clip->height;
-    const PlanarPicture picture{
-        y, cb, cb + std::int64_t{width / 2} * clip->height, width, width / 2, width, clip->height};
     PictureConverter converter;
-    QImage image(width, clip->height, QImage::Format_RGB32);
-    const VideoRect whole{0, 0, width, clip->height};
+    QImage image(clip->width, clip->height, QImage::Format_RGB32);
+    const VideoRect whole{0, 0, clip->width, clip->height};
     std::size_t next = 0;
     for (auto _ : state) {
         queue.Append(clip->packets[next++ % clip->packets.size()]);
-        VideoSample sample{buffer.data(), static_cast<std::int64_t>(buffer.size())};
-        sample.layout = SampleLayout::Planar422;
+        VideoSample sample;
+        sample.layout = SampleLayout::Planar;
         if (source.Pin().FillBuffer(&sample) != FillResult::Filled ||
-            !converter.Convert(picture, whole, image))
+            !converter.Convert(sample.picture->View(), whole, image))
             state.SkipWithError("fill failed");
         benchmark::DoNotOptimize(image.constBits());
     }

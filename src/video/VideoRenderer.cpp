@@ -1,7 +1,6 @@
 #include "video/VideoRenderer.h"
 
 #include <algorithm>
-#include <new>
 #include <system_error>
 
 namespace zelk {
@@ -13,14 +12,6 @@ constexpr std::size_t kImagePoolSize = 3;
 
 // How often an early picture looks whether newer ones queue up behind it.
 constexpr std::chrono::milliseconds kBacklogCheck{10};
-
-std::unique_ptr<std::uint8_t[]> NewSampleBuffer(std::int64_t size) {
-    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow)
-                                               std::uint8_t[static_cast<std::size_t>(size)]);
-    if (buffer != nullptr)
-        std::fill_n(buffer.get(), size, std::uint8_t{0});
-    return buffer;
-}
 
 } // namespace
 
@@ -65,17 +56,7 @@ bool VideoRenderer::Connect(VideoSourcePin& pin) {
     const VideoFormat format = pin.Format();
     if (format.width < 2 || !PictureFitsBuffers(format.width, format.height))
         return false;
-    std::unique_ptr<std::uint8_t[]> front = NewSampleBuffer(format.SampleSize());
-    std::unique_ptr<std::uint8_t[]> back = NewSampleBuffer(format.SampleSize());
-    if (front == nullptr || back == nullptr)
-        return false;
-    {
-        std::lock_guard lock(presentMutex_);
-        front_ = std::move(front);
-        back_ = std::move(back);
-    }
     format_ = format;
-    sampleSize_ = format.SampleSize();
     std::lock_guard lock(stateMutex_);
     pin_ = &pin;
     return true;
@@ -124,13 +105,13 @@ void VideoRenderer::StreamingLoop() {
         pin = pin_;
     }
     for (;;) {
-        VideoSample sample{back_.get(), sampleSize_};
-        sample.layout = SampleLayout::Planar422;
+        VideoSample sample;
+        sample.layout = SampleLayout::Planar;
         if (pin->FillBuffer(&sample) != FillResult::Filled)
             break;
         if (!WaitUntilDue(sample.start))
             return;
-        Present(sample.start);
+        Present(std::move(sample.picture), sample.start);
     }
     // The source ended the stream, or Stop() ended the fill. Either way the
     // last picture stays until the renderer is released.
@@ -159,12 +140,13 @@ bool VideoRenderer::WaitUntilDue(std::int64_t start) {
     }
 }
 
-void VideoRenderer::Present(std::int64_t start) {
+void VideoRenderer::Present(SharedPicture picture, std::int64_t start) {
+    SharedPicture previous; // handed back to the source's pool outside the lock
     {
         std::lock_guard lock(presentMutex_);
-        std::swap(front_, back_);
+        previous = std::move(front_);
+        front_ = std::move(picture);
         frontStart_ = start;
-        havePicture_ = true;
         ConvertFrontLocked();
     }
     if (!notifyPending_.exchange(true) && pictureReady_)
@@ -177,7 +159,7 @@ void VideoRenderer::SetVideoPosition(const VideoLayout& layout, std::int32_t cli
     layout_ = layout;
     clientWidth_ = clientWidth;
     clientHeight_ = clientHeight;
-    if (havePicture_)
+    if (front_ != nullptr)
         ConvertFrontLocked();
 }
 
@@ -196,12 +178,7 @@ void VideoRenderer::ConvertFrontLocked() {
         PlanConversion(format_.width, format_.height, layout_, clientWidth_, clientHeight_);
     if (!plan.IsEmpty()) {
         QImage* image = ImageFromPoolLocked(plan.image.Width(), plan.image.Height());
-        const std::int32_t width = format_.width;
-        const std::uint8_t* y = front_.get();
-        const std::uint8_t* cb = y + std::int64_t{width} * format_.height;
-        const std::uint8_t* cr = cb + std::int64_t{width / 2} * format_.height;
-        const PlanarPicture front{y, cb, cr, width, width / 2, width, format_.height};
-        if (image != nullptr && converter_.Convert(front, plan.crop, *image)) {
+        if (image != nullptr && converter_.Convert(front_->View(), plan.crop, *image)) {
             picture.image = *image;
             picture.imageRect = plan.image;
             picture.visible = plan.visible;

@@ -228,22 +228,40 @@ TEST_F(VideoSourceTest, OddWidthPacksWholePairsOnly) {
     }
 }
 
-TEST_F(VideoSourceTest, PlanarSampleHoldsThePlanesOneAfterTheOther) {
-    const Planes in(5, 3, 9); // an odd width: two chroma samples a line
-    Begin(StreamKind::RawYuv422, in.width, in.height);
-    Send(in.Raw());
-    Send(in.Raw());
-    std::vector<std::uint8_t> expected = in.y;
-    expected.insert(expected.end(), in.cb.begin(), in.cb.end());
-    expected.insert(expected.end(), in.cr.begin(), in.cr.end());
-    sample = VideoSample{sampleBuffer.data(), static_cast<std::int64_t>(expected.size()) - 1};
-    sample.layout = SampleLayout::Planar422;
-    EXPECT_EQ(Pin().FillBuffer(&sample), FillResult::NoSample);
-    sample.size += 1;
-    ASSERT_EQ(Pin().FillBuffer(&sample), FillResult::Filled);
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sampleBuffer.begin()));
-    EXPECT_EQ(sampleBuffer[expected.size()], 0xEE); // nothing past the planes
-    EXPECT_EQ(Pin().PicturesDelivered(), 1);
+// A planar sample shares the picture instead of copying it: the pictures
+// after it must never be made in its planes while it is held.
+TEST_F(VideoSourceTest, PlanarSamplesKeepTheirPictureWhileHeld) {
+    const Planes first(5, 3, 9); // an odd width: two chroma samples a line
+    Begin(StreamKind::RawYuv422, first.width, first.height);
+    const auto fillPlanar = [&] {
+        VideoSample planar;
+        planar.layout = SampleLayout::Planar;
+        EXPECT_EQ(Pin().FillBuffer(&planar), FillResult::Filled);
+        return planar.picture;
+    };
+    const auto planesOf = [&](const SharedPicture& picture) {
+        Planes planes(first.width, first.height, 0);
+        const PlanarPicture view = picture->View();
+        std::memcpy(planes.y.data(), view.y, planes.y.size());
+        std::memcpy(planes.cb.data(), view.cb, planes.cb.size());
+        std::memcpy(planes.cr.data(), view.cr, planes.cr.size());
+        return planes;
+    };
+    Send(first.Raw());
+    const SharedPicture held = fillPlanar();
+    ASSERT_NE(held, nullptr);
+    for (std::uint32_t seed = 10; seed < 16; ++seed) {
+        const Planes next(first.width, first.height, seed);
+        Send(next.Raw());
+        const Planes shown = planesOf(fillPlanar());
+        EXPECT_EQ(shown.y, next.y);
+        EXPECT_EQ(shown.cr, next.cr);
+        EXPECT_EQ(Copy().y, next.y);
+    }
+    const Planes kept = planesOf(held);
+    EXPECT_EQ(kept.y, first.y);
+    EXPECT_EQ(kept.cb, first.cb);
+    EXPECT_EQ(kept.cr, first.cr);
 }
 
 // A scene picture of the simulator, encoded and decoded again.
