@@ -121,7 +121,7 @@ bool MjpegDecoder::DecodeWithTurbo(const FramePacket& packet, std::int32_t width
         std::array<unsigned char*, 3> planes{out.y, out.cb, out.cr};
         std::array<int, 3> pitches{out.yPitch, out.chromaPitch, out.chromaPitch};
         return tjDecompressToYUVPlanes(turbo_, jpeg, size, planes.data(), width, pitches.data(),
-                                       height, 0) == 0;
+                                       height, TJFLAG_FASTDCT) == 0;
     }
 
     const AVPixelFormat format = FormatOfSubsampling(subsampling);
