@@ -2,7 +2,8 @@
 
 // The conversion of a shown picture for the video window: a crop of a planar
 // 4:2:2 picture scaled to an RGB32 image, full-range BT.601 as the JPEG
-// pictures are. Planar input costs a fraction of what packed YUY2 costs.
+// pictures are. At its own size the picture is converted here, with vectors
+// where the processor has AVX2; scaled, by swscale.
 
 #include "video/ImageFilters.h"
 #include "video/VideoLayout.h"
@@ -28,10 +29,8 @@ public:
     bool Convert(const PlanarPicture& picture, const VideoRect& crop, QImage& image);
 
 private:
-    // The first width columns of the crop; scaled to the whole image when
-    // width is the crop's.
-    bool ConvertWithSws(const PlanarPicture& picture, const VideoRect& crop, std::int32_t width,
-                        QImage& image);
+    // Scaled, by swscale.
+    bool ConvertWithSws(const PlanarPicture& picture, const VideoRect& crop, QImage& image);
 
     SwsContext* context_ = nullptr;
     std::array<std::int32_t, 4> sizes_{}; // source and target sizes of context_
