@@ -1,8 +1,10 @@
-// The live video path on Motion JPEG 4:2:2 clips, from a received packet to a
-// packed YUY2 sample, with every filter off and with every filter automatic;
-// each stage on its own, the renderer's conversion for the window included;
-// and, on the same clips in the same run, two peers: FFmpeg decoding with one
-// thread, and a GStreamer decode pipeline.
+// The live video's display path on Motion JPEG 4:2:2 clips, from a received
+// packet to the picture the window paints (decoded, filtered, handed to the
+// renderer and converted to RGB32 at native size), with every filter off and
+// with every filter automatic; each stage on its own; and, on the same clips
+// in the same run, two peers that also end at a picture for the screen:
+// FFmpeg decoding with one thread to BGRA, and a GStreamer pipeline that
+// decodes and converts to BGRx.
 //
 // Then the latency the client adds, live: zelk-sim's video server paces a
 // 1280 × 720 Motion JPEG scene at 25 pictures per second over loopback TCP;
@@ -21,6 +23,7 @@
 #include "VideoServer.h"
 #include "link/LinkTransport.h"
 #include "video/MjpegDecoder.h"
+#include "video/PictureConverter.h"
 #include "video/PictureOps.h"
 #include "video/VideoReceiver.h"
 #include "video/VideoRenderer.h"
@@ -85,19 +88,24 @@ FilterSettings AllAutomatic() {
     return settings;
 }
 
-// The whole path: packet queued, taken, decoded, filtered, packed.
+// The whole display path: packet queued, taken, decoded, filtered, handed to
+// the renderer as a planar sample and converted for a window of its size.
 void Path(benchmark::State& state, const Clip* clip, bool filters) {
     FrameQueue queue;
     queue.Start({static_cast<std::int32_t>(StreamKind::Mjpeg), clip->width, clip->height}, 1);
     VideoSourceFilter source(queue, filters ? AllAutomatic() : FilterSettings{});
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(source.GetMediaType().SampleSize()));
+    PictureConverter converter;
+    QImage image(clip->width, clip->height, QImage::Format_RGB32);
+    const VideoRect whole{0, 0, clip->width, clip->height};
     std::size_t next = 0;
     for (auto _ : state) {
         queue.Append(clip->packets[next++ % clip->packets.size()]);
-        VideoSample sample{buffer.data(), static_cast<std::int64_t>(buffer.size())};
-        if (source.Pin().FillBuffer(&sample) != FillResult::Filled)
+        VideoSample sample;
+        sample.layout = SampleLayout::Planar;
+        if (source.Pin().FillBuffer(&sample) != FillResult::Filled ||
+            !converter.Convert(sample.picture->View(), whole, image))
             state.SkipWithError("fill failed");
-        benchmark::DoNotOptimize(buffer.data());
+        benchmark::DoNotOptimize(image.constBits());
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -238,7 +246,8 @@ double PeerFramesPerSecond(const Clip& clip,
 }
 
 std::vector<std::string> FfmpegCommand(const std::string& path) {
-    return {"ffmpeg", "-nostdin", "-threads", "1", "-i", path, "-f", "null", "-"};
+    return {"ffmpeg", "-nostdin", "-threads", "1",  "-i",   path, "-filter_threads",
+            "1",      "-pix_fmt", "bgra",     "-f", "null", "-"};
 }
 
 std::vector<std::string> GstreamerCommand(const std::string& path) {
@@ -264,16 +273,14 @@ void PrintSummary(const Collector& collector) {
         const auto found = collector.times.find(name);
         return found == collector.times.end() ? -1.0 : found->second.cpu / 1000;
     };
-    std::printf("\nCPU ms per picture   decode  statistics  tables(auto)  copy(off)  packing"
-                "  filters+packing(auto)  path(off)  path(auto)  render  | receive, wall ms\n");
+    std::printf("\nCPU ms per picture   decode  statistics  tables(auto)  copy(off)"
+                "  packing(yuy2)  render  path(off)  path(auto)  | receive, wall ms\n");
     for (const Clip& clip : clips) {
         const auto ms = [&](const std::string& stage) { return cpu(stage + "/" + clip.name); };
         const auto receive = collector.times.find("receive/" + clip.name);
-        std::printf("%-20s %7.3f %11.3f %13.3f %10.3f %8.3f %22.3f %10.3f %11.3f %7.3f  | %.3f\n",
+        std::printf("%-20s %7.3f %11.3f %13.3f %10.3f %14.3f %7.3f %10.3f %11.3f  | %.3f\n",
                     clip.name.c_str(), ms("decode"), ms("statistics"), ms("tables_auto"),
-                    ms("tables_off"), ms("packing"),
-                    ms("statistics") + ms("tables_auto") + ms("packing"), ms("path_off"),
-                    ms("path_auto"), ms("render"),
+                    ms("tables_off"), ms("packing"), ms("render"), ms("path_off"), ms("path_auto"),
                     receive == collector.times.end() ? -1.0 : receive->second.real / 1000);
     }
     std::printf("\nFrames per CPU second, and ratios (ours over theirs)\n");

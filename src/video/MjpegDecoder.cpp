@@ -1,11 +1,15 @@
 #include "video/MjpegDecoder.h"
 
+#include <turbojpeg.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/pixdesc.h>
+#include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
+
+#include <array>
 
 namespace zelk {
 namespace {
@@ -34,9 +38,28 @@ AVPixelFormat PlainFormat(AVPixelFormat format, bool& fullRange) {
     }
 }
 
+// The planar format of libjpeg-turbo's planes for a chroma subsampling other
+// than 4:2:2; none for a layout it names but FFmpeg has no format for.
+AVPixelFormat FormatOfSubsampling(int subsampling) {
+    switch (subsampling) {
+    case TJSAMP_444:
+        return AV_PIX_FMT_YUV444P;
+    case TJSAMP_420:
+        return AV_PIX_FMT_YUV420P;
+    case TJSAMP_GRAY:
+        return AV_PIX_FMT_GRAY8;
+    case TJSAMP_440:
+        return AV_PIX_FMT_YUV440P;
+    case TJSAMP_411:
+        return AV_PIX_FMT_YUV411P;
+    default:
+        return AV_PIX_FMT_NONE;
+    }
+}
+
 } // namespace
 
-MjpegDecoder::MjpegDecoder() {
+MjpegDecoder::MjpegDecoder() : turbo_(tjInitDecompress()) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
     if (codec == nullptr)
         return;
@@ -49,17 +72,96 @@ MjpegDecoder::MjpegDecoder() {
 }
 
 MjpegDecoder::~MjpegDecoder() {
+    if (turbo_ != nullptr)
+        tjDestroy(turbo_);
     sws_freeContext(converter_);
-    av_free(converted_);
+    av_free(own_);
+    av_free(scratch_);
     av_packet_free(&packet_);
     av_frame_free(&frame_);
     avcodec_free_context(&context_);
 }
 
 bool MjpegDecoder::Decode(const FramePacket& packet, std::int32_t width, std::int32_t height,
-                          PlanarPicture& picture) {
+                          PlanarPicture& picture, const PictureBuffers* target) {
     if (context_ == nullptr)
         return false;
+    PictureBuffers out;
+    if (target != nullptr && target->yPitch >= width && target->chromaPitch >= (width + 1) / 2)
+        out = *target;
+    else if (!OwnBuffers(width, height, out))
+        return false;
+    if (DecodeWithTurbo(packet, width, height, out)) {
+        picture = PlanarPicture{out.y, out.cb, out.cr, out.yPitch, out.chromaPitch, width, height};
+        return true;
+    }
+    return DecodeWithAvcodec(packet, width, height, out, picture);
+}
+
+bool MjpegDecoder::DecodeWithTurbo(const FramePacket& packet, std::int32_t width,
+                                   std::int32_t height, const PictureBuffers& out) {
+    if (turbo_ == nullptr || packet.Length() <= 0)
+        return false;
+    const unsigned char* jpeg = packet.Data();
+    const auto size = static_cast<unsigned long>(packet.Length());
+    int jpegWidth = 0;
+    int jpegHeight = 0;
+    int subsampling = 0;
+    int colourspace = 0;
+    // The header alone: nothing is allocated for the picture it claims
+    // before its size is checked.
+    if (tjDecompressHeader3(turbo_, jpeg, size, &jpegWidth, &jpegHeight, &subsampling,
+                            &colourspace) != 0 ||
+        jpegWidth != width || jpegHeight != height ||
+        (colourspace != TJCS_YCbCr && colourspace != TJCS_GRAY))
+        return false;
+    // A warning (a damaged or cut scan) fails the decoding too: libavcodec
+    // then has its say, as for any JPEG libjpeg-turbo refuses.
+    if (subsampling == TJSAMP_422) {
+        std::array<unsigned char*, 3> planes{out.y, out.cb, out.cr};
+        std::array<int, 3> pitches{out.yPitch, out.chromaPitch, out.chromaPitch};
+        return tjDecompressToYUVPlanes(turbo_, jpeg, size, planes.data(), width, pitches.data(),
+                                       height, TJFLAG_FASTDCT) == 0;
+    }
+
+    const AVPixelFormat format = FormatOfSubsampling(subsampling);
+    if (format == AV_PIX_FMT_NONE)
+        return false;
+    const int planeCount = subsampling == TJSAMP_GRAY ? 1 : 3;
+    std::array<int, 4> pitches{};
+    std::array<std::int64_t, 4> offsets{};
+    std::int64_t size422 = 0;
+    for (int p = 0; p < planeCount; ++p) {
+        const int planeWidth = tjPlaneWidth(p, width, subsampling);
+        const int planeHeight = tjPlaneHeight(p, height, subsampling);
+        if (planeWidth <= 0 || planeHeight <= 0)
+            return false;
+        // Lines aligned for swscale's vector code.
+        pitches[static_cast<std::size_t>(p)] = (planeWidth + 63) & ~63;
+        offsets[static_cast<std::size_t>(p)] = size422;
+        size422 += std::int64_t{pitches[static_cast<std::size_t>(p)]} * planeHeight;
+    }
+    if (scratch_ == nullptr || scratchSize_ < size422) {
+        av_freep(&scratch_);
+        scratchSize_ = 0;
+        scratch_ = static_cast<std::uint8_t*>(av_malloc(static_cast<std::size_t>(size422)));
+        if (scratch_ == nullptr)
+            return false;
+        scratchSize_ = size422;
+    }
+    std::array<std::uint8_t*, 4> planes{};
+    for (int p = 0; p < planeCount; ++p)
+        planes[static_cast<std::size_t>(p)] = scratch_ + offsets[static_cast<std::size_t>(p)];
+    if (tjDecompressToYUVPlanes(turbo_, jpeg, size, planes.data(), width, pitches.data(), height,
+                                0) != 0)
+        return false;
+    const std::array<const std::uint8_t*, 4> source{planes[0], planes[1], planes[2], nullptr};
+    return ConvertTo422(source.data(), pitches.data(), format, true, width, height, out);
+}
+
+bool MjpegDecoder::DecodeWithAvcodec(const FramePacket& packet, std::int32_t width,
+                                     std::int32_t height, const PictureBuffers& out,
+                                     PlanarPicture& picture) {
     // A frame header that claims more pixels than the stream's pictures is
     // refused before the decoder allocates for it: a few bytes could
     // otherwise claim gigabytes. The decoder checks its buffers' lines
@@ -89,45 +191,51 @@ bool MjpegDecoder::Decode(const FramePacket& packet, std::int32_t width, std::in
         return frame_->linesize[0] >= width && frame_->linesize[1] >= width / 2 &&
                frame_->linesize[1] == frame_->linesize[2];
     }
-    return ConvertTo422(width, height, picture);
+    bool fullRange = false;
+    const AVPixelFormat plain = PlainFormat(format, fullRange);
+    fullRange = fullRange || frame_->color_range == AVCOL_RANGE_JPEG;
+    if (!ConvertTo422(frame_->data, frame_->linesize, plain, fullRange, width, height, out))
+        return false;
+    picture = PlanarPicture{out.y, out.cb, out.cr, out.yPitch, out.chromaPitch, width, height};
+    return true;
 }
 
-bool MjpegDecoder::ConvertTo422(std::int32_t width, std::int32_t height, PlanarPicture& picture) {
-    if (converted_ == nullptr || convertedWidth_ != width || convertedHeight_ != height) {
-        av_freep(&converted_);
-        const int size = av_image_alloc(convertedPlanes_, convertedPitch_, width, height,
-                                        AV_PIX_FMT_YUV422P, 64);
-        if (size < 0)
+bool MjpegDecoder::OwnBuffers(std::int32_t width, std::int32_t height, PictureBuffers& out) {
+    if (own_ == nullptr || ownWidth_ != width || ownHeight_ != height) {
+        av_freep(&own_);
+        std::array<std::uint8_t*, 4> planes{};
+        std::array<int, 4> pitches{};
+        if (av_image_alloc(planes.data(), pitches.data(), width, height, AV_PIX_FMT_YUV422P, 64) <
+            0)
             return false;
-        converted_ = convertedPlanes_[0];
-        convertedWidth_ = width;
-        convertedHeight_ = height;
+        own_ = planes[0];
+        ownWidth_ = width;
+        ownHeight_ = height;
+        ownBuffers_ = PictureBuffers{planes[0], planes[1], planes[2], pitches[0], pitches[1]};
     }
-    bool fullRange = false;
-    const AVPixelFormat source = PlainFormat(static_cast<AVPixelFormat>(frame_->format), fullRange);
-    fullRange = fullRange || frame_->color_range == AVCOL_RANGE_JPEG;
+    out = ownBuffers_;
+    return true;
+}
+
+bool MjpegDecoder::ConvertTo422(const std::uint8_t* const planes[], const int pitches[], int format,
+                                bool fullRange, std::int32_t width, std::int32_t height,
+                                const PictureBuffers& out) {
     // No scaling: only the chroma resampled (and colours converted for the
     // rare RGB JPEG).
     // On a change of format the cached context is freed and replaced.
-    converter_ = sws_getCachedContext(converter_, width, height, source, width, height,
-                                      AV_PIX_FMT_YUV422P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    converter_ =
+        sws_getCachedContext(converter_, width, height, static_cast<AVPixelFormat>(format), width,
+                             height, AV_PIX_FMT_YUV422P, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (converter_ == nullptr)
         return false;
     // The samples keep their range: only their layout changes.
     const int range = fullRange ? 1 : 0;
     sws_setColorspaceDetails(converter_, sws_getCoefficients(SWS_CS_ITU601), range,
                              sws_getCoefficients(SWS_CS_ITU601), range, 0, 1 << 16, 1 << 16);
-    if (sws_scale(converter_, frame_->data, frame_->linesize, 0, height, convertedPlanes_,
-                  convertedPitch_) != height)
-        return false;
-    picture = PlanarPicture{convertedPlanes_[0],
-                            convertedPlanes_[1],
-                            convertedPlanes_[2],
-                            convertedPitch_[0],
-                            convertedPitch_[1],
-                            width,
-                            height};
-    return true;
+    const std::array<std::uint8_t*, 4> target{out.y, out.cb, out.cr, nullptr};
+    const std::array<int, 4> targetPitches{out.yPitch, out.chromaPitch, out.chromaPitch, 0};
+    return sws_scale(converter_, planes, pitches, 0, height, target.data(), targetPitches.data()) ==
+           height;
 }
 
 } // namespace zelk

@@ -53,7 +53,8 @@ bool HasVbmi() {
 void LookUpLine(const std::array<std::uint8_t, 256>& table, bool identity, const std::uint8_t* in,
                 std::uint8_t* out, std::int64_t count) {
     if (identity) {
-        std::memcpy(out, in, static_cast<std::size_t>(count));
+        if (out != in)
+            std::memcpy(out, in, static_cast<std::size_t>(count));
         return;
     }
 #if defined(__x86_64__)

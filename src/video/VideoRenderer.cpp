@@ -1,13 +1,7 @@
 #include "video/VideoRenderer.h"
 
 #include <algorithm>
-#include <new>
 #include <system_error>
-
-extern "C" {
-#include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
-}
 
 namespace zelk {
 namespace {
@@ -18,14 +12,6 @@ constexpr std::size_t kImagePoolSize = 3;
 
 // How often an early picture looks whether newer ones queue up behind it.
 constexpr std::chrono::milliseconds kBacklogCheck{10};
-
-std::unique_ptr<std::uint8_t[]> NewSampleBuffer(std::int64_t size) {
-    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow)
-                                               std::uint8_t[static_cast<std::size_t>(size)]);
-    if (buffer != nullptr)
-        std::fill_n(buffer.get(), size, std::uint8_t{0});
-    return buffer;
-}
 
 } // namespace
 
@@ -64,24 +50,13 @@ VideoRenderer::VideoRenderer(PictureReady pictureReady) : pictureReady_(std::mov
 
 VideoRenderer::~VideoRenderer() {
     Stop();
-    sws_freeContext(converter_);
 }
 
 bool VideoRenderer::Connect(VideoSourcePin& pin) {
     const VideoFormat format = pin.Format();
     if (format.width < 2 || !PictureFitsBuffers(format.width, format.height))
         return false;
-    std::unique_ptr<std::uint8_t[]> front = NewSampleBuffer(format.SampleSize());
-    std::unique_ptr<std::uint8_t[]> back = NewSampleBuffer(format.SampleSize());
-    if (front == nullptr || back == nullptr)
-        return false;
-    {
-        std::lock_guard lock(presentMutex_);
-        front_ = std::move(front);
-        back_ = std::move(back);
-    }
     format_ = format;
-    sampleSize_ = format.SampleSize();
     std::lock_guard lock(stateMutex_);
     pin_ = &pin;
     return true;
@@ -130,12 +105,13 @@ void VideoRenderer::StreamingLoop() {
         pin = pin_;
     }
     for (;;) {
-        VideoSample sample{back_.get(), sampleSize_};
+        VideoSample sample;
+        sample.layout = SampleLayout::Planar;
         if (pin->FillBuffer(&sample) != FillResult::Filled)
             break;
         if (!WaitUntilDue(sample.start))
             return;
-        Present(sample.start);
+        Present(std::move(sample.picture), sample.start);
     }
     // The source ended the stream, or Stop() ended the fill. Either way the
     // last picture stays until the renderer is released.
@@ -164,12 +140,13 @@ bool VideoRenderer::WaitUntilDue(std::int64_t start) {
     }
 }
 
-void VideoRenderer::Present(std::int64_t start) {
+void VideoRenderer::Present(SharedPicture picture, std::int64_t start) {
+    SharedPicture previous; // handed back to the source's pool outside the lock
     {
         std::lock_guard lock(presentMutex_);
-        std::swap(front_, back_);
+        previous = std::move(front_);
+        front_ = std::move(picture);
         frontStart_ = start;
-        havePicture_ = true;
         ConvertFrontLocked();
     }
     if (!notifyPending_.exchange(true) && pictureReady_)
@@ -182,7 +159,7 @@ void VideoRenderer::SetVideoPosition(const VideoLayout& layout, std::int32_t cli
     layout_ = layout;
     clientWidth_ = clientWidth;
     clientHeight_ = clientHeight;
-    if (havePicture_)
+    if (front_ != nullptr)
         ConvertFrontLocked();
 }
 
@@ -199,16 +176,9 @@ void VideoRenderer::ConvertFrontLocked() {
     picture.serial = ++serial_;
     const ConversionPlan plan =
         PlanConversion(format_.width, format_.height, layout_, clientWidth_, clientHeight_);
-    if (!plan.IsEmpty() && ConverterForLocked(plan)) {
-        if (QImage* image = ImageFromPoolLocked(plan.image.Width(), plan.image.Height())) {
-            const std::int64_t pitch = std::int64_t{format_.width} * 2;
-            const std::uint8_t* source[4] = {front_.get() + plan.crop.top * pitch +
-                                             std::int64_t{plan.crop.left} * 2};
-            const int sourcePitch[4] = {static_cast<int>(pitch)};
-            // bits() of an image no one else holds does not copy it.
-            std::uint8_t* target[4] = {image->bits()};
-            const int targetPitch[4] = {static_cast<int>(image->bytesPerLine())};
-            sws_scale(converter_, source, sourcePitch, 0, plan.crop.Height(), target, targetPitch);
+    if (!plan.IsEmpty()) {
+        QImage* image = ImageFromPoolLocked(plan.image.Width(), plan.image.Height());
+        if (image != nullptr && converter_.Convert(front_->View(), plan.crop, *image)) {
             picture.image = *image;
             picture.imageRect = plan.image;
             picture.visible = plan.visible;
@@ -216,23 +186,6 @@ void VideoRenderer::ConvertFrontLocked() {
     }
     std::lock_guard lock(publishedMutex_);
     published_ = std::move(picture);
-}
-
-bool VideoRenderer::ConverterForLocked(const ConversionPlan& plan) {
-    const std::array<std::int32_t, 4> sizes{plan.crop.Width(), plan.crop.Height(),
-                                            plan.image.Width(), plan.image.Height()};
-    if (converter_ != nullptr && sizes == converterSizes_)
-        return true;
-    sws_freeContext(converter_);
-    converter_ = sws_getContext(sizes[0], sizes[1], AV_PIX_FMT_YUYV422, sizes[2], sizes[3],
-                                AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (converter_ == nullptr)
-        return false;
-    // The pictures come from JPEG: full-range BT.601.
-    const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
-    sws_setColorspaceDetails(converter_, coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
-    converterSizes_ = sizes;
-    return true;
 }
 
 QImage* VideoRenderer::ImageFromPoolLocked(std::int32_t width, std::int32_t height) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The renderer of the live video: a streaming thread that takes one packed
-// YUY2 picture at a time from the video source, shows it at its start time
+// The renderer of the live video: a streaming thread that takes one planar
+// 4:2:2 picture at a time from the video source, shows it at its start time
 // on a clock of its own, and converts the part of it that the window shows
 // into an RGB image for the video window to paint.
 //
@@ -19,6 +19,7 @@
 // - publishedMutex_: the latest converted picture; taken inside
 //   presentMutex_ or alone.
 
+#include "video/PictureConverter.h"
 #include "video/VideoLayout.h"
 #include "video/VideoSource.h"
 
@@ -34,8 +35,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-struct SwsContext;
 
 namespace zelk {
 
@@ -80,8 +79,8 @@ public:
     VideoRenderer(const VideoRenderer&) = delete;
     VideoRenderer& operator=(const VideoRenderer&) = delete;
 
-    // Takes the source's format and allocates the two sample buffers; false
-    // when the picture cannot be rendered. The pin must outlive the renderer.
+    // Takes the source's format; false when the picture cannot be rendered.
+    // The pin must outlive the renderer.
     bool Connect(VideoSourcePin& pin);
     // The picture size of the connected source.
     VideoFormat NativeSize() const { return format_; }
@@ -110,19 +109,17 @@ private:
     void StreamingLoop();
     // Waits until the clock reaches start; false when stopped first.
     bool WaitUntilDue(std::int64_t start);
-    void Present(std::int64_t start);
+    void Present(SharedPicture picture, std::int64_t start);
     void ConvertFrontLocked();
     QImage* ImageFromPoolLocked(std::int32_t width, std::int32_t height);
-    bool ConverterForLocked(const ConversionPlan& plan);
 
     const PictureReady pictureReady_;
     std::thread thread_;
     std::atomic<bool> notifyPending_{false};
     std::atomic<bool> streamEnded_{false};
 
-    // Set by Connect before the thread uses them, read-only afterwards.
+    // Set by Connect before the thread uses it, read-only afterwards.
     VideoFormat format_;
-    std::int64_t sampleSize_ = 0;
 
     std::mutex stateMutex_;
     std::condition_variable stateChanged_;
@@ -132,17 +129,14 @@ private:
     StreamClock clock_;             // stateMutex_
 
     std::mutex presentMutex_;
-    std::unique_ptr<std::uint8_t[]> front_;        // presentMutex_: the shown picture
-    std::unique_ptr<std::uint8_t[]> back_;         // the streaming thread's: the next picture
-    bool havePicture_ = false;                     // presentMutex_
-    std::int64_t frontStart_ = 0;                  // presentMutex_
-    VideoLayout layout_;                           // presentMutex_
-    std::int32_t clientWidth_ = 0;                 // presentMutex_
-    std::int32_t clientHeight_ = 0;                // presentMutex_
-    SwsContext* converter_ = nullptr;              // presentMutex_
-    std::array<std::int32_t, 4> converterSizes_{}; // presentMutex_: crop and image sizes
-    std::vector<QImage> imagePool_;                // presentMutex_
-    std::uint64_t serial_ = 0;                     // presentMutex_
+    SharedPicture front_;           // presentMutex_: the shown picture, if any
+    std::int64_t frontStart_ = 0;   // presentMutex_
+    VideoLayout layout_;            // presentMutex_
+    std::int32_t clientWidth_ = 0;  // presentMutex_
+    std::int32_t clientHeight_ = 0; // presentMutex_
+    PictureConverter converter_;    // presentMutex_
+    std::vector<QImage> imagePool_; // presentMutex_
+    std::uint64_t serial_ = 0;      // presentMutex_
 
     std::mutex publishedMutex_;
     RenderedPicture published_; // publishedMutex_

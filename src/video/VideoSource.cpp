@@ -8,14 +8,10 @@
 namespace zelk {
 namespace {
 
-// Video black, so that a picture shown before any was decoded is dark.
-constexpr std::uint8_t kBlackLuma = 16;
-constexpr std::uint8_t kNeutralChroma = 128;
-
-std::unique_ptr<std::uint8_t[]> NewPlane(std::int64_t size, std::uint8_t fill) {
-    auto plane = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
-    std::memset(plane.get(), fill, static_cast<std::size_t>(size));
-    return plane;
+// Whether the sample holds a picture of the format in its layout.
+bool SampleFits(const VideoSample& sample, const VideoFormat& format) {
+    return sample.layout == SampleLayout::Planar ||
+           sample.size / format.height >= 4 * (format.width / 2);
 }
 
 } // namespace
@@ -32,13 +28,13 @@ VideoSourcePin::MakeFilterState(const FilterSettings& settings) {
 VideoSourcePin::VideoSourcePin(FrameQueue& queue, const FilterSettings& filters)
     : queue_(queue), kind_(queue.Format().kind),
       generation_(queue.Generation()), format_{queue.Format().width, queue.Format().height},
-      pictureFits_(PictureFitsBuffers(format_.width, format_.height)) {
+      pictureFits_(PictureFitsBuffers(format_.width, format_.height)),
+      pool_(
+          PicturePool::Create(pictureFits_ ? format_.width : 0, pictureFits_ ? format_.height : 0)),
+      work_(pool_->Take()), picture_(pool_->Take()) {
     const std::int64_t width = pictureFits_ ? format_.width : 0;
-    const std::int64_t height = pictureFits_ ? format_.height : 0;
-    pictureY_ = NewPlane(width * height, kBlackLuma);
-    pictureCb_ = NewPlane(width / 2 * height, kNeutralChroma);
-    pictureCr_ = NewPlane(width / 2 * height, kNeutralChroma);
-    captionMask_ = NewPlane(width * kCaptionLines, 0);
+    captionMask_ =
+        std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(width * kCaptionLines));
     filterState_.store(MakeFilterState(filters));
 }
 
@@ -53,15 +49,12 @@ void VideoSourcePin::Stop() {
 }
 
 FillResult VideoSourcePin::FillBuffer(VideoSample* sample) {
-    if (sample == nullptr || sample->data == nullptr)
+    if (sample == nullptr || (sample->layout == SampleLayout::Yuy2 && sample->data == nullptr))
         return FillResult::NoSample;
     std::lock_guard fill(fillLock_);
     if (!pictureFits_)
         return FillResult::Stopped;
-    const std::int64_t width = format_.width;
-    const std::int64_t height = format_.height;
-    const std::int64_t outPitch = sample->size / height;
-    if (outPitch < 4 * (width / 2))
+    if (!SampleFits(*sample, format_))
         return FillResult::NoSample;
 
     const FramePacketPtr packet = queue_.Take(stopped_, generation_);
@@ -78,9 +71,7 @@ FillResult VideoSourcePin::FillBuffer(VideoSample* sample) {
 
     // A packet without a usable picture delivers the previous one again.
     ProcessPacket(*packet);
-    // Only this thread writes the picture buffers: no lock to read them.
-    PackYuy2(pictureY_.get(), pictureCb_.get(), pictureCr_.get(), format_.width, format_.height,
-             sample->data, outPitch);
+    WriteSample(*sample);
 
     sample->start = streamTime_;
     sample->end = streamTime_ + packet->Duration();
@@ -105,10 +96,12 @@ bool VideoSourcePin::ProcessPacket(const FramePacket& packet) {
                                 width, height};
         break;
     }
-    case StreamKind::Mjpeg:
-        if (!decoder_.Decode(packet, width, height, picture))
+    case StreamKind::Mjpeg: {
+        const PictureBuffers work{work_->Y(), work_->Cb(), work_->Cr(), width, width / 2};
+        if (!decoder_.Decode(packet, width, height, picture, &work))
             return false;
         break;
+    }
     default:
         return false;
     }
@@ -123,11 +116,26 @@ void VideoSourcePin::ProcessPicture(const PlanarPicture& in) {
         pictureTables_ = BuildFilterTables(state->settings, GatherStatistics(in));
         tables = &pictureTables_;
     }
+    ApplyFilterTables(*tables, in, work_->Y(), work_->Cb(), work_->Cr());
+    SharedPicture previous;
     {
         std::lock_guard lock(pictureMutex_);
-        ApplyFilterTables(*tables, in, pictureY_.get(), pictureCb_.get(), pictureCr_.get());
+        previous = std::move(picture_);
+        picture_ = std::move(work_);
     }
+    // Not the previous picture: the renderer may still show it.
+    work_ = pool_->Take();
     pictureEvent_.Set();
+}
+
+void VideoSourcePin::WriteSample(VideoSample& sample) const {
+    // Only this thread changes the picture: no lock to read it.
+    if (sample.layout == SampleLayout::Planar) {
+        sample.picture = picture_;
+        return;
+    }
+    PackYuy2(picture_->Y(), picture_->Cb(), picture_->Cr(), format_.width, format_.height,
+             sample.data, sample.size / format_.height);
 }
 
 std::int64_t VideoSourcePin::CopyPicture(std::uint8_t* dstY, std::uint8_t* dstCb,
@@ -139,10 +147,10 @@ std::int64_t VideoSourcePin::CopyPicture(std::uint8_t* dstY, std::uint8_t* dstCb
     millisecondsSinceCopy_ = 0;
     if (!pictureFits_)
         return milliseconds;
-    // The picture buffers are tightly packed already.
-    std::memcpy(dstY, pictureY_.get(), static_cast<std::size_t>(width * height));
-    std::memcpy(dstCb, pictureCb_.get(), static_cast<std::size_t>(width / 2 * height));
-    std::memcpy(dstCr, pictureCr_.get(), static_cast<std::size_t>(width / 2 * height));
+    // The picture's planes are tightly packed already.
+    std::memcpy(dstY, picture_->Y(), static_cast<std::size_t>(width * height));
+    std::memcpy(dstCb, picture_->Cb(), static_cast<std::size_t>(width / 2 * height));
+    std::memcpy(dstCr, picture_->Cr(), static_cast<std::size_t>(width / 2 * height));
     if (withCaption) {
         // The caption's bottom line on the picture's bottom line; a picture
         // lower than the caption gets the caption's lowest lines only.

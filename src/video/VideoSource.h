@@ -1,13 +1,13 @@
 #pragma once
 
 // The program's video source: turns the packets of the frame queue into
-// packed YUY2 pictures for the renderer, one picture per packet, in packet
-// order, each with its start and end time.
+// YUV 4:2:2 pictures for the renderer (packed YUY2 or planar), one picture
+// per packet, in packet order, each with its start and end time.
 //
 // Threads and locks. The fill lock encloses the other two, which are never
 // held together:
 // - fill lock: one whole FillBuffer; the streaming thread.
-// - picture mutex: the picture buffers, the caption mask and the
+// - picture mutex: the picture, the caption mask and the
 //   milliseconds since the last copy; the streaming thread
 //   (ProcessPicture), CopyPicture callers (snapshot, recording) and the
 //   caption overlay.
@@ -20,6 +20,7 @@
 #include "video/FrameQueue.h"
 #include "video/ImageFilters.h"
 #include "video/MjpegDecoder.h"
+#include "video/PicturePool.h"
 #include "video/StreamLimits.h"
 
 #include <atomic>
@@ -30,13 +31,21 @@
 
 namespace zelk {
 
-// One renderer sample: its buffer, and the times the fill stamps on it.
+// How a sample holds its picture.
+enum class SampleLayout {
+    Yuy2,   // packed Y0 Cb Y1 Cr into data, lines of size / height bytes
+    Planar, // the source's planar picture itself, shared read-only: no copy
+};
+
+// One renderer sample: its buffer or picture, and the times the fill stamps on it.
 struct VideoSample {
-    std::uint8_t* data = nullptr;
-    std::int64_t size = 0;
-    std::int64_t start = 0; // 100 ns units
+    std::uint8_t* data = nullptr; // Yuy2
+    std::int64_t size = 0;        // Yuy2
+    std::int64_t start = 0;       // 100 ns units
     std::int64_t end = 0;
     bool syncPoint = false;
+    SampleLayout layout = SampleLayout::Yuy2;
+    SharedPicture picture{}; // Planar
 };
 
 enum class FillResult {
@@ -45,10 +54,11 @@ enum class FillResult {
     Stopped,  // the queue stopped or the source was stopped: the stream ends
 };
 
-// The one format the source delivers: packed YUV 4:2:2 (Y0 Cb Y1 Cr).
+// The format the source delivers: YUV 4:2:2, packed or planar.
 struct VideoFormat {
     std::int32_t width = 0;
     std::int32_t height = 0;
+    // Of a packed sample.
     std::int64_t SampleSize() const { return std::int64_t{width} * height * 2; }
 };
 
@@ -67,8 +77,8 @@ public:
     std::uint64_t Generation() const { return generation_; }
 
     // Streaming thread: waits for the next packet and fills the sample with
-    // its processed picture. Anything but Filled ends the stream; so does a
-    // new start of the queue.
+    // its processed picture, in the sample's layout. Anything but Filled ends
+    // the stream; so does a new start of the queue.
     FillResult FillBuffer(VideoSample* sample);
     // Any thread: makes a waiting fill, and every later one, return Stopped.
     void Stop();
@@ -106,9 +116,12 @@ private:
     // Decodes or unpacks the packet and processes it; false when there is no
     // new picture in it (the previous one is delivered again).
     bool ProcessPacket(const FramePacket& packet);
-    // Filters a picture of the pin's size into the picture buffers (measuring
-    // it first when an automatic correction is on) and sets the picture event.
+    // Filters a picture of the pin's size into the work picture (in place
+    // when it was decoded there; measuring it first when an automatic
+    // correction is on), makes it the picture and sets the picture event.
     void ProcessPicture(const PlanarPicture& in);
+    // Gives the picture to a sample that fits the format.
+    void WriteSample(VideoSample& sample) const;
 
     FrameQueue& queue_;
     const std::int32_t kind_; // the StreamKind of the stream at creation
@@ -121,11 +134,13 @@ private:
     std::int64_t streamTime_ = 0; // fill lock
     MjpegDecoder decoder_;        // fill lock
     FilterTables pictureTables_;  // fill lock: the tables of a measured picture
+    const std::shared_ptr<PicturePool> pool_;
+    // Fill lock: the next picture is decoded and filtered here; no one else
+    // holds it.
+    std::shared_ptr<PicturePlanes> work_;
 
     std::mutex pictureMutex_;
-    std::unique_ptr<std::uint8_t[]> pictureY_;  // pitch W
-    std::unique_ptr<std::uint8_t[]> pictureCb_; // pitch W/2
-    std::unique_ptr<std::uint8_t[]> pictureCr_; // pitch W/2
+    SharedPicture picture_; // changed by the streaming thread only
     std::unique_ptr<std::uint8_t[]> captionMask_;
     std::int64_t millisecondsSinceCopy_ = 0;
     AutoResetEvent pictureEvent_;

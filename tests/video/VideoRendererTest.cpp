@@ -3,6 +3,8 @@
 // and stop.
 #include "video/VideoRenderer.h"
 #include "VideoTestSupport.h"
+#include "video/PictureConverter.h"
+#include "video/PictureOps.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,11 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
 
 namespace zelk {
 namespace {
@@ -207,6 +214,71 @@ TEST_F(VideoRendererTest, EndOfTheStreamKeepsTheLastPicture) {
     queue.StopAndDrain();
     EXPECT_TRUE(test::WaitUntil([&] { return renderer->StreamEnded(); }));
     EXPECT_TRUE(Near(At(renderer->TakePicture(), 400, 300), ToRgb(kBlue)));
+}
+
+// The window's conversion of a planar picture against the conversion of the
+// same picture packed as YUY2, which the renderer used to convert.
+TEST(PictureConverter, PlanarPictureShowsAsItsPackedSampleDoes) {
+    constexpr int kW = 640;
+    constexpr int kH = 480;
+    std::vector<std::uint8_t> y(kW * kH), cb(kW / 2 * kH), cr(kW / 2 * kH);
+    for (int row = 0; row < kH; ++row) {
+        for (int x = 0; x < kW; ++x) {
+            y[row * kW + x] = static_cast<std::uint8_t>(128 + 100 * std::sin((x + row) / 40.0));
+            if (x % 2 == 0) {
+                cb[row * kW / 2 + x / 2] = static_cast<std::uint8_t>(128 + 90 * std::sin(x / 70.0));
+                cr[row * kW / 2 + x / 2] =
+                    static_cast<std::uint8_t>(128 + 90 * std::cos(row / 50.0));
+            }
+        }
+    }
+    std::vector<std::uint8_t> packed(2 * kW * kH);
+    PackYuy2(y.data(), cb.data(), cr.data(), kW, kH, packed.data(), 2 * kW);
+    const PlanarPicture planar{y.data(), cb.data(), cr.data(), kW, kW / 2, kW, kH};
+
+    const struct {
+        const char* name;
+        VideoRect crop;
+        QSize image;
+    } cases[] = {
+        {"the whole picture at native size", {0, 0, kW, kH}, {kW, kH}},
+        {"a crop of an odd width of pairs, at native size", {102, 31, 428, 301}, {326, 270}},
+        {"a crop zoomed in", {254, 180, 388, 280}, {800, 600}},
+        {"the whole picture shrunk", {0, 0, kW, kH}, {213, 160}},
+    };
+    PictureConverter converter;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(c.image, QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        ASSERT_TRUE(converter.Convert(planar, c.crop, image));
+
+        QImage expected(c.image, QImage::Format_RGB32);
+        SwsContext* sws = sws_getContext(c.crop.Width(), c.crop.Height(), AV_PIX_FMT_YUYV422,
+                                         c.image.width(), c.image.height(), AV_PIX_FMT_RGB32,
+                                         SWS_BILINEAR, nullptr, nullptr, nullptr);
+        const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+        sws_setColorspaceDetails(sws, coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
+        const std::uint8_t* source[4] = {packed.data() + c.crop.top * 2 * kW + c.crop.left * 2};
+        const int sourcePitch[4] = {2 * kW};
+        std::uint8_t* target[4] = {expected.bits()};
+        const int targetPitch[4] = {static_cast<int>(expected.bytesPerLine())};
+        sws_scale(sws, source, sourcePitch, 0, c.crop.Height(), target, targetPitch);
+        sws_freeContext(sws);
+
+        // Every pixel, the right and bottom edges included.
+        int largest = 0;
+        for (int row = 0; row < c.image.height(); ++row) {
+            for (int x = 0; x < c.image.width(); ++x) {
+                const QRgb got = image.pixel(x, row);
+                const QRgb want = expected.pixel(x, row);
+                largest = std::max({largest, std::abs(qRed(got) - qRed(want)),
+                                    std::abs(qGreen(got) - qGreen(want)),
+                                    std::abs(qBlue(got) - qBlue(want))});
+            }
+        }
+        EXPECT_LE(largest, 6);
+    }
 }
 
 TEST(StreamClock, StandsStillWhilePaused) {

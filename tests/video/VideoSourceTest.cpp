@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -227,6 +228,42 @@ TEST_F(VideoSourceTest, OddWidthPacksWholePairsOnly) {
     }
 }
 
+// A planar sample shares the picture instead of copying it: the pictures
+// after it must never be made in its planes while it is held.
+TEST_F(VideoSourceTest, PlanarSamplesKeepTheirPictureWhileHeld) {
+    const Planes first(5, 3, 9); // an odd width: two chroma samples a line
+    Begin(StreamKind::RawYuv422, first.width, first.height);
+    const auto fillPlanar = [&] {
+        VideoSample planar;
+        planar.layout = SampleLayout::Planar;
+        EXPECT_EQ(Pin().FillBuffer(&planar), FillResult::Filled);
+        return planar.picture;
+    };
+    const auto planesOf = [&](const SharedPicture& picture) {
+        Planes planes(first.width, first.height, 0);
+        const PlanarPicture view = picture->View();
+        std::memcpy(planes.y.data(), view.y, planes.y.size());
+        std::memcpy(planes.cb.data(), view.cb, planes.cb.size());
+        std::memcpy(planes.cr.data(), view.cr, planes.cr.size());
+        return planes;
+    };
+    Send(first.Raw());
+    const SharedPicture held = fillPlanar();
+    ASSERT_NE(held, nullptr);
+    for (std::uint32_t seed = 10; seed < 16; ++seed) {
+        const Planes next(first.width, first.height, seed);
+        Send(next.Raw());
+        const Planes shown = planesOf(fillPlanar());
+        EXPECT_EQ(shown.y, next.y);
+        EXPECT_EQ(shown.cr, next.cr);
+        EXPECT_EQ(Copy().y, next.y);
+    }
+    const Planes kept = planesOf(held);
+    EXPECT_EQ(kept.y, first.y);
+    EXPECT_EQ(kept.cb, first.cb);
+    EXPECT_EQ(kept.cr, first.cr);
+}
+
 // A scene picture of the simulator, encoded and decoded again.
 struct SceneJpeg {
     Planes source{320, 240, 0};
@@ -394,6 +431,29 @@ TEST_F(VideoSourceTest, AppliedFilterSettingsReachTheNextPictureButNotTheStore) 
     for (std::size_t i = 0; i < in.y.size(); ++i)
         ASSERT_EQ(out.y[i], std::min(in.y[i] + 50, 255));
     EXPECT_EQ(out.cb, in.cb);
+}
+
+// A JPEG picture is decoded into the buffers it is filtered in.
+TEST_F(VideoSourceTest, FiltersChangeJpegPicturesAndLeaveThemWhenOff) {
+    const SceneJpeg scene(sim::VideoMjpegEncoder::Chroma::Yuv422);
+    Begin(StreamKind::Mjpeg, scene.source.width, scene.source.height);
+    const auto pictureWith = [&](const FilterSettings& settings) {
+        Pin().ApplyFilterSettings(&settings);
+        Send(scene.jpeg);
+        EXPECT_EQ(Fill(), FillResult::Filled);
+        return Copy();
+    };
+    const Planes plain = pictureWith(FilterSettings{});
+    FilterSettings brighter;
+    brighter.brightnessOn = 1;
+    brighter.brightnessAuto = 0;
+    brighter.brightnessValue = 50;
+    const Planes bright = pictureWith(brighter);
+    for (std::size_t i = 0; i < plain.y.size(); ++i)
+        ASSERT_EQ(bright.y[i], std::min(plain.y[i] + 50, 255)) << i;
+    EXPECT_EQ(bright.cb, plain.cb);
+    for (int round = 0; round < 2; ++round) // each of the two buffers the pictures take turns in
+        EXPECT_EQ(pictureWith(FilterSettings{}).y, plain.y);
 }
 
 } // namespace

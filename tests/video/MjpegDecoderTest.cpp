@@ -1,0 +1,234 @@
+// The decoder against libavcodec alone: the same pictures from clean JPEGs of
+// every chroma layout, and libavcodec's verdict on damaged ones.
+#include "video/MjpegDecoder.h"
+#include "VideoMjpegEncoder.h"
+#include "VideoScene.h"
+
+#include <gtest/gtest.h>
+
+#include <turbojpeg.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelk {
+namespace {
+
+// A 4:2:2 picture in tight planes (chroma lines of width/2).
+struct Planes {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> y, cb, cr;
+
+    Planes(int w, int h)
+        : width(w), height(h), y(static_cast<std::size_t>(w) * h),
+          cb(static_cast<std::size_t>(w / 2) * h), cr(cb.size()) {}
+
+    // Copies the picture's width/2 chroma samples per line.
+    static Planes Of(const PlanarPicture& picture) {
+        Planes planes(picture.width, picture.height);
+        const int n = picture.width / 2;
+        for (int line = 0; line < picture.height; ++line) {
+            std::memcpy(&planes.y[static_cast<std::size_t>(line * picture.width)],
+                        picture.y + line * picture.yPitch, static_cast<std::size_t>(picture.width));
+            std::memcpy(&planes.cb[static_cast<std::size_t>(line * n)],
+                        picture.cb + line * picture.chromaPitch, static_cast<std::size_t>(n));
+            std::memcpy(&planes.cr[static_cast<std::size_t>(line * n)],
+                        picture.cr + line * picture.chromaPitch, static_cast<std::size_t>(n));
+        }
+        return planes;
+    }
+};
+
+int LargestDifference(const Planes& a, const Planes& b) {
+    int largest = 0;
+    const auto compare = [&](const std::vector<std::uint8_t>& p,
+                             const std::vector<std::uint8_t>& q) {
+        for (std::size_t i = 0; i < p.size(); ++i)
+            largest = std::max(largest, std::abs(int(p[i]) - int(q[i])));
+    };
+    compare(a.y, b.y);
+    compare(a.cb, b.cb);
+    compare(a.cr, b.cr);
+    return largest;
+}
+
+// libavcodec alone, its picture resampled to 4:2:2 by swscale; nothing when
+// it rejects the JPEG.
+std::optional<Planes> DecodeWithAvcodec(const std::vector<std::uint8_t>& jpeg, int width,
+                                        int height) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    std::optional<Planes> result;
+    if (avcodec_open2(context, codec, nullptr) == 0 &&
+        av_new_packet(packet, static_cast<int>(jpeg.size())) == 0) {
+        std::memcpy(packet->data, jpeg.data(), jpeg.size());
+        if (avcodec_send_packet(context, packet) == 0 &&
+            avcodec_receive_frame(context, frame) == 0 && frame->width == width &&
+            frame->height == height) {
+            AVPixelFormat format = static_cast<AVPixelFormat>(frame->format);
+            if (format == AV_PIX_FMT_YUVJ420P)
+                format = AV_PIX_FMT_YUV420P;
+            else if (format == AV_PIX_FMT_YUVJ422P)
+                format = AV_PIX_FMT_YUV422P;
+            else if (format == AV_PIX_FMT_YUVJ444P)
+                format = AV_PIX_FMT_YUV444P;
+            SwsContext* sws =
+                sws_getContext(width, height, format, width, height, AV_PIX_FMT_YUV422P,
+                               SWS_BILINEAR, nullptr, nullptr, nullptr);
+            const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+            sws_setColorspaceDetails(sws, coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
+            const int chromaPitch = (width + 1) / 2;
+            std::vector<std::uint8_t> y(static_cast<std::size_t>(width) * height);
+            std::vector<std::uint8_t> cb(static_cast<std::size_t>(chromaPitch) * height);
+            std::vector<std::uint8_t> cr(cb.size());
+            std::uint8_t* target[4] = {y.data(), cb.data(), cr.data(), nullptr};
+            const int pitches[4] = {width, chromaPitch, chromaPitch, 0};
+            sws_scale(sws, frame->data, frame->linesize, 0, height, target, pitches);
+            sws_freeContext(sws);
+            const PlanarPicture picture{y.data(),    cb.data(), cr.data(), width,
+                                        chromaPitch, width,     height};
+            result = Planes::Of(picture);
+        }
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&context);
+    return result;
+}
+
+// A smooth scene with edges, as libjpeg-turbo's encoder makes it for a
+// chroma subsampling.
+std::vector<std::uint8_t> TurboJpeg(int width, int height, int subsampling) {
+    std::array<std::vector<std::uint8_t>, 3> planes;
+    std::array<unsigned char*, 3> pointers{};
+    std::array<int, 3> pitches{};
+    const int count = subsampling == TJSAMP_GRAY ? 1 : 3;
+    for (int p = 0; p < count; ++p) {
+        const int w = tjPlaneWidth(p, width, subsampling);
+        const int h = tjPlaneHeight(p, height, subsampling);
+        auto& plane = planes[static_cast<std::size_t>(p)];
+        plane.resize(static_cast<std::size_t>(w) * h);
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i)
+                plane[static_cast<std::size_t>(j * w + i)] = static_cast<std::uint8_t>(
+                    128 + 90 * std::sin((i * (p + 1) + 2 * j) / 17.0) + (i > w / 2 ? 30 : -30));
+        pointers[static_cast<std::size_t>(p)] = plane.data();
+        pitches[static_cast<std::size_t>(p)] = w;
+    }
+    tjhandle encoder = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    std::vector<std::uint8_t> result;
+    std::array<const unsigned char*, 3> constPointers{pointers[0], pointers[1], pointers[2]};
+    if (tjCompressFromYUVPlanes(encoder, constPointers.data(), width, pitches.data(), height,
+                                subsampling, &jpeg, &size, 90, 0) == 0)
+        result.assign(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(encoder);
+    return result;
+}
+
+// A picture of zelk-sim's scene, encoded by FFmpeg as the simulator sends it.
+std::vector<std::uint8_t> SceneJpeg(int width, int height) {
+    sim::VideoScene scene(width, height);
+    scene.Render(5);
+    return sim::VideoMjpegEncoder(width, height)
+        .Encode(scene.Y(), scene.Cb(), scene.Cr(), width, width / 2);
+}
+
+struct Case {
+    std::string name;
+    std::vector<std::uint8_t> jpeg;
+    int width;
+    int height;
+    bool intoTarget = true; // decoded or resampled straight into the target, no copy
+};
+
+std::vector<Case> CleanJpegs() {
+    return {
+        {"the simulator's 4:2:2 stream", SceneJpeg(1280, 720), 1280, 720},
+        {"4:2:2", TurboJpeg(320, 240, TJSAMP_422), 320, 240},
+        {"4:2:2 of an odd width", TurboJpeg(161, 120, TJSAMP_422), 161, 120, false},
+        {"4:2:0", TurboJpeg(320, 240, TJSAMP_420), 320, 240},
+        {"greyscale", TurboJpeg(320, 240, TJSAMP_GRAY), 320, 240},
+        {"4:4:4", TurboJpeg(320, 240, TJSAMP_444), 320, 240},
+    };
+}
+
+FramePacketPtr Packet(const std::vector<std::uint8_t>& jpeg) {
+    FramePacketPtr packet = FramePacket::Create(static_cast<std::int32_t>(jpeg.size()), 1);
+    if (!jpeg.empty())
+        std::memcpy(packet->Data(), jpeg.data(), jpeg.size());
+    return packet;
+}
+
+TEST(MjpegDecoder, CleanJpegsOfEveryLayoutDecodeAsLibavcodecDecodesThem) {
+    MjpegDecoder decoder;
+    ASSERT_TRUE(decoder.IsOpen());
+    for (const Case& c : CleanJpegs()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.jpeg.empty());
+        const std::optional<Planes> reference = DecodeWithAvcodec(c.jpeg, c.width, c.height);
+        ASSERT_TRUE(reference.has_value());
+        // Tight planes, as the video source gives them.
+        Planes target(c.width, c.height);
+        const PictureBuffers buffers{target.y.data(), target.cb.data(), target.cr.data(), c.width,
+                                     c.width / 2};
+        PlanarPicture picture;
+        ASSERT_TRUE(decoder.Decode(*Packet(c.jpeg), c.width, c.height, picture, &buffers));
+        EXPECT_LE(LargestDifference(Planes::Of(picture), *reference), 3);
+        EXPECT_EQ(picture.y == target.y.data(), c.intoTarget);
+        // Without a target, into the decoder's own planes.
+        PlanarPicture own;
+        ASSERT_TRUE(decoder.Decode(*Packet(c.jpeg), c.width, c.height, own));
+        EXPECT_EQ(LargestDifference(Planes::Of(own), Planes::Of(picture)), 0);
+    }
+}
+
+// libjpeg-turbo only warns about a damaged scan and would show a patched
+// picture; libavcodec decides about those, as it always did.
+TEST(MjpegDecoder, DamagedJpegsGetLibavcodecsVerdict) {
+    const std::vector<std::uint8_t> clean = TurboJpeg(320, 240, TJSAMP_422);
+    std::vector<std::uint8_t> cut(clean.begin(),
+                                  clean.begin() + static_cast<long>(clean.size() / 2));
+    std::vector<std::uint8_t> scrambled = clean;
+    for (std::size_t i = clean.size() / 2; i < clean.size() / 2 + 64; ++i)
+        scrambled[i] = static_cast<std::uint8_t>(i * 37);
+    std::vector<std::uint8_t> noEnd(clean.begin(), clean.end() - 2);
+    const Case cases[] = {
+        {"cut in the middle of its scan", cut, 320, 240},
+        {"bytes of its scan scrambled", scrambled, 320, 240},
+        {"no end of image marker", noEnd, 320, 240},
+        {"another size than the stream's", clean, 322, 240},
+    };
+    MjpegDecoder decoder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<Planes> reference = DecodeWithAvcodec(c.jpeg, c.width, c.height);
+        Planes target(c.width, c.height);
+        const PictureBuffers buffers{target.y.data(), target.cb.data(), target.cr.data(), c.width,
+                                     c.width / 2};
+        PlanarPicture picture;
+        const bool decoded = decoder.Decode(*Packet(c.jpeg), c.width, c.height, picture, &buffers);
+        ASSERT_EQ(decoded, reference.has_value());
+        if (decoded) {
+            EXPECT_LE(LargestDifference(Planes::Of(picture), *reference), 3);
+        }
+    }
+}
+
+} // namespace
+} // namespace zelk
