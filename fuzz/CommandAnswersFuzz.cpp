@@ -20,6 +20,14 @@ constexpr std::size_t kMaxAnswerBytes = 4096;
 // lasts: this only bounds a fault in the harness itself.
 constexpr std::chrono::milliseconds kResultTimeout{1000};
 
+// Reads what the client sent so far, as a server does, so that its sends
+// never wait for room.
+void DrainRequests(const Socket& server) {
+    std::uint8_t requests[1024];
+    while (::recv(server.Fd(), requests, sizeof requests, MSG_DONTWAIT) > 0) {
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -54,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = 2 + id.size(), n = 0; at < size; ++at, ++n) {
         const int result =
             PerformCommand(client, *commands[n % std::size(commands)], kResultTimeout);
+        DrainRequests(server);
         if (result != static_cast<std::int8_t>(data[at]))
             std::abort();
     }

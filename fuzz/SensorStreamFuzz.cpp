@@ -44,14 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!(record == SensorRecord::Decode(bytes)))
             std::abort();
         ++records;
-        Draw(record);
     };
     for (std::size_t at = 0; at < stream.size();) {
         const std::span<std::uint8_t> room = cutter.Room();
         const std::size_t n = std::min({receiveSize, room.size(), stream.size() - at});
         std::memcpy(room.data(), stream.data() + at, n);
         at += n;
-        cutter.Take(n, each);
+        // The window shows the newest record of each block.
+        if (const std::optional<SensorRecord> newest = cutter.Take(n, each))
+            Draw(*newest);
     }
     if (records != stream.size() / SensorRecord::kSize)
         std::abort();
