@@ -36,6 +36,14 @@ int PerformCommand(Socket& connection, const DeviceCommand& command,
     return result;
 }
 
+bool ExchangeGreeting(Socket& connection, std::string_view greeting, const CancelToken& cancel,
+                      std::chrono::milliseconds resultTimeout) {
+    std::uint8_t answer = 0xFF;
+    return connection.SendAll(greeting.data(), greeting.size()) &&
+           WaitForEvents(connection.Fd(), POLLIN, resultTimeout, &cancel) == WaitResult::Ready &&
+           connection.ReceiveSome(&answer, 1) == 1 && answer == 0;
+}
+
 ConnectionId ReceiveConnectionId(Socket& connection) {
     ConnectionId id{};
     std::size_t have = 0;

@@ -5,8 +5,11 @@
 
 #include <chrono>
 #include <mutex>
+#include <string_view>
 
 namespace zelk {
+
+class CancelToken;
 
 // The result of a command whose exchange failed on the link. The server may
 // send the same value; callers treat both as failure.
@@ -26,6 +29,12 @@ inline constexpr std::chrono::milliseconds kCommandResultTimeout{10000};
 // Safe to call from several threads: exchanges never interleave.
 int PerformCommand(Socket& connection, const DeviceCommand& command,
                    std::chrono::milliseconds resultTimeout = kCommandResultTimeout);
+
+// Opens the exchange on a new command connection: sends the four greeting
+// bytes and waits, up to resultTimeout and unless cancel is set, for the
+// server's one-byte answer. True only for the answer 0.
+bool ExchangeGreeting(Socket& connection, std::string_view greeting, const CancelToken& cancel,
+                      std::chrono::milliseconds resultTimeout = kCommandResultTimeout);
 
 // Reads the 4-byte connection identifier that follows an accepted Password
 // command. Positions a short stream did not deliver stay 0.

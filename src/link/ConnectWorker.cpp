@@ -2,8 +2,6 @@
 
 #include "link/CommandChannel.h"
 
-#include <poll.h>
-
 namespace zelk {
 
 ConnectWorker::ConnectWorker(ConnectRequest request, ConnectListener listener)
@@ -82,12 +80,8 @@ bool ConnectWorker::Login() {
 
     // A server that takes the connection but never answers the greeting must
     // not keep the attempt waiting for ever.
-    const char* greeting = request_.deviceKindZelk ? "ZELK" : "HELM";
-    std::uint8_t answer = 0xFF;
-    if (!connection->SendAll(greeting, 4) ||
-        WaitForEvents(connection->Fd(), POLLIN, kCommandResultTimeout, &cancel_) !=
-            WaitResult::Ready ||
-        connection->ReceiveSome(&answer, 1) != 1 || answer != 0) {
+    const std::string_view greeting = request_.deviceKindZelk ? "ZELK" : "HELM";
+    if (!ExchangeGreeting(*connection, greeting, cancel_)) {
         Progress(QStringLiteral("Failed to connect."));
         CloseConnection();
         return false;

@@ -1,7 +1,6 @@
 #include "sensors/SensorReceiver.h"
 
-#include <algorithm>
-#include <array>
+#include "sensors/SensorStream.h"
 
 namespace zelk {
 
@@ -65,33 +64,22 @@ void SensorReceiver::ReadStream() {
 }
 
 void SensorReceiver::ReadRecords() {
-    constexpr std::size_t kRecordsPerBlock = 256;
-    std::array<std::uint8_t, kRecordsPerBlock * SensorRecord::kSize> block;
-    std::size_t held = 0; // bytes at the start of block, less than a record
+    SensorStream stream;
     while (running_) {
         // A record cut short by the end of the stream is dropped.
-        const long got = socket_.ReceiveSome(block.data() + held, block.size() - held);
+        const std::span<std::uint8_t> room = stream.Room();
+        const long got = socket_.ReceiveSome(room.data(), room.size());
         if (got <= 0)
             break;
         if (!running_)
             break; // stopped while the bytes came in: a newer receiver may own the window
-        held += static_cast<std::size_t>(got);
-        const std::size_t complete = held / SensorRecord::kSize * SensorRecord::kSize;
-        if (complete == 0)
+        const std::optional<SensorRecord> newest =
+            stream.Take(static_cast<std::size_t>(got), events_.recordReceived);
+        if (!newest)
             continue;
-        SensorRecord newest;
-        for (std::size_t at = 0; at < complete; at += SensorRecord::kSize) {
-            SensorRecord::Bytes bytes;
-            std::copy_n(block.begin() + at, bytes.size(), bytes.begin());
-            newest = SensorRecord::Decode(bytes);
-            if (events_.recordReceived)
-                events_.recordReceived(newest);
-        }
-        latest_.Store(newest);
+        latest_.Store(*newest);
         if (events_.latestStored)
             events_.latestStored();
-        held -= complete;
-        std::copy_n(block.begin() + complete, held, block.begin());
     }
 }
 

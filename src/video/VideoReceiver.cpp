@@ -35,11 +35,33 @@ bool ReceiveExactly(LinkTransport& link, std::uint8_t* buffer, std::int32_t coun
     return true;
 }
 
-bool HeaderIsUsable(const StreamFormat& format) {
-    return PictureFitsBuffers(format.width, format.height);
+} // namespace
+
+bool ReadStreamHeader(LinkTransport& link, StreamFormat& format) {
+    return ReceiveInt32(link, format.kind) && ReceiveInt32(link, format.width) &&
+           ReceiveInt32(link, format.height) && PictureFitsBuffers(format.width, format.height);
 }
 
-} // namespace
+bool ReadStreamPacket(LinkTransport& link, const StreamFormat& format, StreamPacket& read) {
+    read = StreamPacket{};
+    std::int32_t length = 0;
+    std::int32_t duration = 0;
+    if (!ReceiveInt32(link, length) || !ReceiveInt32(link, duration))
+        return false;
+    if (length < 0)
+        return true; // nothing to read: the packet is dropped, the stream goes on
+    if (length > MaxPayloadBytes(format))
+        return false; // no picture is that large; the stream is not to be trusted
+    // Time never runs backwards in the picture's clock, and no picture is
+    // shown for minutes: the sums of durations stay meaningful.
+    FramePacketPtr packet = FramePacket::Create(length, std::clamp(duration, 0, kMaxFrameDuration));
+    if (packet == nullptr || !ReceiveExactly(link, packet->Data(), length))
+        return false;
+    read.wholePicture = format.kind != static_cast<std::int32_t>(StreamKind::RawYuv422) ||
+                        length == MaxPayloadBytes(format);
+    read.packet = std::move(packet);
+    return true;
+}
 
 VideoReceiver::VideoReceiver(FailureHandler onFailure, FrameQueue::Limits limits)
     : onFailure_(std::move(onFailure)), queue_(limits) {}
@@ -93,8 +115,7 @@ void VideoReceiver::ReceiveVideo(LinkTransport* link, ConnectionId connectionId,
     link->Send(&videoMode, 1);
 
     StreamFormat format;
-    if (ReceiveInt32(*link, format.kind) && ReceiveInt32(*link, format.width) &&
-        ReceiveInt32(*link, format.height) && HeaderIsUsable(format)) {
+    if (ReadStreamHeader(*link, format)) {
         queue_.Start(format, generation);
         hold_ = true;
         receiving_ = true;
@@ -113,28 +134,16 @@ void VideoReceiver::ReceiveVideo(LinkTransport* link, ConnectionId connectionId,
 }
 
 bool VideoReceiver::ReceivePacket(LinkTransport& link, const StreamFormat& format) {
-    std::int32_t length = 0;
-    std::int32_t duration = 0;
-    if (!ReceiveInt32(link, length) || !ReceiveInt32(link, duration))
+    StreamPacket read;
+    if (!ReadStreamPacket(link, format, read))
         return false;
-    if (length < 0)
-        return true; // nothing to read: the packet is dropped, the stream goes on
-    if (length > MaxPayloadBytes(format))
-        return false; // no picture is that large; the stream is not to be trusted
-    // Time never runs backwards in the picture's clock, and no picture is
-    // shown for minutes: the sums of durations stay meaningful.
-    const FramePacketPtr packet =
-        FramePacket::Create(length, std::clamp(duration, 0, kMaxFrameDuration));
-    if (packet == nullptr || !ReceiveExactly(link, packet->Data(), length))
-        return false;
-
+    if (read.packet == nullptr)
+        return true;
     frames_ += 1;
-    bytes_ += length;
+    bytes_ += read.packet->Length();
     videoPresent_ = true;
-    const bool wholePicture = format.kind != static_cast<std::int32_t>(StreamKind::RawYuv422) ||
-                              length == MaxPayloadBytes(format);
-    if (!hold_ && wholePicture)
-        queue_.Append(packet);
+    if (!hold_ && read.wholePicture)
+        queue_.Append(read.packet);
     return true;
 }
 

@@ -22,6 +22,27 @@
 
 namespace zelk {
 
+// The stream's own framing, apart from the thread that runs it: a header of
+// three little-endian 32-bit values (kind, width, height), then packets of a
+// 32-bit length, a 32-bit duration and the payload.
+
+// Reads the header; false when the link ends first or the picture size is
+// one the video source cannot hold.
+bool ReadStreamHeader(LinkTransport& link, StreamFormat& format);
+
+// One packet as read: none for a packet the server marked as dropped (a
+// negative length); wholePicture is false for a part of an uncompressed
+// picture, which is counted but never shown.
+struct StreamPacket {
+    FramePacketPtr packet;
+    bool wholePicture = false;
+};
+
+// Reads the next packet of a stream of this (usable) format; false when the
+// stream has to end: the link ended, or the length is larger than any picture
+// of the format.
+bool ReadStreamPacket(LinkTransport& link, const StreamFormat& format, StreamPacket& read);
+
 class VideoReceiver {
 public:
     // Called on the receiver thread with a message for the operator; the
