@@ -10,40 +10,28 @@
 
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
-#include "common/widgets/ObjectNames.h"
 #include "common/widgets/Warning.h"
 #include "control/widgets/CMotorsControlDialog.h"
 #include "link/widgets/CConnectDialog.h"
 #include "sensors/widgets/CSensorsDialog.h"
+#include "support/ConnectDialogDriver.h"
+#include "support/ResidentMemory.h"
 #include "video/widgets/CVideoWindow.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QTimer>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <string>
 
 namespace zelk {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long ResidentKb() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return -1;
-}
+using test::ResidentKb;
 
 class Soak {
 public:
@@ -84,11 +72,8 @@ private:
             auto* dialog = qobject_cast<CConnectDialog*>(QApplication::activeModalWidget());
             if (dialog == nullptr)
                 return;
-            dialog->findChild<QRadioButton*>(ControlName(1038))->click();
-            dialog->findChild<QRadioButton*>(ControlName(1040))->click();
-            dialog->findChild<QLineEdit*>(ControlName(1004))->setText("127.0.0.1");
-            dialog->findChild<QLineEdit*>(ControlName(1001))->setText("pw");
-            dialog->findChild<QPushButton*>(ControlName(1))->click();
+            test::FillRemote(*dialog, "127.0.0.1", "pw");
+            test::ConnectButton(*dialog)->click();
             QTimer::singleShot(std::chrono::seconds(20), dialog, &QDialog::reject);
         });
         frame_.Action(cmd::kConnect)->trigger(); // runs the dialog to its end

@@ -10,6 +10,7 @@
 #include "link/widgets/CConnectDialog.h"
 #include "sensors/widgets/CCompassGauge.h"
 #include "sensors/widgets/CSensorsDialog.h"
+#include "support/ConnectDialogDriver.h"
 #include "support/PrivateNetwork.h"
 #include "support/QtPrint.h"
 #include "support/ScriptedPeer.h"
@@ -40,6 +41,8 @@ namespace zelk {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ConnectButton;
+using test::FillRemote;
 using test::SimProcess;
 
 using test::kBound;
@@ -60,17 +63,6 @@ protected:
     }
     void TearDown() override { SetWarningSink({}); }
 
-    // A Remote "Digital Helm" attempt at address, password as given.
-    static void FillRemote(CConnectDialog& dialog, const QString& address,
-                           const QString& password) {
-        dialog.findChild<QRadioButton*>(ControlName(1038))->click();
-        dialog.findChild<QRadioButton*>(ControlName(1040))->click();
-        dialog.findChild<QLineEdit*>(ControlName(1004))->setText(address);
-        dialog.findChild<QLineEdit*>(ControlName(1001))->setText(password);
-    }
-    static QPushButton* ConnectButton(CConnectDialog& dialog) {
-        return dialog.findChild<QPushButton*>(ControlName(1));
-    }
     static DiscoveryOptions Ports(std::uint16_t commandPort) {
         DiscoveryOptions options;
         options.endpoints.commandPort = commandPort;

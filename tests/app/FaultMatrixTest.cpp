@@ -9,30 +9,26 @@
 // stalls, a disconnection while the sensors stream is garbage.
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
-#include "common/widgets/ObjectNames.h"
 #include "common/widgets/Warning.h"
 #include "control/widgets/CMotorsControlDialog.h"
 #include "link/widgets/CConnectDialog.h"
+#include "support/ConnectDialogDriver.h"
+#include "support/ResidentMemory.h"
 #include "support/SimProcess.h"
 #include "support/TempConfig.h"
 #include "support/WaitUntil.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QTimer>
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <string>
 
 namespace zelk {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test::ResidentKb;
 using test::WaitUntil;
 
 // How long the window is watched once the fault has come, how late a queued
@@ -51,15 +47,6 @@ struct FaultRow {
     QStringList arguments;
 };
 
-long ResidentKb() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
 class FaultMatrix : public testing::TestWithParam<FaultRow> {
 protected:
     void SetUp() override {
@@ -73,11 +60,8 @@ protected:
         QTimer::singleShot(0, [] {
             auto* dialog = qobject_cast<CConnectDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(dialog, nullptr);
-            dialog->findChild<QRadioButton*>(ControlName(1038))->click();
-            dialog->findChild<QRadioButton*>(ControlName(1040))->click();
-            dialog->findChild<QLineEdit*>(ControlName(1004))->setText("127.0.0.1");
-            dialog->findChild<QLineEdit*>(ControlName(1001))->setText("pw");
-            dialog->findChild<QPushButton*>(ControlName(1))->click();
+            test::FillRemote(*dialog, "127.0.0.1", "pw");
+            test::ConnectButton(*dialog)->click();
             QTimer::singleShot(test::kBound, dialog, &QDialog::reject);
         });
         frame.Action(cmd::kConnect)->trigger();
