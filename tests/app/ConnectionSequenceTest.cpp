@@ -167,7 +167,7 @@ TEST_F(ConnectionTest, EntriesAreSavedAndThePasswordOnlyWhenAsked) {
     EXPECT_EQ(settings::kConnection.Read(), 0);
     EXPECT_EQ(settings::kRemote.Read(), 1);
     EXPECT_EQ(settings::kMachineIp.Read(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(LoadSavedPassword(), QStringLiteral("first secret"));
+    EXPECT_EQ(LoadSavedPassword().password, QStringLiteral("first secret"));
     {
         // Opens with the saved entries; an unchecked box keeps the old password.
         CConnectDialog dialog(nullptr, Ports(sim.Port("command")));
@@ -181,7 +181,7 @@ TEST_F(ConnectionTest, EntriesAreSavedAndThePasswordOnlyWhenAsked) {
         dialog.findChild<QCheckBox*>(ControlName(1003))->setChecked(false);
         Attempt(dialog);
     }
-    EXPECT_EQ(LoadSavedPassword(), QStringLiteral("first secret"));
+    EXPECT_EQ(LoadSavedPassword().password, QStringLiteral("first secret"));
 }
 
 TEST_F(ConnectionTest, CancelDuringThePasswordExchangeClosesTheSocketAtOnce) {
