@@ -94,8 +94,7 @@ bool ConnectWorker::Login() {
         CloseConnection();
         return false;
     }
-    const std::optional<ConnectionId> id =
-        ReceiveConnectionId(*connection, request_.answerTimeout);
+    const std::optional<ConnectionId> id = ReceiveConnectionId(*connection, request_.answerTimeout);
     if (!id) {
         Progress(QStringLiteral("Failed to connect."));
         CloseConnection();

@@ -51,7 +51,7 @@ KeyFile ReadKey(const QByteArray& path, QByteArray& key) {
         if (errno == ENOENT)
             return KeyFile::Missing;
         return errno == ELOOP || errno == EACCES || errno == EPERM ? KeyFile::Unsafe
-                                                                    : KeyFile::Unreadable;
+                                                                   : KeyFile::Unreadable;
     }
     struct stat info {};
     KeyFile found = KeyFile::Sound;
@@ -72,7 +72,8 @@ KeyFile ReadKey(const QByteArray& path, QByteArray& key) {
 }
 
 void SyncFolder(const QString& folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -93,7 +94,8 @@ bool InstallFreshKey(const QString& path, bool replace) {
         return false;
     unsigned char key[crypto_secretbox_KEYBYTES];
     randombytes_buf(key, sizeof key);
-    bool written = ::write(fd, key, sizeof key) == static_cast<ssize_t>(sizeof key) && ::fsync(fd) == 0;
+    bool written =
+        ::write(fd, key, sizeof key) == static_cast<ssize_t>(sizeof key) && ::fsync(fd) == 0;
     sodium_memzero(key, sizeof key);
     written = ::close(fd) == 0 && written;
 

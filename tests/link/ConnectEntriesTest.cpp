@@ -97,9 +97,9 @@ TEST_F(SavedPasswordTest, UnopenableValueReadsAsEmpty) {
     EXPECT_TRUE(LoadSavedPassword().password.isEmpty());
 }
 
-const QString kDamagedKey = QStringLiteral(
-    "The key that protects the saved password was damaged, so a new key was made. "
-    "A password saved with the old key is lost.");
+const QString kDamagedKey =
+    QStringLiteral("The key that protects the saved password was damaged, so a new key was made. "
+                   "A password saved with the old key is lost.");
 const QString kUnsafeKey = QStringLiteral(
     "The key that protects the saved password was not safe (it belonged to another user, or "
     "others had access to it), so a new key was made. A password saved with the old key is lost.");
@@ -161,11 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadKeyCase{"Short", [](const std::string& f) { return Truncate(f, 31); }, kDamagedKey},
         BadKeyCase{"Long", [](const std::string& f) { return Truncate(f, 33); }, kDamagedKey},
         BadKeyCase{"ReadableByGroup",
-                   [](const std::string& f) { return ::chmod(f.c_str(), 0640) == 0; },
-                   kUnsafeKey},
+                   [](const std::string& f) { return ::chmod(f.c_str(), 0640) == 0; }, kUnsafeKey},
         BadKeyCase{"WritableByOthers",
-                   [](const std::string& f) { return ::chmod(f.c_str(), 0602) == 0; },
-                   kUnsafeKey},
+                   [](const std::string& f) { return ::chmod(f.c_str(), 0602) == 0; }, kUnsafeKey},
         BadKeyCase{"ALink", ReplaceByLink, kUnsafeKey},
         BadKeyCase{"AnotherUsers",
                    [](const std::string& f) { return ::chown(f.c_str(), 65534, 65534) == 0; },
