@@ -26,6 +26,10 @@ bool InitSockets() {
 } // namespace
 
 CClientApp::CClientApp(int& argc, char** argv) : QApplication(argc, argv) {
+    SetIdentity();
+}
+
+void CClientApp::SetIdentity() {
     setApplicationName(kAppName);
     setOrganizationName(kOrganisationName);
     setApplicationVersion(AppVersion());

@@ -16,6 +16,10 @@ public:
     CClientApp(int& argc, char** argv);
     ~CClientApp() override;
 
+    // The name, organisation and version of the program, for its settings
+    // and its answers; they hold for whichever application object exists.
+    static void SetIdentity();
+
     bool InitInstance();
 
 private:

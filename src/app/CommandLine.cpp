@@ -1,13 +1,18 @@
 #include "app/CommandLine.h"
 
 #include "account/InfoLinks.h"
+#include "app/ClientApp.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QProcessEnvironment>
+
+#include <cstdio>
 
 namespace zelk {
+namespace {
 
-void ProcessCommandLine(const QCoreApplication& app) {
+void Describe(QCommandLineParser& parser) {
     QString description = QStringLiteral(
         "The operator's desktop program for a remotely operated underwater vehicle: the live\n"
         "camera, the vehicle's instruments, driving it from a panel or a joystick, snapshots\n"
@@ -15,12 +20,53 @@ void ProcessCommandLine(const QCoreApplication& app) {
     const QString help = HelpFilePath(QCoreApplication::applicationFilePath());
     if (!help.isEmpty())
         description += QStringLiteral("\n\nHelp pages: ") + help;
-
-    QCommandLineParser parser;
     parser.setApplicationDescription(description);
     parser.addHelpOption();
     parser.addVersionOption();
+}
+
+} // namespace
+
+bool RunConsoleStage(int& argc, char** argv) {
+    bool windowSystem = false;
+    {
+        QCoreApplication console(argc, argv);
+        CClientApp::SetIdentity();
+        QCommandLineParser parser;
+        Describe(parser);
+        // An unknown option here may be the window system's; it is judged
+        // once the GUI application has taken those.
+        parser.parse(console.arguments());
+        if (parser.isSet(QStringLiteral("version")))
+            parser.showVersion();
+        if (parser.isSet(QStringLiteral("help")))
+            parser.showHelp();
+        windowSystem =
+            WindowSystemNamed(console.arguments(), QProcessEnvironment::systemEnvironment());
+    }
+    if (!windowSystem)
+        std::fputs("zelk-client: needs a graphical desktop, and none was found (neither DISPLAY "
+                   "nor WAYLAND_DISPLAY is set)\n",
+                   stderr);
+    return windowSystem;
+}
+
+void ProcessCommandLine(const QCoreApplication& app) {
+    QCommandLineParser parser;
+    Describe(parser);
     parser.process(app);
+}
+
+bool WindowSystemNamed(const QStringList& arguments, const QProcessEnvironment& environment) {
+    for (const char* variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (!environment.value(QLatin1String(variable)).isEmpty())
+            return true;
+    }
+    for (const char* option : {"-platform", "--platform", "-display", "--display"}) {
+        if (arguments.contains(QLatin1String(option)))
+            return true;
+    }
+    return false;
 }
 
 } // namespace zelk

@@ -2,6 +2,8 @@
 #include "app/CommandLine.h"
 
 int main(int argc, char** argv) {
+    if (!zelk::RunConsoleStage(argc, argv))
+        return 1;
     zelk::CClientApp app(argc, argv);
     zelk::ProcessCommandLine(app);
     if (!app.InitInstance())

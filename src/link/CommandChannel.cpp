@@ -1,5 +1,6 @@
 #include "link/CommandChannel.h"
 
+#include <algorithm>
 #include <poll.h>
 #include <vector>
 
@@ -44,10 +45,21 @@ bool ExchangeGreeting(Socket& connection, std::string_view greeting, const Cance
            connection.ReceiveSome(&answer, 1) == 1 && answer == 0;
 }
 
-ConnectionId ReceiveConnectionId(Socket& connection) {
+std::optional<ConnectionId> ReceiveConnectionId(Socket& connection,
+                                                std::chrono::milliseconds resultTimeout) {
+    // One time limit for all four bytes, so that a server sending them one
+    // at a time cannot stretch it.
+    const auto deadline = std::chrono::steady_clock::now() + resultTimeout;
     ConnectionId id{};
     std::size_t have = 0;
     while (have < id.size()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (WaitForEvents(connection.Fd(), POLLIN, std::max(left, std::chrono::milliseconds(0))) !=
+            WaitResult::Ready) {
+            connection.Shutdown();
+            return std::nullopt;
+        }
         const long got = connection.ReceiveSome(id.data() + have, id.size() - have);
         if (got <= 0)
             break;

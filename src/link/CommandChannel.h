@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace zelk {
@@ -37,8 +38,12 @@ bool ExchangeGreeting(Socket& connection, std::string_view greeting, const Cance
                       std::chrono::milliseconds resultTimeout = kCommandResultTimeout);
 
 // Reads the 4-byte connection identifier that follows an accepted Password
-// command. Positions a short stream did not deliver stay 0.
-ConnectionId ReceiveConnectionId(Socket& connection);
+// command. Positions a stream that ends early did not deliver stay 0.
+// Nothing when the four bytes did not come within resultTimeout; the
+// connection is then shut down, as after a command's time-out.
+std::optional<ConnectionId>
+ReceiveConnectionId(Socket& connection,
+                    std::chrono::milliseconds resultTimeout = kCommandResultTimeout);
 
 // The process-wide lock held for the whole of one exchange. It is created on
 // first use, safely even when two threads get there together.

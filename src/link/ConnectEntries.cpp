@@ -15,6 +15,23 @@ SecretBox UserSecretBox() {
     return SecretBox(QFileInfo(SettingsFilePath()).absolutePath() + QStringLiteral("/secret.key"));
 }
 
+// What the operator must hear about the key of the saved password; empty
+// when nothing.
+QString KeyNotice(SecretBox::KeyState state) {
+    switch (state) {
+    case SecretBox::KeyState::ReplacedDamaged:
+        return QStringLiteral("The key that protects the saved password was damaged, so a new key "
+                              "was made. A password saved with the old key is lost.");
+    case SecretBox::KeyState::ReplacedUnsafe:
+        return QStringLiteral(
+            "The key that protects the saved password was not safe (it belonged to another user, "
+            "or others had access to it), so a new key was made. A password saved with the old "
+            "key is lost.");
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 QString CleanMachineId(const QString& typed) {
@@ -40,16 +57,22 @@ QString ConnectedTitle(bool deviceKindZelk, Ipv4 server) {
              where);
 }
 
-QString LoadSavedPassword() {
+SavedPassword LoadSavedPassword() {
     const QString stored = settings::kPassword.Read();
     if (stored.isEmpty())
         return {};
-    return UserSecretBox().Unprotect(stored).value_or(QString());
+    const SecretBox box = UserSecretBox();
+    return {box.Unprotect(stored).value_or(QString()), KeyNotice(box.State())};
 }
 
-bool SavePassword(const QString& password) {
-    const QString sealed = UserSecretBox().Protect(password);
-    return !sealed.isEmpty() && settings::kPassword.Write(sealed);
+QString SavePassword(const QString& password) {
+    const SecretBox box = UserSecretBox();
+    const QString sealed = box.Protect(password);
+    if (sealed.isEmpty())
+        return QStringLiteral("The password could not be saved: no key could be made to "
+                              "protect it.");
+    settings::kPassword.Write(sealed); // a failed write goes unreported, as for every setting
+    return KeyNotice(box.State());
 }
 
 } // namespace zelk

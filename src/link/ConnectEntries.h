@@ -21,10 +21,18 @@ Ipv4 ParseMachineIp(const QString& typed);
 // address in dotted decimal form.
 QString ConnectedTitle(bool deviceKindZelk, Ipv4 server);
 
-// The saved password, unprotected; empty when there is none or it cannot be
-// opened (another user's or a damaged value). Never shown or logged.
-QString LoadSavedPassword();
-// Stores the password protected for this user; false when it could not.
-bool SavePassword(const QString& password);
+// The saved password as the connect dialog offers it: empty when there is
+// none or it cannot be opened (another user's or a damaged value). Never
+// shown or logged. notice is what the operator must be told about it, empty
+// when nothing: that its key had to be made afresh, which loses it.
+struct SavedPassword {
+    QString password;
+    QString notice;
+};
+SavedPassword LoadSavedPassword();
+// Stores the password protected for this user. Returns what the operator
+// must be told: that no key could be made to protect it, or that its key had
+// to be made afresh; empty when all went well.
+QString SavePassword(const QString& password);
 
 } // namespace zelk

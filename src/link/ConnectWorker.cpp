@@ -81,19 +81,26 @@ bool ConnectWorker::Login() {
     // A server that takes the connection but never answers the greeting must
     // not keep the attempt waiting for ever.
     const std::string_view greeting = request_.deviceKindZelk ? "ZELK" : "HELM";
-    if (!ExchangeGreeting(*connection, greeting, cancel_)) {
+    if (!ExchangeGreeting(*connection, greeting, cancel_, request_.answerTimeout)) {
         Progress(QStringLiteral("Failed to connect."));
         CloseConnection();
         return false;
     }
 
     Progress(QStringLiteral("Sending password..."));
-    if (PerformCommand(*connection, StringCommand(CommandCode::Password, request_.password)) != 0) {
+    if (PerformCommand(*connection, StringCommand(CommandCode::Password, request_.password),
+                       request_.answerTimeout) != 0) {
         Progress(QStringLiteral("Invalid password."));
         CloseConnection();
         return false;
     }
-    LoginResult result{connection, ReceiveConnectionId(*connection), server};
+    const std::optional<ConnectionId> id = ReceiveConnectionId(*connection, request_.answerTimeout);
+    if (!id) {
+        Progress(QStringLiteral("Failed to connect."));
+        CloseConnection();
+        return false;
+    }
+    LoginResult result{connection, *id, server};
 
     std::lock_guard lock(mutex_);
     connection_.reset(); // from here on the connection belongs to the listener

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "link/CommandChannel.h"
 #include "link/Connection.h"
 #include "link/Discovery.h"
 #include "platform/CancelToken.h"
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +23,8 @@ struct ConnectRequest {
     Ipv4 serverAddress = kInvalidIpv4;
     QString password;
     DiscoveryOptions discovery; // also gives the command port
+    // How long each of the server's answers may take to come.
+    std::chrono::milliseconds answerTimeout = kCommandResultTimeout;
 };
 
 // A successful login: the greeted, logged-in command connection and the

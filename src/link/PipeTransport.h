@@ -10,7 +10,9 @@ namespace zelk {
 // server offers under its fixed name, looked for first in the user's runtime
 // folder (a server running as this user) and then in the system-wide folder
 // (a server running under a service account of its own). The server may still
-// be starting, so both are tried 31 times, 100 ms apart.
+// be starting, or too busy to take another connection, so both are tried 31
+// times, 100 ms apart. No attempt waits for the server, and Close() cuts a
+// pause short, so a stop never waits for the connect.
 class PipeTransport final : public LinkTransport {
 public:
     static constexpr int kAttempts = 31;

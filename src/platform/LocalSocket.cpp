@@ -32,12 +32,16 @@ Socket NewLocalSocket() {
     return Socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
 }
 
-bool ConnectTo(const Socket& socket, const sockaddr_un& address) {
-    int rc;
-    do {
-        rc = ::connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (rc < 0 && errno == EINTR);
-    return rc == 0;
+// Connects without waiting; 0 on success, else the errno. A server whose
+// queue of connections not yet taken is full refuses at once (EAGAIN), where
+// a blocking connect would wait, with nothing that could end the wait, until
+// the server takes one: the caller tries again after a pause it can cut short.
+int ConnectTo(const Socket& socket, const sockaddr_un& address) {
+    if (!SetBlocking(socket, false))
+        return errno;
+    if (::connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return errno;
+    return SetBlocking(socket, true) ? 0 : errno;
 }
 
 // A connection to the local socket at path, whoever offers it.
@@ -46,7 +50,7 @@ Socket Dial(const std::string& path) {
     if (!MakeAddress(path, address))
         return {};
     Socket socket = NewLocalSocket();
-    if (!socket.IsValid() || !ConnectTo(socket, address))
+    if (!socket.IsValid() || ConnectTo(socket, address) != 0)
         return {};
     return socket;
 }
@@ -114,8 +118,9 @@ Socket ListenLocal(const std::string& path, LocalSocketAccess access) {
         if (!S_ISSOCK(info.st_mode))
             return {};
         Socket probe = NewLocalSocket();
-        if (probe.IsValid() && ConnectTo(probe, address))
-            return {}; // a server is listening there
+        if (const int refusal = probe.IsValid() ? ConnectTo(probe, address) : EBADF;
+            refusal == 0 || refusal == EAGAIN)
+            return {}; // a server is listening there, perhaps too busy to take us
         ::unlink(path.c_str());
     }
     Socket socket = NewLocalSocket();

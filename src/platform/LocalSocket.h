@@ -21,7 +21,8 @@ std::string LocalSocketPath(const std::string& name);
 // Connects to the local socket at path. The peer must run as this user or as
 // root; a socket that anyone else offers is refused, since whoever can plant a
 // socket in a shared folder could otherwise feed us a stream. Returns an
-// invalid socket when there is no such server or it is not trusted.
+// invalid socket when there is no such server, it is too busy to take another
+// connection now, or it is not trusted; it never waits for the server.
 Socket ConnectLocal(const std::string& path);
 
 // True when the process at the other end of the connected local socket fd

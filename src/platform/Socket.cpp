@@ -29,6 +29,8 @@ void SetNoDelay(const Socket& socket) {
     ::setsockopt(socket.Fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
+} // namespace
+
 bool SetBlocking(const Socket& socket, bool blocking) {
     const int flags = ::fcntl(socket.Fd(), F_GETFL);
     if (flags < 0)
@@ -36,8 +38,6 @@ bool SetBlocking(const Socket& socket, bool blocking) {
     const int wanted = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
     return ::fcntl(socket.Fd(), F_SETFL, wanted) == 0;
 }
-
-} // namespace
 
 Socket& Socket::operator=(Socket&& other) noexcept {
     if (this != &other) {

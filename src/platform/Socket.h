@@ -46,6 +46,10 @@ private:
     std::atomic<int> fd_{-1};
 };
 
+// Switches the socket between blocking and non-blocking operation; false on
+// failure.
+bool SetBlocking(const Socket& socket, bool blocking);
+
 // IPv4 address in network byte order, as the link protocols carry it.
 using Ipv4 = std::uint32_t;
 

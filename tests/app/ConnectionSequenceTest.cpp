@@ -2,6 +2,7 @@
 // operator would, against zelk-sim or a scripted peer.
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
+#include "common/SettingsStore.h"
 #include "common/widgets/ObjectNames.h"
 #include "common/widgets/Warning.h"
 #include "control/widgets/CMotorsControlDialog.h"
@@ -23,6 +24,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -167,7 +170,7 @@ TEST_F(ConnectionTest, EntriesAreSavedAndThePasswordOnlyWhenAsked) {
     EXPECT_EQ(settings::kConnection.Read(), 0);
     EXPECT_EQ(settings::kRemote.Read(), 1);
     EXPECT_EQ(settings::kMachineIp.Read(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(LoadSavedPassword(), QStringLiteral("first secret"));
+    EXPECT_EQ(LoadSavedPassword().password, QStringLiteral("first secret"));
     {
         // Opens with the saved entries; an unchecked box keeps the old password.
         CConnectDialog dialog(nullptr, Ports(sim.Port("command")));
@@ -181,7 +184,26 @@ TEST_F(ConnectionTest, EntriesAreSavedAndThePasswordOnlyWhenAsked) {
         dialog.findChild<QCheckBox*>(ControlName(1003))->setChecked(false);
         Attempt(dialog);
     }
-    EXPECT_EQ(LoadSavedPassword(), QStringLiteral("first secret"));
+    EXPECT_EQ(LoadSavedPassword().password, QStringLiteral("first secret"));
+}
+
+// The dialog that finds the saved password's key damaged tells of it once,
+// over itself, and offers no password.
+TEST_F(ConnectionTest, ADamagedKeyOfTheSavedPasswordIsToldOnce) {
+    ASSERT_EQ(SavePassword(QStringLiteral("secret")), QString());
+    ASSERT_TRUE(QFile::resize(QFileInfo(SettingsFilePath()).absolutePath() + "/secret.key", 0));
+    {
+        CConnectDialog dialog(nullptr, Ports(1));
+        ASSERT_TRUE(WaitUntil([&] { return !warnings.empty(); }));
+        EXPECT_EQ(warnings[0].caption, QStringLiteral("Connecting"));
+        EXPECT_TRUE(warnings[0].text.contains(QStringLiteral("damaged")))
+            << qPrintable(warnings[0].text);
+        EXPECT_TRUE(dialog.findChild<QLineEdit*>(ControlName(1001))->text().isEmpty());
+        EXPECT_FALSE(dialog.findChild<QCheckBox*>(ControlName(1003))->isChecked());
+    }
+    const CConnectDialog again(nullptr, Ports(1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(warnings.size(), 1u);
 }
 
 TEST_F(ConnectionTest, CancelDuringThePasswordExchangeClosesTheSocketAtOnce) {

@@ -122,6 +122,39 @@ TEST(LinkTransport, CloseAbandonsAPendingTcpConnect) {
     EXPECT_FALSE(connecting.get());
 }
 
+// A local server whose queue of connections not yet taken is full: a plain
+// connect would wait until it takes one, and Stop or Disconnect with it.
+TEST(LinkTransport, CloseAbandonsALocalConnectToABusyServer) {
+    const std::string name = UniqueName("busy");
+    const std::string path = LocalSocketPath(name);
+    Socket server = ListenLocal(path);
+    ASSERT_TRUE(server.IsValid());
+    ASSERT_EQ(::listen(server.Fd(), 0), 0); // room for one waiting connection
+    const Socket waiting = ConnectLocal(path);
+    ASSERT_TRUE(waiting.IsValid());
+
+    PipeTransport link(name, Endpoints{}.localSocketSystemFolder);
+    auto connecting = std::async(std::launch::async, [&] { return link.Connect(); });
+    EXPECT_EQ(connecting.wait_for(200ms), std::future_status::timeout);
+    link.Close();
+    const bool ended = connecting.wait_for(5s) == std::future_status::ready;
+    if (!ended)
+        server.Close(); // frees a connect that waits for the queue, so the test can fail
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(connecting.get());
+
+    // Still busy, the server is tried again, and reached once it takes the
+    // connection that waited.
+    link.Reopen();
+    connecting = std::async(std::launch::async, [&] { return link.Connect(); });
+    EXPECT_EQ(connecting.wait_for(200ms), std::future_status::timeout);
+    const Socket taken(::accept4(server.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(taken.IsValid());
+    ASSERT_EQ(connecting.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(connecting.get());
+    ::unlink(path.c_str());
+}
+
 TEST(LinkTransport, LocalLinkGivesUpAfter31AttemptsUnlessClosed) {
     PipeTransport missing(UniqueName("missing"), Endpoints{}.localSocketSystemFolder);
     const auto start = std::chrono::steady_clock::now();

@@ -110,10 +110,16 @@ void CConnectDialog::LoadEntries() {
     (remote_ ? remoteButton_ : local_)->setChecked(true);
     machineIp_->setText(settings::kMachineIp.Read());
     machineId_->setText(settings::kMachineId.Read());
-    const QString saved = LoadSavedPassword();
-    password_->setText(saved);
+    const SavedPassword saved = LoadSavedPassword();
+    password_->setText(saved.password);
     // Nothing records the box itself: it shows whether a password is saved.
-    savePassword_->setChecked(!saved.isEmpty());
+    savePassword_->setChecked(!saved.password.isEmpty());
+    if (!saved.notice.isEmpty()) {
+        // Told once the dialog is up, over it.
+        QMetaObject::invokeMethod(
+            this, [this, notice = saved.notice] { ShowWarning(this, kCaption, notice); },
+            Qt::QueuedConnection);
+    }
 }
 
 void CConnectDialog::SetRemote(bool remote) {
@@ -155,8 +161,10 @@ void CConnectDialog::OnConnect() {
     settings::kRemote.WriteBool(remote_);
     settings::kMachineId.Write(machineId_->text());
     settings::kMachineIp.Write(machineIp_->text());
-    if (savePassword_->isChecked())
-        SavePassword(password_->text());
+    if (savePassword_->isChecked()) {
+        if (const QString notice = SavePassword(password_->text()); !notice.isEmpty())
+            ShowWarning(this, kCaption, notice);
+    }
 
     ConnectRequest request{deviceKind_, remote_, cleanedId, server, password_->text(), discovery_};
     // The worker's calls are carried out on this thread in the order it made
