@@ -48,10 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        kResultTimeout) != 0)
         return 0;
     // The identifier is the four bytes after the login's result, as far as
-    // the stream holds them.
-    const ConnectionId id = ReceiveConnectionId(client);
-    for (std::size_t i = 0; i < id.size(); ++i)
-        if (id[i] != (2 + i < size ? data[2 + i] : 0))
+    // the stream holds them; the stream ends, so the read never runs out of
+    // time.
+    const std::optional<ConnectionId> id = ReceiveConnectionId(client, kResultTimeout);
+    if (!id)
+        std::abort();
+    for (std::size_t i = 0; i < id->size(); ++i)
+        if ((*id)[i] != (2 + i < size ? data[2 + i] : 0))
             std::abort();
 
     const ControlCommand control(ControlRecord{});
@@ -59,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    QStringLiteral("new"));
     const DeviceCommand powerOff(CommandCode::PowerOff);
     const DeviceCommand* const commands[] = {&control, &change, &control, &powerOff};
-    for (std::size_t at = 2 + id.size(), n = 0; at < size; ++at, ++n) {
+    for (std::size_t at = 2 + id->size(), n = 0; at < size; ++at, ++n) {
         const int result =
             PerformCommand(client, *commands[n % std::size(commands)], kResultTimeout);
         DrainRequests(server);

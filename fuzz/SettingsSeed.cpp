@@ -29,11 +29,12 @@ int main(int argc, char** argv) {
     filters.colourAuto = 0;
     filters.colourCb = -12;
     filters.colourCr = 40;
-    const bool written =
-        SavePassword(arg(2, "secret")) && settings::kMachineId.Write(arg(3, "00-11-22-33-44-55")) &&
-        settings::kMachineIp.Write(arg(4, "127.0.0.1")) && settings::kConnection.WriteBool(true) &&
-        settings::kRemote.WriteBool(true) && settings::kVideoMode.Write(1) &&
-        settings::kAddText.WriteBool(true);
+    const bool written = SavePassword(arg(2, "secret")).isEmpty() &&
+                         settings::kMachineId.Write(arg(3, "00-11-22-33-44-55")) &&
+                         settings::kMachineIp.Write(arg(4, "127.0.0.1")) &&
+                         settings::kConnection.WriteBool(true) &&
+                         settings::kRemote.WriteBool(true) && settings::kVideoMode.Write(1) &&
+                         settings::kAddText.WriteBool(true);
     SaveFilterSettings(filters);
     QFile::remove(QString::fromLocal8Bit(argv[1]));
     if (!written || !QFile::copy(path, QString::fromLocal8Bit(argv[1]))) {

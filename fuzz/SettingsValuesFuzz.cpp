@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Ipv4 server = ParseMachineIp(settings::kMachineIp.Read());
     if (server != kInvalidIpv4)
         ConnectedTitle(true, server);
-    const QString password = LoadSavedPassword();
+    const QString password = LoadSavedPassword().password;
     std::vector<std::uint8_t> body;
     StringCommand(CommandCode::Password, password).WriteBody(body);
 
