@@ -10,6 +10,8 @@ extern "C" {
 }
 
 #include <array>
+#include <cstring>
+#include <span>
 
 namespace zelk {
 namespace {
@@ -17,6 +19,11 @@ namespace {
 // The largest alignment, in pixels, to which FFmpeg rounds up a picture
 // buffer's lines (its widest SIMD registers).
 constexpr std::int64_t kLineAlignment = 64;
+
+// libjpeg-turbo's own bound on the scans of a progressive picture, looser
+// than the count that Decode makes first: this library's interface offers
+// no limit of the program's choosing.
+constexpr int kTurboFlags = TJFLAG_LIMITSCANS;
 
 // swscale wants the range told apart from the format: the JPEG formats are
 // their plain twins with full-range samples.
@@ -57,6 +64,28 @@ AVPixelFormat FormatOfSubsampling(int subsampling) {
     }
 }
 
+// Whether the JPEG has more than limit scans. Every scan begins with the
+// marker FF DA, and it is counted wherever those two bytes stand rather than
+// by a walk from segment to segment by their lengths: libavcodec looks for
+// the next marker byte by byte from where its reading of a segment ended,
+// which is not always where the segment's length says, so scans hidden
+// inside a segment would escape such a walk but not the decoder. A camera's
+// picture holds the pair only at its scans (entropy-coded data follows every
+// FF with 00 or a restart marker), or by chance in a thumbnail or a profile.
+bool HasMoreScansThan(std::span<const std::uint8_t> jpeg, int limit) {
+    int scans = 0;
+    // Every FF with a byte after it.
+    for (std::size_t at = 0; at + 1 < jpeg.size(); ++at) {
+        const void* ff = std::memchr(jpeg.data() + at, 0xFF, jpeg.size() - 1 - at);
+        if (ff == nullptr)
+            return false;
+        at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - jpeg.data());
+        if (jpeg[at + 1] == 0xDA && ++scans > limit)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 MjpegDecoder::MjpegDecoder() : turbo_(tjInitDecompress()) {
@@ -84,7 +113,10 @@ MjpegDecoder::~MjpegDecoder() {
 
 bool MjpegDecoder::Decode(const FramePacket& packet, std::int32_t width, std::int32_t height,
                           PlanarPicture& picture, const PictureBuffers* target) {
-    if (context_ == nullptr)
+    // Refused before either decoder sees it: each scan costs a pass over
+    // the picture.
+    if (context_ == nullptr || packet.Length() <= 0 ||
+        HasMoreScansThan({packet.Data(), static_cast<std::size_t>(packet.Length())}, kMaxJpegScans))
         return false;
     PictureBuffers out;
     if (target != nullptr && target->yPitch >= width && target->chromaPitch >= (width + 1) / 2)
@@ -121,7 +153,7 @@ bool MjpegDecoder::DecodeWithTurbo(const FramePacket& packet, std::int32_t width
         std::array<unsigned char*, 3> planes{out.y, out.cb, out.cr};
         std::array<int, 3> pitches{out.yPitch, out.chromaPitch, out.chromaPitch};
         return tjDecompressToYUVPlanes(turbo_, jpeg, size, planes.data(), width, pitches.data(),
-                                       height, TJFLAG_FASTDCT) == 0;
+                                       height, kTurboFlags | TJFLAG_FASTDCT) == 0;
     }
 
     const AVPixelFormat format = FormatOfSubsampling(subsampling);
@@ -153,7 +185,7 @@ bool MjpegDecoder::DecodeWithTurbo(const FramePacket& packet, std::int32_t width
     for (int p = 0; p < planeCount; ++p)
         planes[static_cast<std::size_t>(p)] = scratch_ + offsets[static_cast<std::size_t>(p)];
     if (tjDecompressToYUVPlanes(turbo_, jpeg, size, planes.data(), width, pitches.data(), height,
-                                0) != 0)
+                                kTurboFlags) != 0)
         return false;
     const std::array<const std::uint8_t*, 4> source{planes[0], planes[1], planes[2], nullptr};
     return ConvertTo422(source.data(), pitches.data(), format, true, width, height, out);

@@ -18,6 +18,12 @@ struct SwsContext;
 
 namespace zelk {
 
+// The most scans a picture may have. Cameras write 1 (baseline) to about 10
+// (progressive); every scan sends the decoder over the picture once more, so
+// a picture of thousands of scans of a few bytes each would keep it busy for
+// seconds.
+inline constexpr int kMaxJpegScans = 64;
+
 // Writable planes of a 4:2:2 picture: chroma planes of width/2 samples per
 // line (rounded up when the pitch allows it).
 struct PictureBuffers {
@@ -43,7 +49,8 @@ public:
     // it), else into buffers of the decoder's own. False when the JPEG is
     // rejected or of another size, and then target may hold anything; one
     // that claims more than width × height pixels is refused before
-    // anything is allocated for it.
+    // anything is allocated for it, one of more than kMaxJpegScans scans
+    // before it is decoded.
     bool Decode(const FramePacket& packet, std::int32_t width, std::int32_t height,
                 PlanarPicture& picture, const PictureBuffers* target = nullptr);
 

@@ -64,11 +64,11 @@ bool ReadStreamPacket(LinkTransport& link, const StreamFormat& format, StreamPac
 }
 
 VideoReceiver::VideoReceiver(FailureHandler onFailure, FrameQueue::Limits limits)
-    : onFailure_(std::move(onFailure)), queue_(limits) {}
+    : onFailure_(std::move(onFailure)), queue_(std::make_shared<FrameQueue>(limits)) {}
 
 VideoReceiver::~VideoReceiver() {
     Stop();
-    queue_.StopAndDrain();
+    queue_->StopAndDrain();
 }
 
 bool VideoReceiver::Start(LinkTransport& link, const ConnectionId& connectionId, int videoMode,
@@ -116,7 +116,7 @@ void VideoReceiver::ReceiveVideo(LinkTransport* link, ConnectionId connectionId,
 
     StreamFormat format;
     if (ReadStreamHeader(*link, format)) {
-        queue_.Start(format, generation);
+        queue_->Start(format, generation);
         hold_ = true;
         receiving_ = true;
         // Stop() may have cleared receiving_ just before the line above: its
@@ -126,7 +126,7 @@ void VideoReceiver::ReceiveVideo(LinkTransport* link, ConnectionId connectionId,
     }
 
     link->Close();
-    queue_.StopAndDrain();
+    queue_->StopAndDrain();
     receiving_ = false;
     videoPresent_ = false;
     link_ = nullptr; // the owner may destroy the link from now on
@@ -143,7 +143,7 @@ bool VideoReceiver::ReceivePacket(LinkTransport& link, const StreamFormat& forma
     bytes_ += read.packet->Length();
     videoPresent_ = true;
     if (!hold_ && read.wholePicture)
-        queue_.Append(read.packet);
+        queue_->Append(read.packet);
     return true;
 }
 

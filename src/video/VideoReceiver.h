@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -73,7 +74,9 @@ public:
     // While holding, packets are counted but not queued.
     void SetHold(bool hold) { hold_ = hold; }
     bool VideoPresent() const { return videoPresent_.load(); }
-    FrameQueue& Queue() { return queue_; }
+    FrameQueue& Queue() { return *queue_; }
+    // For a consumer that may outlive this receiver.
+    std::shared_ptr<FrameQueue> SharedQueue() const { return queue_; }
 
     struct Counts {
         std::int32_t frames = 0;
@@ -89,7 +92,7 @@ private:
     bool ReceivePacket(LinkTransport& link, const StreamFormat& format);
 
     const FailureHandler onFailure_;
-    FrameQueue queue_;
+    const std::shared_ptr<FrameQueue> queue_;
     std::atomic<bool> receiving_{false};
     std::atomic<bool> hold_{false};
     std::atomic<bool> videoPresent_{false};

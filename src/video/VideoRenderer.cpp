@@ -81,7 +81,7 @@ void VideoRenderer::Pause() {
     stateChanged_.notify_all();
 }
 
-void VideoRenderer::Stop() {
+void VideoRenderer::RequestStop() {
     VideoSourcePin* pin = nullptr;
     {
         std::lock_guard lock(stateMutex_);
@@ -91,6 +91,10 @@ void VideoRenderer::Stop() {
     stateChanged_.notify_all();
     if (pin != nullptr)
         pin->Stop(); // a fill waiting for a packet returns at once
+}
+
+void VideoRenderer::Stop() {
+    RequestStop();
     if (thread_.joinable())
         thread_.join();
 }

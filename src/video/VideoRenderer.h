@@ -90,8 +90,11 @@ public:
     void Run();
     // The clock stands still and the next picture waits for Run.
     void Pause();
-    // Ends the streaming thread and joins it at once; the last picture stays
-    // published.
+    // Tells the streaming thread to end and returns at once: a fill that
+    // waits for a packet returns, one that decodes ends with its picture.
+    void RequestStop();
+    // Ends the streaming thread and joins it, which waits for a decode under
+    // way; the last picture stays published.
     void Stop();
     // True once the source ended the stream (its queue stopped).
     bool StreamEnded() const { return streamEnded_.load(); }

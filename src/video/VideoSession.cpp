@@ -1,7 +1,5 @@
 #include "video/VideoSession.h"
 
-#include "video/VideoSource.h"
-
 #include <QTimer>
 
 namespace zelk {
@@ -19,10 +17,22 @@ VideoSession::VideoSession(QObject* parent)
     connect(startupTimer_, &QTimer::timeout, this, &VideoSession::BuildRenderer);
 }
 
+namespace {
+
+// A stopped renderer and what its streaming thread may still use: destroyed
+// in reverse, the renderer first, which joins the thread.
+struct RetiredRenderer {
+    std::shared_ptr<FrameQueue> queue;
+    std::shared_ptr<VideoSourceFilter> source;
+    std::unique_ptr<VideoRenderer> renderer;
+};
+
+} // namespace
+
 VideoSession::~VideoSession() {
-    // Both threads end while this object can still take their posts.
-    if (renderer_ != nullptr)
-        renderer_->Stop();
+    // Every thread ends while this object can still take their posts.
+    RetireRenderer();
+    reaper_.Finish();
     receiver_.Stop();
 }
 
@@ -147,7 +157,7 @@ void VideoSession::BuildRenderer() {
         AbandonRenderer(QStringLiteral("DirectShow initialization failed."));
         return;
     }
-    source_ = std::make_shared<VideoSourceFilter>(receiver_.Queue(), filterSettings_);
+    source_ = std::make_shared<VideoSourceFilter>(receiver_.Queue(), filterSettings_, decodeHook_);
     if (!renderer_->Connect(source_->Pin())) {
         AbandonRenderer(QStringLiteral("Rendering initialization failed."));
         return;
@@ -164,11 +174,18 @@ void VideoSession::AbandonRenderer(const QString& message) {
 }
 
 void VideoSession::ReleaseRenderer() {
-    if (renderer_ != nullptr)
-        renderer_->Stop();
-    renderer_.reset();
-    source_.reset();
+    RetireRenderer();
     emit RendererReleased();
+}
+
+void VideoSession::RetireRenderer() {
+    if (renderer_ == nullptr) {
+        source_.reset(); // no thread uses it
+        return;
+    }
+    renderer_->RequestStop();
+    reaper_.Hand(std::make_shared<RetiredRenderer>(
+        RetiredRenderer{receiver_.SharedQueue(), std::move(source_), std::move(renderer_)}));
 }
 
 } // namespace zelk

@@ -11,8 +11,14 @@
 //
 // Threads: everything here runs on the thread that owns this object (the
 // GUI thread); the receiver and the renderer hand their news over by queued
-// calls. The owner shows the messages and paints the pictures.
+// calls. The owner shows the messages and paints the pictures. That thread
+// never waits for a decode, whose length the server's picture decides: a
+// released renderer is told to stop and handed, with its source and the
+// queue, to the reaper, which joins its streaming thread. Only the
+// destructor waits for the streaming threads still running, and so for at
+// most one picture's decode each (the decoder bounds that work).
 
+#include "common/ThreadReaper.h"
 #include "link/Connection.h"
 #include "link/Endpoints.h"
 #include "link/LinkTransport.h"
@@ -21,6 +27,7 @@
 #include "video/VideoHealth.h"
 #include "video/VideoReceiver.h"
 #include "video/VideoRenderer.h"
+#include "video/VideoSource.h"
 
 #include <QObject>
 
@@ -32,9 +39,6 @@ class QTimer;
 
 namespace zelk {
 
-class VideoSourceFilter;
-class VideoSourcePin;
-
 class VideoSession : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +49,8 @@ public:
     void SetEndpoints(const Endpoints& endpoints) { endpoints_ = endpoints; }
     // Ticks of the 100 ms start-up watch that wait for the first packet.
     void SetStartupTickLimit(int ticks) { startupTickLimit_ = ticks; }
+    // For the sources built from now on (see VideoSourcePin::DecodeHook).
+    void SetDecodeHook(VideoSourcePin::DecodeHook hook) { decodeHook_ = std::move(hook); }
 
     // After each login: a new video link to the server, and the video starts
     // from the event loop in videoMode. A zero identifier restarts the link
@@ -110,6 +116,8 @@ private:
     // The start-up watch: builds the renderer once the first packet arrived.
     void BuildRenderer();
     void ReleaseRenderer();
+    // Stops the renderer without waiting for it, and lets the reaper join it.
+    void RetireRenderer();
     // Failed builds leave the receiver stopped.
     void AbandonRenderer(const QString& message);
 
@@ -125,13 +133,17 @@ private:
     QTimer* startupTimer_ = nullptr;
     int startupTicks_ = 0;
     int startupTickLimit_ = 100;
+    VideoSourcePin::DecodeHook decodeHook_;
 
     // Destroyed in reverse: the renderer before the source it reads, the
-    // source before the receiver's queue, the receiver before its link.
+    // source before the receiver's queue, the receiver before its link. The
+    // destructor finishes the reaper first: the streaming threads it joins
+    // post to this object.
     std::unique_ptr<LinkTransport> link_;
     VideoReceiver receiver_;
     std::shared_ptr<VideoSourceFilter> source_;
     std::unique_ptr<VideoRenderer> renderer_;
+    ThreadReaper reaper_;
 };
 
 } // namespace zelk

@@ -25,8 +25,9 @@ VideoSourcePin::MakeFilterState(const FilterSettings& settings) {
     return state;
 }
 
-VideoSourcePin::VideoSourcePin(FrameQueue& queue, const FilterSettings& filters)
-    : queue_(queue), kind_(queue.Format().kind),
+VideoSourcePin::VideoSourcePin(FrameQueue& queue, const FilterSettings& filters,
+                               DecodeHook decodeHook)
+    : queue_(queue), decodeHook_(std::move(decodeHook)), kind_(queue.Format().kind),
       generation_(queue.Generation()), format_{queue.Format().width, queue.Format().height},
       pictureFits_(PictureFitsBuffers(format_.width, format_.height)),
       pool_(
@@ -85,6 +86,8 @@ bool VideoSourcePin::ProcessPacket(const FramePacket& packet) {
     const std::int32_t height = format_.height;
     if (width < 2)
         return false;
+    if (decodeHook_)
+        decodeHook_();
     PlanarPicture picture;
     switch (static_cast<StreamKind>(kind_)) {
     case StreamKind::RawYuv422: {

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -64,9 +65,13 @@ struct VideoFormat {
 
 class VideoSourcePin {
 public:
+    // Called on the streaming thread before each packet is decoded: a test
+    // holds it there to stand for a picture that takes long to decode.
+    using DecodeHook = std::function<void()>;
+
     // The picture size and the generation are the queue's at creation; the
     // pin serves that stream and no other.
-    VideoSourcePin(FrameQueue& queue, const FilterSettings& filters);
+    VideoSourcePin(FrameQueue& queue, const FilterSettings& filters, DecodeHook decodeHook = {});
     ~VideoSourcePin();
     VideoSourcePin(const VideoSourcePin&) = delete;
     VideoSourcePin& operator=(const VideoSourcePin&) = delete;
@@ -124,6 +129,7 @@ private:
     void WriteSample(VideoSample& sample) const;
 
     FrameQueue& queue_;
+    const DecodeHook decodeHook_;
     const std::int32_t kind_; // the StreamKind of the stream at creation
     const std::uint64_t generation_;
     const VideoFormat format_;
@@ -154,7 +160,9 @@ private:
 // The source as the renderer meets it: one pin, one format.
 class VideoSourceFilter {
 public:
-    VideoSourceFilter(FrameQueue& queue, const FilterSettings& filters) : pin_(queue, filters) {}
+    VideoSourceFilter(FrameQueue& queue, const FilterSettings& filters,
+                      VideoSourcePin::DecodeHook decodeHook = {})
+        : pin_(queue, filters, std::move(decodeHook)) {}
     VideoSourcePin& Pin() { return pin_; }
     VideoFormat GetMediaType() const { return pin_.Format(); }
 

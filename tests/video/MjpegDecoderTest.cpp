@@ -110,8 +110,8 @@ std::optional<Planes> DecodeWithAvcodec(const std::vector<std::uint8_t>& jpeg, i
 }
 
 // A smooth scene with edges, as libjpeg-turbo's encoder makes it for a
-// chroma subsampling.
-std::vector<std::uint8_t> TurboJpeg(int width, int height, int subsampling) {
+// chroma subsampling (progressive with TJFLAG_PROGRESSIVE).
+std::vector<std::uint8_t> TurboJpeg(int width, int height, int subsampling, int flags = 0) {
     std::array<std::vector<std::uint8_t>, 3> planes;
     std::array<unsigned char*, 3> pointers{};
     std::array<int, 3> pitches{};
@@ -134,11 +134,31 @@ std::vector<std::uint8_t> TurboJpeg(int width, int height, int subsampling) {
     std::vector<std::uint8_t> result;
     std::array<const unsigned char*, 3> constPointers{pointers[0], pointers[1], pointers[2]};
     if (tjCompressFromYUVPlanes(encoder, constPointers.data(), width, pitches.data(), height,
-                                subsampling, &jpeg, &size, 90, 0) == 0)
+                                subsampling, &jpeg, &size, 90, flags) == 0)
         result.assign(jpeg, jpeg + size);
     tjFree(jpeg);
     tjDestroy(encoder);
     return result;
+}
+
+// libjpeg-turbo's progressive 64 × 64 picture with the luma's AC scan
+// repeated before its end: each repeat is 11 bytes, one end-of-band run over
+// all 64 luma blocks, and sends the decoders over the luma once more. Such a
+// picture of 2048 × 2048 and thousands of scans costs seconds.
+std::vector<std::uint8_t> ProgressiveWithRepeatedScans(int repeats) {
+    std::vector<std::uint8_t> jpeg = TurboJpeg(64, 64, TJSAMP_422, TJFLAG_PROGRESSIVE);
+    // An AC table whose one code, "0", is a run of 2^6 = 64 empty blocks.
+    const std::vector<std::uint8_t> table{0xFF, 0xC4, 0x00, 0x14, 0x11, 0x01, 0, 0, 0, 0, 0,
+                                          0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0x60};
+    // Component 1, that table, coefficients 1 to 63; the run's code and its
+    // six extra bits, all 0, padded with a 1.
+    const std::vector<std::uint8_t> scan{0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01,
+                                         0x01, 0x01, 0x3F, 0x00, 0x01};
+    std::vector<std::uint8_t> added = table;
+    for (int i = 0; i < repeats; ++i)
+        added.insert(added.end(), scan.begin(), scan.end());
+    jpeg.insert(jpeg.end() - 2, added.begin(), added.end()); // before the end of image
+    return jpeg;
 }
 
 // A picture of zelk-sim's scene, encoded by FFmpeg as the simulator sends it.
@@ -227,6 +247,30 @@ TEST(MjpegDecoder, DamagedJpegsGetLibavcodecsVerdict) {
         if (decoded) {
             EXPECT_LE(LargestDifference(Planes::Of(picture), *reference), 3);
         }
+    }
+}
+
+// Every scan sends the decoder over the picture once more: a picture of more
+// scans than any camera writes is refused before decoding, by libjpeg-turbo
+// and by libavcodec alike. libjpeg-turbo writes 10 scans for a colour picture.
+TEST(MjpegDecoder, PicturesOfMoreScansThanACameraWritesAreRefused) {
+    constexpr int kProgressiveScans = 10;
+    const struct {
+        int scans;
+        bool decoded;
+    } cases[] = {
+        {kProgressiveScans, true},
+        {kMaxJpegScans, true},
+        {kMaxJpegScans + 1, false},
+        {5'000, false},
+    };
+    MjpegDecoder decoder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scans);
+        const std::vector<std::uint8_t> jpeg =
+            ProgressiveWithRepeatedScans(c.scans - kProgressiveScans);
+        PlanarPicture picture;
+        EXPECT_EQ(decoder.Decode(*Packet(jpeg), 64, 64, picture), c.decoded);
     }
 }
 

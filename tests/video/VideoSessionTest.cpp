@@ -12,7 +12,9 @@
 
 #include <cmath>
 #include <future>
+#include <memory>
 #include <poll.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -164,6 +166,78 @@ TEST_F(VideoSessionTest, RunsPausesStopsAndStartsAgainEachTimeInTheCameraModeItI
     EXPECT_EQ(firstPin->Generation(), 1u);
     session.StopVideo(true);
     EXPECT_TRUE(failures.empty());
+}
+
+// The first decode of a test's video waits until the test opens it, as a
+// picture that takes the decoder long would; the others pass at once. It
+// gives up waiting after the tests' bound, so that a stop that waits for it
+// fails the test rather than hanging it. The hook shares the state: a
+// stopped streaming thread may call it after the test's body.
+class FirstDecodeHeld {
+public:
+    VideoSourcePin::DecodeHook Hook() const {
+        return [state = state_] {
+            if (state->decodes++ > 0)
+                return;
+            state->opened.wait_for(test::kBound);
+            state->firstEnded = true;
+        };
+    }
+    bool Entered() const { return state_->decodes > 0; }
+    bool FirstEnded() const { return state_->firstEnded; }
+    void Open() { state_->open.set_value(); }
+
+private:
+    struct State {
+        std::atomic<int> decodes{0};
+        std::atomic<bool> firstEnded{false};
+        std::promise<void> open;
+        std::shared_future<void> opened = open.get_future().share();
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// The window thread stops and starts the video: it must never wait for a
+// decode, whose length the server's picture decides.
+TEST_F(VideoSessionTest, AStopReturnsWhileAPictureIsStillDecodedAndTheNextStartRunsBesideIt) {
+    test::LiveSim sim;
+    ASSERT_TRUE(sim.Start({"--video-small", "320x240@25"}));
+    session.SetEndpoints(sim.endpoints);
+    FirstDecodeHeld decode;
+    session.SetDecodeHook(decode.Hook());
+
+    session.OpenVideoLink(kId, kLoopbackIpv4, kSmallAndFast);
+    ASSERT_TRUE(WaitUntil([&] { return decode.Entered(); }));
+    session.StopVideo(false);
+    EXPECT_FALSE(decode.FirstEnded()) << "the stop waited for the decode";
+    EXPECT_FALSE(session.HasRenderer());
+
+    session.StartVideo(kSmallAndFast);
+    EXPECT_TRUE(WaitUntil([&] { return session.TakePicture().serial > 0; }));
+    EXPECT_FALSE(decode.FirstEnded()) << "the new start waited for the old decode";
+    decode.Open();
+    EXPECT_TRUE(WaitUntil([&] { return decode.FirstEnded(); }));
+    session.StopVideo(true);
+    EXPECT_TRUE(failures.empty());
+}
+
+// At exit the session waits for the decode still running: the thread must
+// not outlive the pin, pool and queue it uses.
+TEST_F(VideoSessionTest, DestroyingTheSessionWaitsForADecodeStillRunning) {
+    test::LiveSim sim;
+    ASSERT_TRUE(sim.Start({"--video-small", "320x240@25"}));
+    auto own = std::make_unique<VideoSession>();
+    own->SetEndpoints(sim.endpoints);
+    FirstDecodeHeld decode;
+    own->SetDecodeHook(decode.Hook());
+
+    own->OpenVideoLink(kId, kLoopbackIpv4, kSmallAndFast);
+    ASSERT_TRUE(WaitUntil([&] { return decode.Entered(); }));
+    own->StopVideo(true);
+    std::thread opener([&] { decode.Open(); });
+    own.reset();
+    EXPECT_TRUE(decode.FirstEnded());
+    opener.join();
 }
 
 TEST_F(VideoSessionTest, CameraInitializationFailsWhenNoPacketComes) {
