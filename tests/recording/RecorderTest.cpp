@@ -1,7 +1,10 @@
 #include "recording/Recorder.h"
 
 #include "AviProbe.h"
+#include "recording/RecordingTestSupport.h"
+#include "recording/Snapshot.h"
 #include "support/WaitUntil.h"
+#include "video/AutoResetEvent.h"
 #include "video/VideoSource.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +166,66 @@ TEST_P(RecorderRateTest, WritesEveryPictureAsAKeyFrameAtTheStreamsRate) {
 
 INSTANTIATE_TEST_SUITE_P(Durations, RecorderRateTest,
                          testing::Values(RateCase{40, 25}, RateCase{33, 30}, RateCase{0, 25}));
+
+struct SizeCase {
+    int width;
+    int height;
+    bool jpegHoldsIt = true; // libavcodec writes JPEGs of at most 65500 lines
+};
+
+class PictureSizeTest : public RecorderTest, public testing::WithParamInterface<SizeCase> {};
+
+// Every picture the video shows, odd widths and heights included, is
+// snapshotted and recorded at exactly its size; an odd width once aborted
+// the program on the first Shot or the first recorded picture. A picture
+// taller than JPEG allows fails cleanly instead.
+TEST_P(PictureSizeTest, SnapshotAndRecordingKeepThePictureSize) {
+    const auto [width, height, jpegHoldsIt] = GetParam();
+    Begin(width, height);
+    Show();
+    const QString shot = dir.filePath(QStringLiteral("shot.jpg"));
+    QString failure = QStringLiteral("not written");
+    Snapshot snapshot([&](const QString&, const QString& text) { failure = text; });
+    AutoResetEvent noStop;
+    snapshot.Take(source->Pin(), noStop, false, shot);
+    snapshot.WaitUntilWritten();
+    const test::OpenedPicture picture = test::OpenPictureFile(shot);
+
+    const std::string path = PathOf("sizes.avi");
+    StartRecording(path);
+    if (!jpegHoldsIt) {
+        EXPECT_EQ(failure, QStringLiteral("The picture could not be encoded as JPEG."));
+        EXPECT_FALSE(QFile::exists(shot));
+        ASSERT_TRUE(log.WaitForEnd());
+        EXPECT_EQ(log.End(), RecordingEnd::EncoderFailed);
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
+        return;
+    }
+    EXPECT_EQ(failure, QString());
+    ASSERT_TRUE(picture.opened);
+    EXPECT_EQ(picture.width, width);
+    EXPECT_EQ(picture.height, height);
+    EXPECT_EQ(picture.format, AV_PIX_FMT_YUVJ422P);
+
+    ASSERT_TRUE(WaitUntil([&] { return log.StartedPath() == path; }));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Record());
+    recorder.Finish();
+    EXPECT_EQ(log.End(), RecordingEnd::Stopped);
+    const test::AviFacts facts = ProbeAvi(path);
+    ASSERT_TRUE(facts.opened);
+    EXPECT_EQ(facts.width, width);
+    EXPECT_EQ(facts.height, height);
+    EXPECT_EQ(facts.declaredFrames, 3);
+    EXPECT_EQ(facts.packets, 3);
+}
+
+// The narrowest picture shown, odd sizes, the widest odd width within the
+// 4 MiB of luma, and more lines than a JPEG holds.
+INSTANTIATE_TEST_SUITE_P(Sizes, PictureSizeTest,
+                         testing::Values(SizeCase{2, 1}, SizeCase{3, 3}, SizeCase{161, 121},
+                                         SizeCase{161, 120}, SizeCase{160, 121},
+                                         SizeCase{4095, 1024}, SizeCase{2, 65501, false}));
 
 // "Record" pressed again, or the video stopped: the file is finished without
 // waiting for another picture.
