@@ -50,13 +50,13 @@ void RecordHandler::ToggleRecording() {
     }
     folder_ = QFileInfo(chosen).absolutePath();
     const QString path = RecordingFilePath(chosen);
-    if (path != chosen)
-        emit StatusMessage(QStringLiteral("Recording into %1").arg(QFileInfo(path).fileName()));
     if (BelowReserve(QFileInfo(path).absolutePath().toStdString(), reserve_)) {
         ReleaseRecord();
         ShowWarning(videoWindow_, kCaption, NoRoomText(reserve_));
         return;
     }
+    if (path != chosen)
+        emit StatusMessage(QStringLiteral("Recording into %1").arg(QFileInfo(path).fileName()));
     panel_->SetRecording(true);
     videoWindow_->SetRecording(true);
     ++started_;
