@@ -22,7 +22,7 @@ QString FreeFileName(const QString& path) {
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     const QString stem = info.dir().filePath(info.completeBaseName());
     for (int number = 2; number <= kMostNumbers; ++number) {
-        const QString candidate =
+        QString candidate =
             stem + QStringLiteral(" (") + QString::number(number) + QLatin1Char(')') + suffix;
         if (!Taken(candidate))
             return candidate;
