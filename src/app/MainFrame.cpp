@@ -52,6 +52,11 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
     filtersPanel_->SetVideoWindow(videoWindow_);
     recordHandler_ = new RecordHandler(cameraPanel_, videoWindow_, this);
     recordHandler_->AddObserver(recordingCompanion_);
+    // From the recording thread to the status bar, on the window thread.
+    recordingCompanion_.SetStatusLine([this](const QString& line) {
+        QMetaObject::invokeMethod(
+            this, [this, line] { statusBar()->showMessage(line); }, Qt::QueuedConnection);
+    });
     // Every record, on the sensor receiver's thread, for the telemetry track.
     connect(
         sensorsWindow_, &CSensorsDialog::RecordReceived, this,

@@ -5,6 +5,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <algorithm>
+
 namespace zelk {
 
 void PacketDeleter::operator()(AVPacket* packet) const {
@@ -18,6 +20,8 @@ MjpegEncoder::~MjpegEncoder() {
 void MjpegEncoder::Close() {
     avcodec_free_context(&context_);
     av_frame_free(&frame_);
+    widenedCb_.clear();
+    widenedCr_.clear();
 }
 
 bool MjpegEncoder::Open(int width, int height, int framesPerSecond) {
@@ -45,10 +49,31 @@ bool MjpegEncoder::Open(int width, int height, int framesPerSecond) {
     frame_->width = width;
     frame_->height = height;
     frame_->format = AV_PIX_FMT_YUVJ422P;
+    const int chromaWidth = (width + 1) / 2;
     frame_->linesize[0] = width;
-    frame_->linesize[1] = width / 2;
-    frame_->linesize[2] = width / 2;
+    frame_->linesize[1] = chromaWidth;
+    frame_->linesize[2] = chromaWidth;
+    if (width % 2 != 0) {
+        widenedCb_.resize(static_cast<std::size_t>(chromaWidth) * height);
+        widenedCr_.resize(widenedCb_.size());
+    }
     return true;
+}
+
+const std::uint8_t* MjpegEncoder::Widened(const std::uint8_t* chroma,
+                                          std::vector<std::uint8_t>& widened) const {
+    if (widened.empty())
+        return chroma; // an even width: the planes serve as they are
+    const std::size_t given = static_cast<std::size_t>(context_->width / 2);
+    const std::size_t wanted = given + 1;
+    for (std::size_t line = 0; line < static_cast<std::size_t>(context_->height); ++line) {
+        const std::uint8_t* from = chroma + line * given;
+        std::uint8_t* to = widened.data() + line * wanted;
+        std::copy(from, from + given, to);
+        // A picture one pixel wide has no chroma at all: grey.
+        to[given] = given > 0 ? from[given - 1] : 128;
+    }
+    return widened.data();
 }
 
 EncodedPicture MjpegEncoder::Encode(const std::uint8_t* y, const std::uint8_t* cb,
@@ -57,8 +82,8 @@ EncodedPicture MjpegEncoder::Encode(const std::uint8_t* y, const std::uint8_t* c
         return nullptr;
     // The encoder only reads the planes.
     frame_->data[0] = const_cast<std::uint8_t*>(y);
-    frame_->data[1] = const_cast<std::uint8_t*>(cb);
-    frame_->data[2] = const_cast<std::uint8_t*>(cr);
+    frame_->data[1] = const_cast<std::uint8_t*>(Widened(cb, widenedCb_));
+    frame_->data[2] = const_cast<std::uint8_t*>(Widened(cr, widenedCr_));
     EncodedPicture packet(av_packet_alloc());
     if (packet == nullptr || avcodec_send_frame(context_, frame_) < 0)
         return nullptr;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct AVCodecContext;
 struct AVFrame;
@@ -31,7 +32,8 @@ public:
     bool IsOpen() const { return context_ != nullptr; }
 
     // Encodes one picture: Y of width × height bytes, Cb and Cr of
-    // width/2 × height bytes each. Null when nothing was encoded.
+    // width/2 × height bytes each (an odd width's last column has no chroma
+    // of its own and takes its neighbour's). Null when nothing was encoded.
     EncodedPicture Encode(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr);
 
     // The open encoder's context, for a muxer's stream parameters.
@@ -39,9 +41,15 @@ public:
 
 private:
     void Close();
+    // The encoder takes (width + 1) / 2 chroma samples a line: an odd
+    // width's planes are copied into widenedCb_ and widenedCr_ first.
+    const std::uint8_t* Widened(const std::uint8_t* chroma,
+                                std::vector<std::uint8_t>& widened) const;
 
     AVCodecContext* context_ = nullptr;
     AVFrame* frame_ = nullptr;
+    std::vector<std::uint8_t> widenedCb_;
+    std::vector<std::uint8_t> widenedCr_;
 };
 
 } // namespace zelk

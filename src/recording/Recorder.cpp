@@ -26,6 +26,10 @@ int RecordingFrameRate(std::int32_t averageMilliseconds) {
     return std::max(1, 1000 / averageMilliseconds);
 }
 
+std::chrono::milliseconds FrameTime(std::int64_t frame, int framesPerSecond) {
+    return std::chrono::milliseconds(frame * 1000 / framesPerSecond);
+}
+
 Recorder::~Recorder() {
     Finish();
 }
@@ -84,15 +88,18 @@ void Recorder::Run(const RecordingSource& source, const RecordingOptions& option
     for (RecordingObserver* observer : observers_)
         observer->Started(options.path);
 
-    RecordingEnd reason = RecordPictures(source, options, encoder, writer);
+    RecordingEnd reason = RecordPictures(source, options, encoder, writer, framesPerSecond);
+    const std::chrono::milliseconds videoTime = FrameTime(writer.FramesWritten(), framesPerSecond);
     if (!writer.Finish() && reason == RecordingEnd::Stopped)
         reason = RecordingEnd::WriteFailed;
+    for (RecordingObserver* observer : observers_)
+        observer->Flushed(videoTime);
     finished(reason);
 }
 
 RecordingEnd Recorder::RecordPictures(const RecordingSource& source,
                                       const RecordingOptions& options, MjpegEncoder& encoder,
-                                      AviWriter& writer) {
+                                      AviWriter& writer, int framesPerSecond) {
     VideoSourcePin& pin = *source.pin;
     const VideoFormat format = pin.Format();
     const auto lumaSize = static_cast<std::size_t>(format.width) * format.height;
@@ -119,8 +126,10 @@ RecordingEnd Recorder::RecordPictures(const RecordingSource& source,
             nextFlush = std::chrono::steady_clock::now() + options.flushInterval;
             if (!writer.Flush())
                 return RecordingEnd::WriteFailed;
+            const std::chrono::milliseconds videoTime =
+                FrameTime(writer.FramesWritten(), framesPerSecond);
             for (RecordingObserver* observer : observers_)
-                observer->Flushed();
+                observer->Flushed(videoTime);
             if (BelowReserve(folder, options.reserveBytes))
                 return RecordingEnd::LowDiskSpace;
         }

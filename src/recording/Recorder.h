@@ -47,6 +47,11 @@ struct RecordingOptions {
 // frames per second, 25 before the first picture, at least 1.
 int RecordingFrameRate(std::int32_t averageMilliseconds);
 
+// When a player shows frame number frame (from 0) of a file at
+// framesPerSecond: whole milliseconds, rounded down, so that a subtitle cue
+// starting then is already shown with that frame.
+std::chrono::milliseconds FrameTime(std::int64_t frame, int framesPerSecond);
+
 class Recorder {
 public:
     Recorder() = default;
@@ -72,7 +77,7 @@ private:
     void Run(const RecordingSource& source, const RecordingOptions& options);
     // Records until asked to stop or the file cannot go on; says why it ended.
     RecordingEnd RecordPictures(const RecordingSource& source, const RecordingOptions& options,
-                                MjpegEncoder& encoder, AviWriter& writer);
+                                MjpegEncoder& encoder, AviWriter& writer, int framesPerSecond);
     bool KeepRecording(const RecordingSource& source) const;
 
     std::vector<RecordingObserver*> observers_;

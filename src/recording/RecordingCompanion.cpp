@@ -1,8 +1,21 @@
 #include "recording/RecordingCompanion.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 namespace zelk {
+namespace {
+
+// "survey.srt belongs to another program and stays; the subtitles are in
+// survey (2).srt." Empty when the file took its own name.
+QString Moved(const QString& wanted, const QString& taken, const QString& whereNow) {
+    if (taken == wanted)
+        return {};
+    return QStringLiteral("%1 belongs to another program and stays; %2 %3.")
+        .arg(QFileInfo(wanted).fileName(), whereNow, QFileInfo(taken).fileName());
+}
+
+} // namespace
 
 void RecordingCompanion::AddRecord(const SensorRecord& record) {
     track_.AddRecord(record, QDateTime::currentDateTime());
@@ -12,11 +25,19 @@ void RecordingCompanion::Started(const std::string& path) {
     const QString file = QString::fromStdString(path);
     journal_.Add(file);
     // A track that cannot be written leaves the video as it is.
-    track_.Start(file, QDateTime::currentDateTime());
+    if (!track_.Start(file, QDateTime::currentDateTime()) || !statusLine_)
+        return;
+    QStringList moved{Moved(TelemetryTrack::SubtitlePath(file), track_.SubtitleFile(),
+                            QStringLiteral("the subtitles are in")),
+                      Moved(TelemetryTrack::TablePath(file), track_.TableFile(),
+                            QStringLiteral("the table is in"))};
+    moved.removeAll(QString());
+    if (!moved.isEmpty())
+        statusLine_(moved.join(QLatin1Char(' ')));
 }
 
-void RecordingCompanion::Flushed() {
-    track_.Tick(QDateTime::currentDateTime());
+void RecordingCompanion::Flushed(std::chrono::milliseconds videoTime) {
+    track_.Tick(QDateTime::currentDateTime(), videoTime.count());
     track_.Flush();
 }
 

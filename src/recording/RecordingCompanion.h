@@ -3,10 +3,14 @@
 // What goes with every recording besides its video: an entry in the journal
 // of recordings in progress while it runs, so that the next start can finish
 // a file left unfinished, and the telemetry track (X.srt and X.csv) beside it.
+// When another program's file holds a track file's name, the line for the
+// status bar says where the track went instead.
 
 #include "recording/RecordingJournal.h"
 #include "recording/RecordingObserver.h"
 #include "recording/TelemetryTrack.h"
+
+#include <functional>
 
 namespace zelk {
 
@@ -14,7 +18,13 @@ struct SensorRecord;
 
 class RecordingCompanion final : public RecordingObserver {
 public:
+    using StatusLine = std::function<void(const QString& line)>;
+
     explicit RecordingCompanion(RecordingJournal& journal) : journal_(journal) {}
+
+    // Hears the lines for the status bar, on the recording thread. Only
+    // while no recording runs.
+    void SetStatusLine(StatusLine statusLine) { statusLine_ = std::move(statusLine); }
 
     // Every sensor record as it arrives, from any thread; kept only while a
     // recording runs.
@@ -22,11 +32,12 @@ public:
 
     // On the recording thread.
     void Started(const std::string& path) override;
-    void Flushed() override;
+    void Flushed(std::chrono::milliseconds videoTime) override;
     void Finished(const std::string& path, RecordingEnd reason) override;
 
 private:
     RecordingJournal& journal_;
+    StatusLine statusLine_;
     TelemetryTrack track_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace zelk {
@@ -16,14 +17,16 @@ enum class RecordingEnd {
 
 // Hears how a recording goes, on the recording thread, in this order:
 // Started once the file's header is written, Flushed after each flush of the
-// file to the disk (about once a second), Finished once the file is closed
-// (Finished alone when it never started). Keep the work short: the next
-// picture waits for it.
+// file to the disk (about once a second) and once more as the file is
+// finished, Finished once the file is closed (Finished alone when it never
+// started). Keep the work short: the next picture waits for it.
 class RecordingObserver {
 public:
     virtual ~RecordingObserver() = default;
     virtual void Started(const std::string& /*path*/) {}
-    virtual void Flushed() {}
+    // videoTime: the length of the video in the file so far, which is when
+    // a player shows the next frame.
+    virtual void Flushed(std::chrono::milliseconds /*videoTime*/) {}
     virtual void Finished(const std::string& path, RecordingEnd reason) = 0;
 };
 

@@ -1,9 +1,11 @@
 #include "recording/TelemetryTrack.h"
 
 #include "recording/Caption.h"
+#include "recording/ProposedFileName.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <charconv>
@@ -12,8 +14,6 @@
 
 namespace zelk {
 namespace {
-
-constexpr qint64 kTickMs = 1000;
 
 constexpr char kTableHeader[] =
     "seconds,local_time,light,heading_deg,depth_m,jet_a,jet_b,jet_left,jet_right\n";
@@ -70,6 +70,42 @@ QString Beside(const QString& aviPath, const char* extension) {
     return avi.dir().filePath(avi.completeBaseName() + QLatin1Char('.') + QLatin1String(extension));
 }
 
+// How files of ours begin: the table with its header line; the subtitles
+// with a first cue that shows a time stamp of the caption's form.
+const QRegularExpression& OurTableStart() {
+    static const QRegularExpression start(QLatin1Char('^') +
+                                          QRegularExpression::escape(QLatin1String(kTableHeader)));
+    return start;
+}
+
+const QRegularExpression& OurSubtitlesStart() {
+    static const QRegularExpression start(QStringLiteral(
+        R"(^1\n\d\d:\d\d:\d\d,\d{3} --> \d\d:\d\d:\d\d,\d{3}\n\d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d)"));
+    return start;
+}
+
+// Whether the file at path may be replaced by a new track: an earlier file
+// of ours, or an empty one. A link is never followed.
+bool Replaceable(const QString& path, const QRegularExpression& ourStart) {
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray start = file.read(256);
+    return start.isEmpty() || ourStart.match(QString::fromUtf8(start)).hasMatch();
+}
+
+// wanted when nothing is there or it may be replaced, else a free name
+// beside it; empty when there is none.
+QString SideFilePath(const QString& wanted, const QRegularExpression& ourStart) {
+    const QFileInfo info(wanted);
+    if ((!info.exists() && !info.isSymLink()) || Replaceable(wanted, ourStart))
+        return wanted;
+    return FreeFileName(wanted);
+}
+
 bool Write(QFile& file, const std::string& text) {
     return file.write(text.data(), static_cast<qint64>(text.size())) ==
                static_cast<qint64>(text.size()) &&
@@ -95,13 +131,13 @@ QString TelemetryTrack::TablePath(const QString& aviPath) {
 bool TelemetryTrack::Start(const QString& aviPath, const QDateTime& startTime) {
     Finish();
     std::lock_guard io(ioLock_);
-    subtitles_.setFileName(SubtitlePath(aviPath));
-    table_.setFileName(TablePath(aviPath));
+    subtitles_.setFileName(SideFilePath(SubtitlePath(aviPath), OurSubtitlesStart()));
+    table_.setFileName(SideFilePath(TablePath(aviPath), OurTableStart()));
     // Unbuffered: this object keeps the text until a flush, and a write
     // error shows at once.
     constexpr QIODevice::OpenMode kMode =
         QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered;
-    if (!subtitles_.open(kMode))
+    if (subtitles_.fileName().isEmpty() || table_.fileName().isEmpty() || !subtitles_.open(kMode))
         return false;
     if (!table_.open(kMode)) {
         subtitles_.remove();
@@ -121,8 +157,16 @@ bool TelemetryTrack::Start(const QString& aviPath, const QDateTime& startTime) {
     cueNumber_ = 0;
     cueStartMs_ = 0;
     Append(tablePending_, kTableHeader);
-    OpenCue(startTime);
+    OpenCue(startTime, 0);
     return true;
+}
+
+QString TelemetryTrack::SubtitleFile() const {
+    return subtitles_.fileName();
+}
+
+QString TelemetryTrack::TableFile() const {
+    return table_.fileName();
 }
 
 void TelemetryTrack::AddRecord(const SensorRecord& record, const QDateTime& time) {
@@ -134,12 +178,12 @@ void TelemetryTrack::AddRecord(const SensorRecord& record, const QDateTime& time
     Append(tablePending_, TableRow(ElapsedMs(time), time, record));
 }
 
-void TelemetryTrack::Tick(const QDateTime& time) {
+void TelemetryTrack::Tick(const QDateTime& time, qint64 videoMs) {
     std::lock_guard lock(lock_);
     if (!writing_)
         return;
-    EndCue(ElapsedMs(time));
-    OpenCue(time);
+    EndCue(videoMs);
+    OpenCue(time, videoMs);
 }
 
 bool TelemetryTrack::Flush() {
@@ -149,11 +193,6 @@ bool TelemetryTrack::Flush() {
 
 bool TelemetryTrack::Finish() {
     std::lock_guard io(ioLock_);
-    {
-        std::lock_guard lock(lock_);
-        if (writing_)
-            EndCue(cueStartMs_ + kTickMs);
-    }
     WriteOut();
     Close();
     return !failed_;
@@ -170,14 +209,16 @@ void TelemetryTrack::Append(std::string& pending, const std::string& text) {
 }
 
 void TelemetryTrack::EndCue(qint64 endMs) {
+    // A cue no frame shows (the video was paused) would only confuse players.
+    if (endMs <= cueStartMs_)
+        return;
+    ++cueNumber_;
     Append(subtitlePending_, std::to_string(cueNumber_) + '\n' + CueTime(cueStartMs_) + " --> " +
-                                 CueTime(std::max(endMs, cueStartMs_)) + '\n' + cueText_ + "\n\n");
+                                 CueTime(endMs) + '\n' + cueText_ + "\n\n");
 }
 
-void TelemetryTrack::OpenCue(const QDateTime& time) {
-    ++cueNumber_;
-    // A clock set back never makes a cue start before the last one ended.
-    cueStartMs_ = std::max(ElapsedMs(time), cueStartMs_);
+void TelemetryTrack::OpenCue(const QDateTime& time, qint64 startMs) {
+    cueStartMs_ = startMs;
     cueText_ = CueText(time, hasRecord_ ? &latest_ : nullptr);
 }
 

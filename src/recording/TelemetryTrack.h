@@ -1,10 +1,14 @@
 #pragma once
 
 // The telemetry of one recording, written beside its video "X.avi":
-// - "X.srt", subtitles that common players show with the video: one cue a
-//   second with the local time, the heading and the depth;
+// - "X.srt", subtitles that common players show with the video: a cue from
+//   one tick to the next (about a second) with the local time, the heading
+//   and the depth, timed by the video's own clock, the frames in the file;
 // - "X.csv", one row per received sensor record: seconds since the start of
 //   the recording, local time, light, heading, depth and the four jets.
+// Either replaces only an earlier file of ours of its name (or an empty
+// one); another program's file stays, and the track takes a free name
+// ("X (2).srt") instead.
 //
 // Records and ticks are only formatted into memory; the files are written
 // and synced by Flush and Finish on the caller's thread, so the sensor
@@ -41,39 +45,46 @@ public:
     TelemetryTrack& operator=(const TelemetryTrack&) = delete;
 
     // Creates the files beside aviPath (its extension replaced by .srt and
-    // .csv, replacing files of those names) and opens the first cue at
-    // startTime. A track still running is finished first. False, with no
-    // file left behind, when either cannot be created.
+    // .csv, or free names when another program's files have those) and
+    // opens the first cue at startTime, at the start of the video. A track
+    // still running is finished first. False, with no file left behind,
+    // when either cannot be created.
     bool Start(const QString& aviPath, const QDateTime& startTime);
+    // Where the files of the last Start went.
+    QString SubtitleFile() const;
+    QString TableFile() const;
 
     // A record as the sensor receiver delivered it at time; any thread.
     void AddRecord(const SensorRecord& record, const QDateTime& time);
 
-    // The once-a-second beat: the current cue ends at time and the next one
-    // starts, showing the latest record; any thread.
-    void Tick(const QDateTime& time);
+    // The once-a-second beat at time, when the video is videoMs long: the
+    // open cue ends at videoMs (it is left out when no frame came since it
+    // opened) and the next one opens there, showing the latest record; any
+    // thread.
+    void Tick(const QDateTime& time, qint64 videoMs);
 
     // Writes the waiting text and syncs both files. False once the track has
     // stopped on a write error (or was never started).
     bool Flush();
 
-    // Ends the last cue a tick after its start, flushes and closes both
-    // files. False when a write error stopped the track.
+    // Flushes and closes both files; the open cue is left out, as no frame
+    // is known to follow the last tick. False when a write error stopped
+    // the track.
     bool Finish();
 
     // True from a successful Start until Finish or a write error.
     bool IsWriting() const;
 
-    // The files that belong to the recording aviPath.
+    // The names of the files that belong to the recording aviPath.
     static QString SubtitlePath(const QString& aviPath);
     static QString TablePath(const QString& aviPath);
 
 private:
     // With lock_ held: appends text to a waiting buffer if it fits whole.
     void Append(std::string& pending, const std::string& text);
-    // With lock_ held: the cue that ran until time, and the next one.
+    // With lock_ held: the cue that ran until endMs, and the next one.
     void EndCue(qint64 endMs);
-    void OpenCue(const QDateTime& time);
+    void OpenCue(const QDateTime& time, qint64 startMs);
     qint64 ElapsedMs(const QDateTime& time) const;
     // With ioLock_ held.
     bool WriteOut();
@@ -95,8 +106,8 @@ private:
     std::string tablePending_;
     bool hasRecord_ = false;
     SensorRecord latest_;
-    int cueNumber_ = 0; // of the open cue
-    qint64 cueStartMs_ = 0;
+    int cueNumber_ = 0;     // of the last cue written
+    qint64 cueStartMs_ = 0; // of the open cue, in the video's time
     std::string cueText_;
 };
 

@@ -131,6 +131,35 @@ TEST_F(ChangePasswordDialogTest, RefusalKeepsDialogAndEntriesAndCancelSendsNothi
     EXPECT_EQ(peer.ReadToEnd(), Bytes{}) << "nothing sent, then the end";
 }
 
+// Cancel, Escape or the close box while the server decides once closed the
+// dialog and hid the answer: the password could change while the operator
+// believed it had not. The dialog now stays until the answer, and tells it.
+TEST_F(ChangePasswordDialogTest, TheServersAnswerIsAlwaysTold) {
+    for (const std::uint8_t answer : {1, 0}) {
+        SCOPED_TRACE(answer);
+        warnings.clear();
+        Type("old", "new", "new");
+        Click(1);
+        const Bytes expected = ChangeRequest("old", "new");
+        ASSERT_EQ(peer.Read(expected.size()), expected);
+        Click(2);
+        QTest::keyClick(dialog.get(), Qt::Key_Escape);
+        dialog->close();
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(dialog->findChild<QPushButton*>(ControlName(2))->isEnabled());
+
+        ASSERT_TRUE(peer.Send({answer}));
+        if (answer == 0) {
+            EXPECT_TRUE(ClosedWith(QDialog::Accepted));
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return !warnings.isEmpty(); }));
+            EXPECT_EQ(warnings, QStringList{kChangeFailed});
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_TRUE(dialog->findChild<QPushButton*>(ControlName(2))->isEnabled());
+        }
+    }
+}
+
 // 101 characters in the old or the new password are refused before anything
 // is sent; exactly 100 go out. The repeat entry takes no more than 100.
 TEST_F(ChangePasswordDialogTest, HundredCharactersAreTheLimit) {

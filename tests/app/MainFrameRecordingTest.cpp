@@ -1,6 +1,7 @@
 // The main frame and a running recording: closing the window finishes the
 // file; the journal holds the recording while it runs, and the telemetry
-// track lies beside it.
+// track lies beside it, beside another program's table too, which the
+// status bar tells of.
 #include "app/MainFrame.h"
 
 #include "common/widgets/ObjectNames.h"
@@ -15,7 +16,9 @@
 #include "recording/RecordingJournal.h"
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QFileInfo>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -28,6 +31,10 @@ TEST(MainFrameRecording, ClosingTheWindowWaitsForTheFinishedFile) {
     ASSERT_TRUE(sim.Start({"--video-small", "160x120@25"}));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("closing.avi"));
+    QFile foreignTable(dir.filePath(QStringLiteral("closing.csv")));
+    ASSERT_TRUE(foreignTable.open(QIODevice::WriteOnly));
+    foreignTable.write("depth,time\n");
+    foreignTable.close();
 
     MainFrame frame;
     frame.show();
@@ -40,6 +47,10 @@ TEST(MainFrameRecording, ClosingTheWindowWaitsForTheFinishedFile) {
     ASSERT_TRUE(test::WaitUntil([&] { return frame.Recording()->FramesWritten() >= 3; }));
     const RecordingJournal journal(QFileInfo(SettingsFilePath()).absolutePath());
     EXPECT_EQ(journal.Pending(), QStringList{path});
+    EXPECT_TRUE(test::WaitUntil([&] {
+        return frame.statusBar()->currentMessage() ==
+               "closing.csv belongs to another program and stays; the table is in closing (2).csv.";
+    })) << frame.statusBar()->currentMessage().toStdString();
 
     frame.close();
     // No waiting here: the file was finished before close returned.
@@ -47,7 +58,7 @@ TEST(MainFrameRecording, ClosingTheWindowWaitsForTheFinishedFile) {
     EXPECT_GE(facts.declaredFrames, 3);
     EXPECT_EQ(facts.declaredFrames, frame.Recording()->FramesWritten());
     EXPECT_TRUE(journal.Pending().isEmpty());
-    for (const char* sidecar : {"closing.srt", "closing.csv"})
+    for (const char* sidecar : {"closing.srt", "closing (2).csv"})
         EXPECT_TRUE(QFileInfo::exists(dir.filePath(QString::fromLatin1(sidecar)))) << sidecar;
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -22,8 +24,8 @@ struct Picture {
             for (int x = 0; x < w; ++x)
                 y[row * w + x] = static_cast<std::uint8_t>(x * 255 / (w - 1));
             for (int x = 0; x < w / 2; ++x) {
-                cb[row * w / 2 + x] = static_cast<std::uint8_t>(row * 255 / (h - 1));
-                cr[row * w / 2 + x] = 200;
+                cb[row * (w / 2) + x] = static_cast<std::uint8_t>(row * 255 / (h - 1));
+                cr[row * (w / 2) + x] = 200;
             }
         }
     }
@@ -43,8 +45,23 @@ AVFrame* Decode(const AVPacket& packet) {
     return frame;
 }
 
-TEST(MjpegEncoder, EncodesAFullRange422JpegOfThePicture) {
-    const Picture in(64, 32);
+// Mean absolute difference between a decoded plane and the expected values.
+template <typename Expected>
+long MeanError(const AVFrame& frame, int plane, int width, int height, Expected expected) {
+    long error = 0;
+    for (int row = 0; row < height; ++row)
+        for (int x = 0; x < width; ++x)
+            error +=
+                std::abs(frame.data[plane][row * frame.linesize[plane] + x] - expected(x, row));
+    return error / (width * height);
+}
+
+class MjpegEncoderSizeTest : public testing::TestWithParam<std::pair<int, int>> {};
+
+// An odd width's last column has no chroma of its own in the picture: it
+// takes its neighbour's.
+TEST_P(MjpegEncoderSizeTest, EncodesAFullRange422JpegOfThePicture) {
+    const Picture in(GetParam().first, GetParam().second);
     MjpegEncoder encoder;
     ASSERT_TRUE(encoder.Open(in.width, in.height));
     const EncodedPicture jpeg = encoder.Encode(in.y.data(), in.cb.data(), in.cr.data());
@@ -52,14 +69,21 @@ TEST(MjpegEncoder, EncodesAFullRange422JpegOfThePicture) {
 
     AVFrame* out = Decode(*jpeg);
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(out->width, 64);
-    EXPECT_EQ(out->height, 32);
+    EXPECT_EQ(out->width, in.width);
+    EXPECT_EQ(out->height, in.height);
     EXPECT_EQ(out->format, AV_PIX_FMT_YUVJ422P);
-    long error = 0;
-    for (int row = 0; row < in.height; ++row)
-        for (int x = 0; x < in.width; ++x)
-            error += std::abs(out->data[0][row * out->linesize[0] + x] - in.y[row * in.width + x]);
-    EXPECT_LT(error / (in.width * in.height), 3) << "the quantiser is held at 8 or finer";
+    const int chromaWidth = (in.width + 1) / 2;
+    const int givenChroma = in.width / 2;
+    EXPECT_LT(MeanError(*out, 0, in.width, in.height,
+                        [&](int x, int row) { return in.y[row * in.width + x]; }),
+              3)
+        << "the quantiser is held at 8 or finer";
+    EXPECT_LT(MeanError(*out, 1, chromaWidth, in.height,
+                        [&](int x, int row) {
+                            return in.cb[row * givenChroma + std::min(x, givenChroma - 1)];
+                        }),
+              3);
+    EXPECT_LT(MeanError(*out, 2, chromaWidth, in.height, [](int, int) { return 200; }), 3);
     av_frame_free(&out);
 
     // Bit-exact: the same picture gives the same bytes.
@@ -68,6 +92,9 @@ TEST(MjpegEncoder, EncodesAFullRange422JpegOfThePicture) {
     EXPECT_EQ(std::vector<std::uint8_t>(jpeg->data, jpeg->data + jpeg->size),
               std::vector<std::uint8_t>(again->data, again->data + again->size));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MjpegEncoderSizeTest,
+                         testing::Values(std::pair{64, 32}, std::pair{65, 33}));
 
 TEST(MjpegEncoder, RefusesPicturesWithoutSize) {
     MjpegEncoder encoder;

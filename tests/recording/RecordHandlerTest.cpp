@@ -4,6 +4,8 @@
 #include "AviProbe.h"
 #include "common/widgets/ObjectNames.h"
 #include "common/widgets/Warning.h"
+#include "recording/RecordingCompanion.h"
+#include "support/QtPrint.h"
 #include "video/VideoSettings.h"
 #include "video/VideoTestSupport.h"
 #include "video/widgets/CCameraControlDialog.h"
@@ -77,12 +79,35 @@ TEST_F(RecordHandlerTest, CancelReleasesRecordAndStartsNothing) {
     Button(kRecord)->click();
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked[0].contains(QRegularExpression(
-        R"(^AVI Files \(\*\.avi\) avi \d{4}\.\d\d\.\d\d \d\d\.\d\d\.\d\d\.avi$)")))
+        R"(^AVI Files \(\*\.avi\) avi /.*/\d{4}\.\d\d\.\d\d \d\d\.\d\d\.\d\d\.avi$)")))
         << asked[0].toStdString();
     EXPECT_FALSE(Button(kRecord)->isChecked());
     EXPECT_FALSE(panel.IsRecording());
     EXPECT_FALSE(window.IsRecording());
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+// A recording saved as "dive.csv" was overwritten by its own table. Its
+// name now ends in ".avi" whatever was typed, and the status bar says so.
+TEST_F(RecordHandlerTest, TheRecordingsNameAlwaysEndsInAvi) {
+    const QTemporaryDir settings;
+    RecordingJournal journal(settings.path());
+    RecordingCompanion companion(journal);
+    handler.AddObserver(companion);
+    QStringList status;
+    QObject::connect(&handler, &RecordHandler::StatusMessage,
+                     [&](const QString& text) { status << text; });
+    StartRecording("dive.csv");
+    Button(kRecord)->click();
+    handler.FinishRecording();
+
+    const test::AviFacts facts =
+        ProbeAvi(dir.filePath(QStringLiteral("dive.csv.avi")).toStdString());
+    EXPECT_TRUE(facts.opened);
+    EXPECT_GT(facts.declaredFrames, 0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
+              (QStringList{"dive.csv.avi", "dive.csv.csv", "dive.csv.srt"}));
+    EXPECT_EQ(status, QStringList{"Recording into dive.csv.avi"});
 }
 
 TEST_F(RecordHandlerTest, AFolderThatDoesNotExistIsAnInvalidFileName) {

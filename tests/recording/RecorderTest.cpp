@@ -1,13 +1,18 @@
 #include "recording/Recorder.h"
 
 #include "AviProbe.h"
+#include "recording/RecordingCompanion.h"
+#include "recording/RecordingTestSupport.h"
+#include "recording/Snapshot.h"
 #include "support/WaitUntil.h"
+#include "video/AutoResetEvent.h"
 #include "video/VideoSource.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -34,7 +39,7 @@ public:
         started_ = path;
         end_.reset(); // a new recording
     }
-    void Flushed() override {
+    void Flushed(std::chrono::milliseconds /*videoTime*/) override {
         std::lock_guard lock(mutex_);
         ++flushes_;
     }
@@ -163,6 +168,113 @@ TEST_P(RecorderRateTest, WritesEveryPictureAsAKeyFrameAtTheStreamsRate) {
 
 INSTANTIATE_TEST_SUITE_P(Durations, RecorderRateTest,
                          testing::Values(RateCase{40, 25}, RateCase{33, 30}, RateCase{0, 25}));
+
+struct SizeCase {
+    int width;
+    int height;
+    bool jpegHoldsIt = true; // libavcodec writes JPEGs of at most 65500 lines
+};
+
+class PictureSizeTest : public RecorderTest, public testing::WithParamInterface<SizeCase> {};
+
+// Every picture the video shows, odd widths and heights included, is
+// snapshotted and recorded at exactly its size; an odd width once aborted
+// the program on the first Shot or the first recorded picture. A picture
+// taller than JPEG allows fails cleanly instead.
+TEST_P(PictureSizeTest, SnapshotAndRecordingKeepThePictureSize) {
+    const auto [width, height, jpegHoldsIt] = GetParam();
+    Begin(width, height);
+    Show();
+    const QString shot = dir.filePath(QStringLiteral("shot.jpg"));
+    QString failure = QStringLiteral("not written");
+    Snapshot snapshot([&](const QString&, const QString& text) { failure = text; });
+    AutoResetEvent noStop;
+    snapshot.Take(source->Pin(), noStop, false, shot);
+    snapshot.WaitUntilWritten();
+    const test::OpenedPicture picture = test::OpenPictureFile(shot);
+
+    const std::string path = PathOf("sizes.avi");
+    StartRecording(path);
+    if (!jpegHoldsIt) {
+        EXPECT_EQ(failure, QStringLiteral("The picture could not be encoded as JPEG."));
+        EXPECT_FALSE(QFile::exists(shot));
+        ASSERT_TRUE(log.WaitForEnd());
+        EXPECT_EQ(log.End(), RecordingEnd::EncoderFailed);
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
+        return;
+    }
+    EXPECT_EQ(failure, QString());
+    ASSERT_TRUE(picture.opened);
+    EXPECT_EQ(picture.width, width);
+    EXPECT_EQ(picture.height, height);
+    EXPECT_EQ(picture.format, AV_PIX_FMT_YUVJ422P);
+
+    ASSERT_TRUE(WaitUntil([&] { return log.StartedPath() == path; }));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Record());
+    recorder.Finish();
+    EXPECT_EQ(log.End(), RecordingEnd::Stopped);
+    const test::AviFacts facts = ProbeAvi(path);
+    ASSERT_TRUE(facts.opened);
+    EXPECT_EQ(facts.width, width);
+    EXPECT_EQ(facts.height, height);
+    EXPECT_EQ(facts.declaredFrames, 3);
+    EXPECT_EQ(facts.packets, 3);
+}
+
+// The narrowest picture shown, odd sizes, the widest odd width, and more
+// lines than a JPEG holds.
+INSTANTIATE_TEST_SUITE_P(Sizes, PictureSizeTest,
+                         testing::Values(SizeCase{2, 1}, SizeCase{3, 3}, SizeCase{161, 121},
+                                         SizeCase{161, 120}, SizeCase{160, 121}, SizeCase{4095, 64},
+                                         SizeCase{2, 65501, false}));
+
+// The subtitles once took their cue times from the clock while the file
+// counts frames: pictures of 40 ms make a file of 25 frames a second, and
+// here they come much faster than that. Each cue starts and ends at the
+// time a player shows a frame, and the last one ends with the video.
+TEST_F(RecorderTest, SubtitleCuesAreTimedByTheFramesWritten) {
+    const QTemporaryDir settings;
+    RecordingJournal journal(settings.path());
+    RecordingCompanion companion(journal);
+    recorder.AddObserver(companion);
+    Begin(32, 24);
+    for (int i = 0; i < 3; ++i)
+        Show(40);
+    const std::string path = PathOf("cues.avi");
+    StartAndWait(path);
+    constexpr int kFrames = 30;
+    for (int i = 0; i < kFrames; ++i) {
+        ASSERT_TRUE(Record());
+        if (i == kFrames / 2) { // a cue ends in the middle
+            const int flushes = log.Flushes();
+            ASSERT_TRUE(WaitUntil([&] { return log.Flushes() > flushes; }));
+        }
+    }
+    recorder.Finish();
+
+    QFile subtitles(TelemetryTrack::SubtitlePath(QString::fromStdString(path)));
+    ASSERT_TRUE(subtitles.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(subtitles.readAll());
+    const QRegularExpression cueTimes(
+        QStringLiteral(R"((\d\d):(\d\d):(\d\d),(\d{3}) --> (\d\d):(\d\d):(\d\d),(\d{3}))"));
+    const auto milliseconds = [](const QRegularExpressionMatch& match, int first) {
+        return ((match.captured(first).toInt() * 60 + match.captured(first + 1).toInt()) * 60 +
+                match.captured(first + 2).toInt()) *
+                   1000 +
+               match.captured(first + 3).toInt();
+    };
+    int cues = 0;
+    int end = 0;
+    for (const QRegularExpressionMatch& cue : cueTimes.globalMatch(text)) {
+        EXPECT_EQ(milliseconds(cue, 1), end) << "each cue starts where the last ended";
+        end = milliseconds(cue, 5);
+        EXPECT_EQ(end % 40, 0) << "at a frame's time";
+        ++cues;
+    }
+    EXPECT_GE(cues, 2);
+    EXPECT_EQ(end, kFrames * 40);
+}
 
 // "Record" pressed again, or the video stopped: the file is finished without
 // waiting for another picture.

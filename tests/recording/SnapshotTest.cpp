@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -32,6 +33,35 @@ TEST(ProposedFileName, IsTheLocalTimeWithDotsBetweenAllParts) {
     EXPECT_EQ(ProposedFileName(time, QStringLiteral("jpg")), "2024.05.17 14.03.59.jpg");
     EXPECT_EQ(ProposedFileName(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)), QStringLiteral("avi")),
               "2024.01.02 03.04.05.avi");
+}
+
+// Two snapshots within a second: the second proposal is a free name, so
+// that accepting it keeps the first picture. A link counts as taken.
+TEST(ProposedSavePath, IsAFreeNameInTheFolder) {
+    QTemporaryDir folder;
+    const QDateTime time(QDate(2024, 5, 17), QTime(14, 3, 59));
+    const auto propose = [&] {
+        return QFileInfo(ProposedSavePath(folder.path(), time, QStringLiteral("jpg"))).fileName();
+    };
+    EXPECT_EQ(propose(), "2024.05.17 14.03.59.jpg");
+    QFile(folder.filePath(propose())).open(QIODevice::WriteOnly);
+    EXPECT_EQ(propose(), "2024.05.17 14.03.59 (2).jpg");
+    ASSERT_TRUE(
+        QFile::link(folder.filePath(QStringLiteral("nowhere")), folder.filePath(propose())));
+    EXPECT_EQ(propose(), "2024.05.17 14.03.59 (3).jpg");
+    EXPECT_EQ(
+        QFileInfo(ProposedSavePath(folder.path(), time, QStringLiteral("jpg"))).absolutePath(),
+        folder.path());
+}
+
+TEST(RecordingFilePath, AlwaysEndsInAvi) {
+    const std::pair<QString, QString> cases[] = {{"/d/dive.avi", "/d/dive.avi"},
+                                                 {"/d/DIVE.AVI", "/d/DIVE.AVI"},
+                                                 {"/d/dive.csv", "/d/dive.csv.avi"},
+                                                 {"/d/survey.srt", "/d/survey.srt.avi"},
+                                                 {"/d/dive", "/d/dive.avi"}};
+    for (const auto& [chosen, recorded] : cases)
+        EXPECT_EQ(RecordingFilePath(chosen), recorded);
 }
 
 TEST(WriteJpegFile, WritesOne422JpegOfThePictureSizeReplacingAnOldFile) {

@@ -1,10 +1,13 @@
 #include "recording/TelemetryTrack.h"
 
+#include "recording/RecordingCompanion.h"
+
 #include "support/CommaLocale.h"
 #include "support/QtPrint.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -55,7 +58,7 @@ void ExpectFirstLinesOfBothFiles() {
     first.jetLeft = 50;
     first.jetRight = -50;
     track.AddRecord(first, start.addMSecs(250));
-    track.Tick(start.addMSecs(1000));
+    track.Tick(start.addMSecs(1000), 1000);
     ASSERT_TRUE(track.Flush());
     const QString header = QStringLiteral(
         "seconds,local_time,light,heading_deg,depth_m,jet_a,jet_b,jet_left,jet_right\n");
@@ -71,7 +74,9 @@ void ExpectFirstLinesOfBothFiles() {
     second.heading = -5;
     second.depth = -3;
     track.AddRecord(second, start.addMSecs(1500));
-    track.Tick(start.addMSecs(2000));
+    track.Tick(start.addMSecs(2000), 2000);
+    // The video's end: the last cue ends with it.
+    track.Tick(start.addMSecs(2500), 2400);
     EXPECT_TRUE(track.Finish());
     EXPECT_FALSE(track.IsWriting());
     EXPECT_EQ(files.Table(),
@@ -81,7 +86,7 @@ void ExpectFirstLinesOfBothFiles() {
               firstCue +
                   QStringLiteral("2\n00:00:01,000 --> 00:00:02,000\n2024.05.17 14:03:59    271") +
                   QChar(0x00B0) + QStringLiteral("    12.5m\n\n") +
-                  QStringLiteral("3\n00:00:02,000 --> 00:00:03,000\n2024.05.17 14:04:00    -5") +
+                  QStringLiteral("3\n00:00:02,000 --> 00:00:02,400\n2024.05.17 14:04:00    -5") +
                   QChar(0x00B0) + QStringLiteral("    -0.3m\n\n"));
 }
 
@@ -114,7 +119,8 @@ TEST(TelemetryTrack, KeepsEveryRecordWhileFlushing) {
     });
     int ticks = 0;
     while (!received) {
-        track.Tick(start.addSecs(++ticks));
+        ++ticks;
+        track.Tick(start.addSecs(ticks), ticks * 1000);
         ASSERT_TRUE(track.Flush());
     }
     receiver.join();
@@ -124,7 +130,7 @@ TEST(TelemetryTrack, KeepsEveryRecordWhileFlushing) {
     ASSERT_EQ(rows.size(), kRecords + 1);
     for (int i = 0; i < kRecords; ++i)
         ASSERT_EQ(rows[i + 1].section(QLatin1Char(','), 3, 3), QString::number(i)) << i;
-    EXPECT_EQ(LineCount(TelemetryTrack::SubtitlePath(files.AviPath())), (ticks + 1) * 4);
+    EXPECT_EQ(LineCount(TelemetryTrack::SubtitlePath(files.AviPath())), ticks * 4);
 }
 
 // Without flushes the waiting text stops at its bound, and what is dropped
@@ -154,7 +160,7 @@ TEST(TelemetryTrack, AFolderThatDoesNotExistStartsNothing) {
     EXPECT_FALSE(track.Start(avi, QDateTime::currentDateTime()));
     EXPECT_FALSE(track.IsWriting());
     track.AddRecord(SensorRecord{}, QDateTime::currentDateTime());
-    track.Tick(QDateTime::currentDateTime());
+    track.Tick(QDateTime::currentDateTime(), 1000);
     EXPECT_FALSE(track.Flush());
     EXPECT_TRUE(QDir(files.Folder()).isEmpty());
 }
@@ -188,6 +194,73 @@ TEST(TelemetryTrack, AWriteErrorStopsTheTrack) {
     EXPECT_FALSE(track.Finish());
     EXPECT_EQ(LineCount(TelemetryTrack::TablePath(files.AviPath())), lines);
     EXPECT_TRUE(files.Table().startsWith(QStringLiteral("seconds,")));
+}
+
+// What lies beside a recording before it starts, and where its side files
+// go. A side file replaces only an earlier one of ours (or an empty file);
+// anything else stays as it was, and the side file takes a free name, which
+// the status bar tells.
+struct BesideCase {
+    const char* what;
+    QMap<QString, QByteArray> before; // file name: content
+    QStringList after;                // the folder once the recording ended
+    QString statusLine;
+};
+
+TEST(RecordingCompanion, ReplacesOnlyItsOwnSideFiles) {
+    const QByteArray foreignSubtitles = "1\n00:00:01,000 --> 00:00:02,000\nWelcome aboard\n\n";
+    const QByteArray foreignTable = "depth,time\n12.5,14:03\n";
+    const QByteArray ourSubtitles = "1\n00:00:00,000 --> 00:00:01,000\n2024.05.17 14:03:58\n\n";
+    const QByteArray ourTable =
+        "seconds,local_time,light,heading_deg,depth_m,jet_a,jet_b,jet_left,jet_right\n"
+        "0.250,2024-05-17 14:03:58.250,200,271,12.5,252,-252,50,-50\n";
+    const BesideCase cases[] = {
+        {"nothing", {}, {"survey.avi", "survey.csv", "survey.srt"}, {}},
+        {"a foreign subtitle file",
+         {{"survey.srt", foreignSubtitles}},
+         {"survey (2).srt", "survey.avi", "survey.csv", "survey.srt"},
+         "survey.srt belongs to another program and stays; the subtitles are in survey (2).srt."},
+        {"a foreign table and its free name taken",
+         {{"survey.csv", foreignTable}, {"survey (2).csv", foreignTable}},
+         {"survey (2).csv", "survey (3).csv", "survey.avi", "survey.csv", "survey.srt"},
+         "survey.csv belongs to another program and stays; the table is in survey (3).csv."},
+        {"both ours from before",
+         {{"survey.srt", ourSubtitles}, {"survey.csv", ourTable}},
+         {"survey.avi", "survey.csv", "survey.srt"},
+         {}},
+        {"empty files",
+         {{"survey.srt", {}}, {"survey.csv", {}}},
+         {"survey.avi", "survey.csv", "survey.srt"},
+         {}},
+    };
+    for (const BesideCase& beside : cases) {
+        SCOPED_TRACE(beside.what);
+        const QTemporaryDir folder;
+        const QTemporaryDir settings;
+        for (auto file = beside.before.begin(); file != beside.before.end(); ++file) {
+            QFile created(folder.filePath(file.key()));
+            ASSERT_TRUE(created.open(QIODevice::WriteOnly));
+            created.write(file.value());
+        }
+        const QString avi = folder.filePath(QStringLiteral("survey.avi"));
+        QFile(avi).open(QIODevice::WriteOnly);
+        RecordingJournal journal(settings.path());
+        RecordingCompanion companion(journal);
+        QStringList lines;
+        companion.SetStatusLine([&](const QString& line) { lines << line; });
+        companion.Started(avi.toStdString());
+        companion.Flushed(std::chrono::milliseconds(1000));
+        companion.Finished(avi.toStdString(), RecordingEnd::Stopped);
+
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files, QDir::Name), beside.after);
+        EXPECT_EQ(lines.join(QLatin1Char(' ')), beside.statusLine);
+        // Ours are written anew; foreign ones keep every byte.
+        for (auto file = beside.before.begin(); file != beside.before.end(); ++file) {
+            const bool foreign = file.value() == foreignSubtitles || file.value() == foreignTable;
+            EXPECT_EQ(ReadAll(folder.filePath(file.key())).toUtf8() == file.value(), foreign)
+                << file.key().toStdString();
+        }
+    }
 }
 
 } // namespace

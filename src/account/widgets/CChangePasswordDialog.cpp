@@ -46,13 +46,24 @@ CChangePasswordDialog::CChangePasswordDialog(QWidget* parent, CommandThread* com
     ok_ = new QPushButton(QStringLiteral("OK"), this);
     ok_->setObjectName(ControlName(1));
     ok_->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(ControlName(2));
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_->setObjectName(ControlName(2));
     du.Place(ok_, 18, 71, 50, 14);
-    du.Place(cancel, 76, 71, 50, 14);
+    du.Place(cancel_, 76, 71, 50, 14);
 
     connect(ok_, &QPushButton::clicked, this, &CChangePasswordDialog::OnOk);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void CChangePasswordDialog::reject() {
+    if (!waiting_)
+        QDialog::reject();
+}
+
+void CChangePasswordDialog::SetWaiting(bool waiting) {
+    waiting_ = waiting;
+    ok_->setEnabled(!waiting);
+    cancel_->setEnabled(!waiting);
 }
 
 QLineEdit* CChangePasswordDialog::OverlongEntry() const {
@@ -75,16 +86,15 @@ void CChangePasswordDialog::OnOk() {
         ShowWarning(this, kCaption, QStringLiteral("Invalid password repeat"));
         return;
     }
-    // One change at a time: OK waits for the server's answer. Cancel still
-    // closes the dialog, leaving that answer unheard.
-    ok_->setEnabled(false);
+    // One change at a time, and its answer always heard.
+    SetWaiting(true);
     commands_->Post(std::make_unique<StringPairCommand>(CommandCode::ChangePassword,
                                                         oldPassword_->text(), newPassword_->text()),
                     this, [this](int result) { OnChangeAnswered(result); });
 }
 
 void CChangePasswordDialog::OnChangeAnswered(int result) {
-    ok_->setEnabled(true);
+    SetWaiting(false);
     if (result != 0) {
         ShowWarning(this, kCaption, QStringLiteral("Password changing failed"));
         return;

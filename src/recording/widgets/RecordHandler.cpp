@@ -6,6 +6,7 @@
 #include "video/widgets/CVideoWindow.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 
 namespace zelk {
@@ -23,7 +24,7 @@ QString NoRoomText(std::uint64_t reserve) {
 
 RecordHandler::RecordHandler(CCameraControlDialog* panel, CVideoWindow* videoWindow,
                              QObject* parent)
-    : QObject(parent), panel_(panel), videoWindow_(videoWindow) {
+    : QObject(parent), panel_(panel), videoWindow_(videoWindow), folder_(QDir::currentPath()) {
     recorder_.AddObserver(*this);
     connect(panel_, &CCameraControlDialog::RecordRequested, this, &RecordHandler::ToggleRecording);
 }
@@ -39,19 +40,23 @@ void RecordHandler::ToggleRecording() {
         recorder_.Stop();
         return;
     }
-    const QString path =
+    const QString chosen =
         chooseFile_(panel_, QStringLiteral("AVI Files (*.avi)"), QStringLiteral("avi"),
-                    ProposedFileName(QDateTime::currentDateTime(), QStringLiteral("avi")));
+                    ProposedSavePath(folder_, QDateTime::currentDateTime(), QStringLiteral("avi")));
     const std::shared_ptr<VideoSourcePin> pin = videoWindow_->SourcePin();
-    if (path.isEmpty() || pin == nullptr) {
+    if (chosen.isEmpty() || pin == nullptr) {
         ReleaseRecord();
         return;
     }
+    folder_ = QFileInfo(chosen).absolutePath();
+    const QString path = RecordingFilePath(chosen);
     if (BelowReserve(QFileInfo(path).absolutePath().toStdString(), reserve_)) {
         ReleaseRecord();
         ShowWarning(videoWindow_, kCaption, NoRoomText(reserve_));
         return;
     }
+    if (path != chosen)
+        emit StatusMessage(QStringLiteral("Recording into %1").arg(QFileInfo(path).fileName()));
     panel_->SetRecording(true);
     videoWindow_->SetRecording(true);
     ++started_;

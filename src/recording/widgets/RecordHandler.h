@@ -13,10 +13,12 @@ namespace zelk {
 class CCameraControlDialog;
 class CVideoWindow;
 
-// What "Record" does: asks for the file, starts the recording of the video
-// window's pictures and stops it again, keeps the panel's "Record" button
-// and the video window's recording flag in step with the recording, and
-// tells the operator when a recording could not start or ended by itself.
+// What "Record" does: asks for the file (proposing a free name in the
+// folder of the last recording; the name always ends in ".avi"), starts the
+// recording of the video window's pictures and stops it again, keeps the
+// panel's "Record" button and the video window's recording flag in step
+// with the recording, and tells the operator when a recording could not
+// start or ended by itself.
 // GUI thread; the recording runs on the recorder's thread, which is joined
 // before this handler goes.
 class RecordHandler : public QObject, private RecordingObserver {
@@ -50,6 +52,7 @@ private:
     CCameraControlDialog* panel_;
     CVideoWindow* videoWindow_;
     SaveFileChooser chooseFile_ = ChooseSaveFile;
+    QString folder_; // of the last recording; at first the working folder
     std::uint64_t reserve_ = kRecordingReserveBytes;
     std::uint64_t started_ = 0;              // recordings started; GUI thread
     std::atomic<std::uint64_t> finished_{0}; // recordings finished; recording thread

@@ -5,13 +5,13 @@
 namespace zelk {
 
 QString ChooseSaveFile(QWidget* owner, const QString& filter, const QString& suffix,
-                       const QString& proposed) {
+                       const QString& proposedPath) {
     QFileDialog dialog(owner);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(filter);
     dialog.setDefaultSuffix(suffix);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.selectFile(proposed);
+    dialog.selectFile(proposedPath);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();

@@ -6,6 +6,8 @@
 #include "video/widgets/CVideoWindow.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 
 namespace zelk {
 namespace {
@@ -14,14 +16,14 @@ const char kCaption[] = "Player";
 
 } // namespace
 
-QString AskJpegFile(QWidget* owner, const QString& proposedName) {
+QString AskJpegFile(QWidget* owner, const QString& proposedPath) {
     return ChooseSaveFile(owner, QStringLiteral("JPEG Files (*.jpg)"), QStringLiteral("jpg"),
-                          proposedName);
+                          proposedPath);
 }
 
 SnapshotHandler::SnapshotHandler(CVideoWindow* videoWindow, QWidget* owner)
     : QObject(owner), videoWindow_(videoWindow), owner_(owner), askFile_(AskJpegFile),
-      snapshot_([this](const QString&, const QString& failure) {
+      folder_(QDir::currentPath()), snapshot_([this](const QString&, const QString& failure) {
           if (failure.isEmpty())
               return;
           // From the writer thread: the warning belongs to the window thread.
@@ -32,10 +34,11 @@ SnapshotHandler::SnapshotHandler(CVideoWindow* videoWindow, QWidget* owner)
       }) {}
 
 void SnapshotHandler::TakeSnapshot() {
-    const QString path =
-        askFile_(owner_, ProposedFileName(QDateTime::currentDateTime(), QStringLiteral("jpg")));
+    const QString path = askFile_(
+        owner_, ProposedSavePath(folder_, QDateTime::currentDateTime(), QStringLiteral("jpg")));
     if (path.isEmpty())
         return;
+    folder_ = QFileInfo(path).absolutePath();
     // The video may have stopped while the dialog was open.
     const std::shared_ptr<VideoSourcePin> pin = videoWindow_->SourcePin();
     if (pin == nullptr) {
