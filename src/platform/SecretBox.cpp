@@ -53,17 +53,18 @@ KeyFile ReadKey(const QByteArray& path, QByteArray& key) {
         return errno == ELOOP || errno == EACCES || errno == EPERM ? KeyFile::Unsafe
                                                                    : KeyFile::Unreadable;
     }
-    struct stat info {};
-    KeyFile found = KeyFile::Sound;
     QByteArray read(crypto_secretbox_KEYBYTES, Qt::Uninitialized);
-    if (::fstat(fd, &info) != 0)
-        found = KeyFile::Unreadable;
-    else if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
-        found = KeyFile::Unsafe;
-    else if (info.st_size != crypto_secretbox_KEYBYTES)
-        found = KeyFile::Damaged;
-    else if (!ReadExactly(fd, read))
-        found = KeyFile::Unreadable;
+    const auto check = [&] {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0)
+            return KeyFile::Unreadable;
+        if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
+            return KeyFile::Unsafe;
+        if (info.st_size != crypto_secretbox_KEYBYTES)
+            return KeyFile::Damaged;
+        return ReadExactly(fd, read) ? KeyFile::Sound : KeyFile::Unreadable;
+    };
+    const KeyFile found = check();
     ::close(fd);
     if (found == KeyFile::Sound)
         key.swap(read);
