@@ -4,6 +4,12 @@
 // libavformat: every packet a key frame, one frame per packet at a fixed
 // rate. The file can be pushed to the disk at any time, so that a crash or a
 // power cut loses only what came after the last flush.
+//
+// The file is locked from before it is created until the writer is closed
+// or reopened (not merely finished), so that another copy of the program
+// neither records into it nor repairs it meanwhile.
+
+#include "recording/LockedFile.h"
 
 #include <string>
 
@@ -19,6 +25,7 @@ public:
     enum class OpenResult {
         Opened,
         FileNotOpened, // nothing was created
+        InUse,         // another copy of the program writes or repairs the file
         MuxerFailed,   // the header could not be written; the file was removed
     };
 
@@ -39,8 +46,8 @@ public:
     // Hands the buffered bytes to the file and the file to the disk; false
     // on a write error.
     bool Flush();
-    // Writes the index and closes the file; false when part of it could not
-    // be written.
+    // Writes the index and closes the muxer; false when part of it could not
+    // be written. The file stays locked.
     bool Finish();
 
     long long FramesWritten() const { return frames_; }
@@ -52,7 +59,7 @@ private:
     AVStream* stream_ = nullptr;
     int framesPerSecond_ = 25;
     long long frames_ = 0;
-    int syncHandle_ = -1; // the same file, for fsync: the muxer keeps its own handle to itself
+    LockedFile file_; // the same file, locked, for fsync: the muxer keeps its own handle to itself
     bool failed_ = false;
 };
 

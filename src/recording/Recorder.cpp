@@ -73,6 +73,9 @@ void Recorder::Run(const RecordingSource& source, const RecordingOptions& option
     case AviWriter::OpenResult::FileNotOpened:
         finished(RecordingEnd::FileNotOpened);
         return;
+    case AviWriter::OpenResult::InUse:
+        finished(RecordingEnd::FileInUse);
+        return;
     case AviWriter::OpenResult::MuxerFailed:
         finished(RecordingEnd::MuxerFailed);
         return;

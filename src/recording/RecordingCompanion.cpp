@@ -10,7 +10,7 @@ void RecordingCompanion::AddRecord(const SensorRecord& record) {
 
 void RecordingCompanion::Started(const std::string& path) {
     const QString file = QString::fromStdString(path);
-    journal_.Add(file);
+    journaled_ = journal_.Add(file);
     // A track that cannot be written leaves the video as it is.
     track_.Start(file, QDateTime::currentDateTime());
 }
@@ -23,8 +23,11 @@ void RecordingCompanion::Flushed() {
 void RecordingCompanion::Finished(const std::string& path, RecordingEnd /*reason*/) {
     track_.Finish();
     // The recorder has finished its file, as far as it could: nothing is left
-    // for the next start to do.
-    journal_.Remove(QString::fromStdString(path));
+    // for the next start to do. A recording that never started has no entry
+    // of its own (another copy's may have its name).
+    if (journaled_)
+        journal_.Remove(QString::fromStdString(path));
+    journaled_ = false;
 }
 
 } // namespace zelk

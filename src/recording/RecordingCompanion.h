@@ -27,6 +27,7 @@ public:
 
 private:
     RecordingJournal& journal_;
+    bool journaled_ = false; // the running recording's file is in the journal; recording thread
     TelemetryTrack track_;
 };
 

@@ -8,6 +8,7 @@ namespace zelk {
 enum class RecordingEnd {
     Stopped,       // "Record" pressed again, the video stopped, or the program closes
     FileNotOpened, // the file could not be created: nothing was written
+    FileInUse,     // another copy of the program writes the file: nothing was written
     EncoderFailed, // the encoder refused the pictures: nothing was written
     MuxerFailed,   // the file's header could not be written: the file was removed
     LowDiskSpace,  // the free space fell below the reserve: the file is complete

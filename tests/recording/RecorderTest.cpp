@@ -1,5 +1,10 @@
 #include "recording/Recorder.h"
 
+#include "recording/RecordingCompanion.h"
+#include "recording/RecordingJournal.h"
+#include "recording/RecordingRecovery.h"
+#include "support/QtPrint.h"
+
 #include "AviProbe.h"
 #include "support/WaitUntil.h"
 #include "video/VideoSource.h"
@@ -119,6 +124,10 @@ protected:
     std::mt19937 random{12};
     std::atomic<bool> wanted{true};
     EventLog log;
+    // The journal and the track, as the client keeps them with each recording.
+    QTemporaryDir settings;
+    RecordingJournal journal{settings.path()};
+    RecordingCompanion companion{journal};
     Recorder recorder;
 };
 
@@ -237,6 +246,31 @@ TEST_F(RecorderTest, ANewRecordingFinishesTheOneBefore) {
     EXPECT_EQ(ProbeAvi(first).declaredFrames, 2);
     EXPECT_EQ(ProbeAvi(first).packets, 2);
     EXPECT_EQ(ProbeAvi(second).declaredFrames, 3);
+}
+
+// A second copy of the program starts while this one records: its recovery
+// of unfinished recordings leaves the running one and its journal entry
+// alone, and the file is finished by its writer.
+TEST_F(RecorderTest, AnotherCopysRecoveryLeavesARunningRecordingAlone) {
+    recorder.AddObserver(companion);
+    Begin(64, 48);
+    const std::string path = PathOf("running.avi");
+    StartAndWait(path);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Record());
+    ASSERT_TRUE(WaitUntil([&] { return log.Flushes() > 0; }));
+    const QStringList running{QString::fromStdString(path)};
+    ASSERT_EQ(journal.Pending(), running);
+
+    EXPECT_EQ(RecoverUnfinishedRecordings(journal), QStringList());
+    EXPECT_EQ(journal.Pending(), running);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Record());
+    recorder.Finish();
+    const test::AviFacts facts = ProbeAvi(path);
+    EXPECT_EQ(facts.declaredFrames, 6);
+    EXPECT_EQ(facts.packets, 6);
+    EXPECT_TRUE(journal.Pending().isEmpty());
 }
 
 // A small file system of its own, in a mount namespace of this test's thread

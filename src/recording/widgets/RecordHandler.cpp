@@ -86,6 +86,11 @@ void RecordHandler::OnFinished(std::uint64_t recording, RecordingEnd reason) {
         videoWindow_->SetRecording(false);
         ShowWarning(videoWindow_, kCaption, QStringLiteral("Invalid file name"));
         break;
+    case RecordingEnd::FileInUse:
+        ReleaseRecord();
+        ShowWarning(videoWindow_, kCaption,
+                    QStringLiteral("Another copy of the program is recording into this file."));
+        break;
     case RecordingEnd::EncoderFailed:
     case RecordingEnd::MuxerFailed:
         ReleaseRecord();
