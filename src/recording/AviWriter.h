@@ -49,6 +49,9 @@ public:
     // Writes the index and closes the muxer; false when part of it could not
     // be written. The file stays locked.
     bool Finish();
+    // The file, open for reading and writing while the writer holds its
+    // lock: a file Finish left unfinished is repaired through it.
+    int Descriptor() const { return file_.Descriptor(); }
 
     long long FramesWritten() const { return frames_; }
 

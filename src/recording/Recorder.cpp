@@ -1,5 +1,6 @@
 #include "recording/Recorder.h"
 
+#include "recording/AviRepair.h"
 #include "recording/AviWriter.h"
 #include "recording/MjpegEncoder.h"
 #include "video/VideoSource.h"
@@ -17,6 +18,17 @@ constexpr int kFallbackFrameRate = 25;
 // How long one wait for a picture lasts at most: a stop while no picture
 // comes (a paused video) is seen this late.
 constexpr std::chrono::milliseconds kWaitSlice{20};
+
+// Finishes the file that ended for reason. One the muxer could not finish
+// (a write failed, and the muxer writes nothing after that) is repaired at
+// once through the writer's lock; without room for its index it stays
+// unfinished, and the journal keeps it for the next start.
+RecordingEnd FinishFile(AviWriter& writer, RecordingEnd reason) {
+    if (writer.Finish())
+        return reason;
+    return RepairAvi(writer.Descriptor()).repaired ? RecordingEnd::WriteFailed
+                                                   : RecordingEnd::Unfinished;
+}
 
 } // namespace
 
@@ -87,10 +99,7 @@ void Recorder::Run(const RecordingSource& source, const RecordingOptions& option
     for (RecordingObserver* observer : observers_)
         observer->Started(options.path);
 
-    RecordingEnd reason = RecordPictures(source, options, encoder, writer);
-    if (!writer.Finish() && reason == RecordingEnd::Stopped)
-        reason = RecordingEnd::WriteFailed;
-    finished(reason);
+    finished(FinishFile(writer, RecordPictures(source, options, encoder, writer)));
 }
 
 RecordingEnd Recorder::RecordPictures(const RecordingSource& source,

@@ -20,12 +20,12 @@ void RecordingCompanion::Flushed() {
     track_.Flush();
 }
 
-void RecordingCompanion::Finished(const std::string& path, RecordingEnd /*reason*/) {
+void RecordingCompanion::Finished(const std::string& path, RecordingEnd reason) {
     track_.Finish();
-    // The recorder has finished its file, as far as it could: nothing is left
-    // for the next start to do. A recording that never started has no entry
-    // of its own (another copy's may have its name).
-    if (journaled_)
+    // The recorder has finished its file, unless it says otherwise: then the
+    // entry stays for the next start to finish it. A recording that never
+    // started has no entry of its own (another copy's may have its name).
+    if (journaled_ && reason != RecordingEnd::Unfinished)
         journal_.Remove(QString::fromStdString(path));
     journaled_ = false;
 }

@@ -12,7 +12,9 @@ enum class RecordingEnd {
     EncoderFailed, // the encoder refused the pictures: nothing was written
     MuxerFailed,   // the file's header could not be written: the file was removed
     LowDiskSpace,  // the free space fell below the reserve: the file is complete
-    WriteFailed,   // a write failed (a full disk, say): the file is finished as far as it can be
+    WriteFailed,   // a write failed (a full disk, say): the file is complete up to that picture
+    Unfinished,    // a write failed and the file could not be finished yet (no room for its
+                   // index): it stays in the journal, and the next start finishes it
 };
 
 // Hears how a recording goes, on the recording thread, in this order:

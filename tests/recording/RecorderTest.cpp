@@ -6,6 +6,7 @@
 #include "support/QtPrint.h"
 
 #include "AviProbe.h"
+#include "SmallDisk.h"
 #include "support/WaitUntil.h"
 #include "video/VideoSource.h"
 
@@ -15,14 +16,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <cerrno>
-#include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
-#include <sched.h>
-#include <sys/mount.h>
 #include <vector>
 
 namespace zelk {
@@ -273,30 +270,10 @@ TEST_F(RecorderTest, AnotherCopysRecoveryLeavesARunningRecordingAlone) {
     EXPECT_TRUE(journal.Pending().isEmpty());
 }
 
-// A small file system of its own, in a mount namespace of this test's thread
-// (and the threads it starts), so that nothing outside sees it.
 class RecorderOnSmallDiskTest : public RecorderTest {
 protected:
-    void Mount(const char* size) {
-        if (::unshare(CLONE_NEWNS) != 0)
-            GTEST_SKIP() << "needs a mount namespace of its own, and unshare(CLONE_NEWNS) "
-                            "failed: "
-                         << std::strerror(errno) << " (run as root or with CAP_SYS_ADMIN)";
-        // Mounts made here must not reach the machine's own namespace.
-        ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0)
-            << std::strerror(errno);
-        const std::string options = std::string("size=") + size;
-        ASSERT_EQ(
-            ::mount("zelk-test", dir.path().toLocal8Bit().constData(), "tmpfs", 0, options.c_str()),
-            0)
-            << std::strerror(errno);
-        mounted = true;
-    }
-    void TearDown() override {
-        if (mounted)
-            ::umount2(dir.path().toLocal8Bit().constData(), MNT_DETACH);
-    }
-    bool mounted = false;
+    void Mount(const char* size) { disk.Mount(dir.path(), size); }
+    test::SmallDisk disk;
 };
 
 TEST_F(RecorderOnSmallDiskTest, EndsWithACompleteFileBelowTheReserve) {
@@ -327,6 +304,42 @@ TEST_F(RecorderOnSmallDiskTest, EndsWhenTheDiskIsFull) {
         ASSERT_TRUE(Record());
     EXPECT_EQ(log.End(), RecordingEnd::WriteFailed);
     EXPECT_GT(recorder.FramesWritten(), 0);
+}
+
+// Another program fills the disk between two looks at the free space: the
+// write fails, and the journal keeps the recording until its file is
+// finished, at once when the repair finds room, else at the next start.
+TEST_F(RecorderOnSmallDiskTest, AFileAWriteFailedInIsFinishedByTheRepair) {
+    Mount("4m");
+    recorder.AddObserver(companion);
+    Begin(320, 240);
+    const std::string path = PathOf("filled.avi");
+    StartAndWait(path);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Record());
+    ASSERT_TRUE(WaitUntil([&] { return log.Flushes() > 0; })) << "the frames are on the disk";
+    QFile filler(dir.filePath(QStringLiteral("filler")));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(64 * 1024, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    for (int i = 0; i < 1000 && !log.End(); ++i)
+        ASSERT_TRUE(Record());
+    ASSERT_TRUE(log.End().has_value());
+
+    const test::AviFacts facts = ProbeAvi(path);
+    const bool complete = facts.declaredFrames > 0 && facts.declaredFrames == facts.packets;
+    if (log.End() == RecordingEnd::WriteFailed) {
+        EXPECT_TRUE(complete) << "said to be complete";
+    }
+    EXPECT_EQ(journal.Pending().isEmpty(), complete) << "the journal keeps it until it is";
+
+    filler.remove();
+    RecoverUnfinishedRecordings(journal);
+    const test::AviFacts recovered = ProbeAvi(path);
+    EXPECT_GE(recovered.declaredFrames, 3);
+    EXPECT_EQ(recovered.declaredFrames, recovered.packets);
+    EXPECT_TRUE(journal.Pending().isEmpty());
 }
 
 } // namespace

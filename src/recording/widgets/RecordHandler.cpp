@@ -108,7 +108,16 @@ void RecordHandler::OnFinished(std::uint64_t recording, RecordingEnd reason) {
         emit StatusMessage(QStringLiteral("Recording stopped: the file could not be written."));
         ShowWarning(videoWindow_, kCaption,
                     QStringLiteral("The recording was stopped because the file could not be "
-                                   "written. It holds what was recorded until then."));
+                                   "written. The file is complete up to that moment."));
+        break;
+    case RecordingEnd::Unfinished:
+        ReleaseRecord();
+        emit StatusMessage(QStringLiteral("Recording stopped: the file could not be written."));
+        ShowWarning(videoWindow_, kCaption,
+                    QStringLiteral("The recording was stopped because the file could not be "
+                                   "written, and there is no room yet to finish it. The "
+                                   "program finishes it when it next starts; make room on "
+                                   "the disk before then."));
         break;
     }
 }
