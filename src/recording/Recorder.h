@@ -39,6 +39,7 @@ struct RecordingSource {
 
 struct RecordingOptions {
     std::string path;
+    // The reserve on a large disk; a small one keeps less (ReserveFor).
     std::uint64_t reserveBytes = kRecordingReserveBytes;
     std::chrono::milliseconds flushInterval{1000};
 };

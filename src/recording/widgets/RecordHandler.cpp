@@ -47,9 +47,10 @@ void RecordHandler::ToggleRecording() {
         ReleaseRecord();
         return;
     }
-    if (BelowReserve(QFileInfo(path).absolutePath().toStdString(), reserve_)) {
+    const std::string folder = QFileInfo(path).absolutePath().toStdString();
+    if (BelowReserve(folder, kRecordingReserveBytes)) {
         ReleaseRecord();
-        ShowWarning(videoWindow_, kCaption, NoRoomText(reserve_));
+        ShowWarning(videoWindow_, kCaption, NoRoomText(ReserveIn(folder, kRecordingReserveBytes)));
         return;
     }
     panel_->SetRecording(true);
@@ -58,7 +59,7 @@ void RecordHandler::ToggleRecording() {
     CVideoWindow* window = videoWindow_;
     recorder_.Start({pin, [window] { return window->IsRecording(); },
                      [window] { return window->CaptionFlag(); }},
-                    {path.toStdString(), reserve_});
+                    {path.toStdString()});
 }
 
 void RecordHandler::ReleaseRecord() {

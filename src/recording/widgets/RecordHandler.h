@@ -33,9 +33,8 @@ public:
 
     // Others that follow every recording (only while none runs).
     void AddObserver(RecordingObserver& observer) { recorder_.AddObserver(observer); }
-    // Tests answer the save dialog and use a disk reserve of their own.
+    // Tests answer the save dialog.
     void SetFileChooser(SaveFileChooser chooser) { chooseFile_ = std::move(chooser); }
-    void SetReserve(std::uint64_t bytes) { reserve_ = bytes; }
     std::int64_t FramesWritten() const { return recorder_.FramesWritten(); }
 
 signals:
@@ -50,7 +49,6 @@ private:
     CCameraControlDialog* panel_;
     CVideoWindow* videoWindow_;
     SaveFileChooser chooseFile_ = ChooseSaveFile;
-    std::uint64_t reserve_ = kRecordingReserveBytes;
     std::uint64_t started_ = 0;              // recordings started; GUI thread
     std::atomic<std::uint64_t> finished_{0}; // recordings finished; recording thread
     Recorder recorder_;                      // last: its thread ends before the rest goes
