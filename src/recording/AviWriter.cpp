@@ -1,5 +1,7 @@
 #include "recording/AviWriter.h"
 
+#include "recording/DiskSpace.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -10,6 +12,16 @@ extern "C" {
 #include <unistd.h>
 
 namespace zelk {
+namespace {
+
+// What the muxer may still add besides a picture: the picture's chunk
+// header and padding, the index of every frame (16 bytes each in 'idx1',
+// 8 in an OpenDML 'ix00'), and the lists and headers of a new RIFF.
+constexpr std::int64_t kPictureOverhead = 8 + 1;
+constexpr std::int64_t kIndexEntry = 16;
+constexpr std::int64_t kTrailerReserve = 64 * 1024;
+
+} // namespace
 
 AviWriter::~AviWriter() {
     Finish();
@@ -48,6 +60,7 @@ AviWriter::OpenResult AviWriter::Open(const std::string& path, const AVCodecCont
             std::remove(path.c_str());
         return OpenResult::FileNotOpened;
     }
+    largestFile_ = LargestFileBytes(file_.Descriptor());
     if (avformat_write_header(format_, nullptr) < 0) {
         // Nothing goes through a muxer that did not start, and no half file stays.
         Release();
@@ -55,6 +68,15 @@ AviWriter::OpenResult AviWriter::Open(const std::string& path, const AVCodecCont
         return OpenResult::MuxerFailed;
     }
     return OpenResult::Opened;
+}
+
+bool AviWriter::Fits(std::int64_t bytes) const {
+    // A file without frames takes any picture: a next file would be no larger.
+    if (format_ == nullptr || !largestFile_ || frames_ == 0)
+        return true;
+    const std::int64_t needed = avio_tell(format_->pb) + kPictureOverhead + bytes +
+                                kIndexEntry * (frames_ + 1) + kTrailerReserve;
+    return needed <= *largestFile_;
 }
 
 bool AviWriter::Write(AVPacket& picture) {

@@ -11,6 +11,8 @@
 
 #include "recording/LockedFile.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 struct AVCodecContext;
@@ -40,6 +42,9 @@ public:
     OpenResult Open(const std::string& path, const AVCodecContext& encoder, int framesPerSecond);
     bool IsOpen() const { return format_ != nullptr; }
 
+    // Whether a picture of bytes still fits, with room left for the index,
+    // below the largest file the file system (or the process) allows.
+    bool Fits(std::int64_t bytes) const;
     // Writes one encoded picture as the next frame; false when the file
     // could not take it.
     bool Write(AVPacket& picture);
@@ -63,6 +68,7 @@ private:
     int framesPerSecond_ = 25;
     long long frames_ = 0;
     LockedFile file_; // the same file, locked, for fsync: the muxer keeps its own handle to itself
+    std::optional<std::int64_t> largestFile_;
     bool failed_ = false;
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 
 namespace zelk {
@@ -9,6 +11,9 @@ namespace {
 
 // The share of a file system's size kept free at most: 5 %.
 constexpr std::uint64_t kReserveShareDivisor = 20;
+// FAT12/16/32 (f_type of statfs): a file's size is a 32-bit field.
+constexpr long kMsdosMagic = 0x4d44;
+constexpr std::int64_t kFatLargestFile = 0xFFFFFFFFll;
 
 std::optional<struct statvfs> Examine(const std::string& folder) {
     struct statvfs info {};
@@ -40,6 +45,18 @@ std::optional<std::uint64_t> FreeBytes(const std::string& folder) {
 bool BelowReserve(const std::string& folder, std::uint64_t largestReserve) {
     const std::optional<std::uint64_t> free = FreeBytes(folder);
     return free.has_value() && *free < ReserveIn(folder, largestReserve);
+}
+
+std::optional<std::int64_t> LargestFileBytes(int fd) {
+    std::optional<std::int64_t> largest;
+    struct statfs system {};
+    if (::fstatfs(fd, &system) == 0 && system.f_type == kMsdosMagic)
+        largest = kFatLargestFile;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        largest = std::min<std::int64_t>(largest.value_or(INT64_MAX),
+                                         static_cast<std::int64_t>(limit.rlim_cur));
+    return largest;
 }
 
 std::string FolderOf(const std::string& path) {

@@ -26,6 +26,10 @@ std::optional<std::uint64_t> FreeBytes(const std::string& folder);
 // True when folder's disk is known to have less than its reserve free.
 bool BelowReserve(const std::string& folder, std::uint64_t largestReserve);
 
+// The largest size the file open at fd may reach: the 4 GiB of a FAT file
+// system, or the process's file-size limit; nothing when neither limits it.
+std::optional<std::int64_t> LargestFileBytes(int fd);
+
 // The folder that holds path.
 std::string FolderOf(const std::string& path);
 

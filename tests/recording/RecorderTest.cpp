@@ -3,6 +3,8 @@
 #include "recording/RecordingCompanion.h"
 #include "recording/RecordingJournal.h"
 #include "recording/RecordingRecovery.h"
+#include "recording/TelemetryTrack.h"
+#include "support/ForkedChild.h"
 #include "support/QtPrint.h"
 
 #include "AviProbe.h"
@@ -16,11 +18,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 namespace zelk {
 namespace {
@@ -267,6 +273,57 @@ TEST_F(RecorderTest, AnotherCopysRecoveryLeavesARunningRecordingAlone) {
     const test::AviFacts facts = ProbeAvi(path);
     EXPECT_EQ(facts.declaredFrames, 6);
     EXPECT_EQ(facts.packets, 6);
+    EXPECT_TRUE(journal.Pending().isEmpty());
+}
+
+// A file system that takes no larger file (FAT's 4 GiB; here the process's
+// file-size limit): the recording goes on in a next file beside the first,
+// each file is whole and has its own track, and no picture is lost.
+TEST_F(RecorderTest, GoesOnInANextFileAtTheLargestFileTheDiskTakes) {
+    constexpr int kPictures = 30; // about 2.5 MB
+    constexpr rlim_t kLargest = 1 << 20;
+    Begin(320, 240);
+    const std::string path = PathOf("dive.avi");
+    test::ForkedChild child{::fork()};
+    ASSERT_GE(child.pid, 0);
+    if (child.pid == 0) {
+        // A write past the limit fails with EFBIG rather than ending the child.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{kLargest, kLargest};
+        const bool limited = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        recorder.AddObserver(companion);
+        StartRecording(path);
+        bool recorded = limited && WaitUntil([&] { return log.StartedPath() == path; },
+                                             test::kBound, test::QtEvents::Hold);
+        for (int i = 1; i <= kPictures && recorded; ++i) {
+            Show();
+            recorded = WaitUntil([&] { return recorder.FramesWritten() == i; }, test::kBound,
+                                 test::QtEvents::Hold);
+        }
+        recorder.Finish();
+        ::_exit(recorded && log.End() == RecordingEnd::Stopped ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+    child.pid = 0;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the recording ended early";
+
+    QStringList parts{QString::fromStdString(path)};
+    for (int part = 2; QFile::exists(dir.filePath(QStringLiteral("dive (%1).avi").arg(part)));
+         ++part)
+        parts.append(dir.filePath(QStringLiteral("dive (%1).avi").arg(part)));
+    EXPECT_GE(parts.size(), 2);
+    std::int64_t pictures = 0;
+    for (const QString& part : parts) {
+        SCOPED_TRACE(part.toStdString());
+        const test::AviFacts facts = ProbeAvi(part.toStdString());
+        EXPECT_GT(facts.declaredFrames, 0);
+        EXPECT_EQ(facts.declaredFrames, facts.packets) << "each file is finished whole";
+        EXPECT_TRUE(QFile::exists(TelemetryTrack::SubtitlePath(part)));
+        EXPECT_TRUE(QFile::exists(TelemetryTrack::TablePath(part)));
+        pictures += facts.packets;
+    }
+    EXPECT_EQ(pictures, kPictures);
     EXPECT_TRUE(journal.Pending().isEmpty());
 }
 

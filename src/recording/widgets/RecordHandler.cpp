@@ -67,8 +67,26 @@ void RecordHandler::ReleaseRecord() {
     videoWindow_->SetRecording(false);
 }
 
-void RecordHandler::Finished(const std::string& /*path*/, RecordingEnd reason) {
+void RecordHandler::Started(const std::string& path) {
+    // On the recording thread, as the recording goes on in a next file.
+    if (fullFile_.empty())
+        return;
+    const QString text =
+        QStringLiteral("Recording goes on in %1: the disk takes no larger file than %2.")
+            .arg(QFileInfo(QString::fromStdString(path)).fileName(),
+                 QFileInfo(QString::fromStdString(fullFile_)).fileName());
+    fullFile_.clear();
+    QMetaObject::invokeMethod(
+        this, [this, text] { emit StatusMessage(text); }, Qt::QueuedConnection);
+}
+
+void RecordHandler::Finished(const std::string& path, RecordingEnd reason) {
     // On the recording thread: the windows hear of it on theirs.
+    if (reason == RecordingEnd::FileFull) {
+        fullFile_ = path; // the recording goes on
+        return;
+    }
+    fullFile_.clear();
     const std::uint64_t recording = ++finished_;
     QMetaObject::invokeMethod(
         this, [this, recording, reason] { OnFinished(recording, reason); }, Qt::QueuedConnection);
@@ -120,6 +138,8 @@ void RecordHandler::OnFinished(std::uint64_t recording, RecordingEnd reason) {
                                    "program finishes it when it next starts; make room on "
                                    "the disk before then."));
         break;
+    case RecordingEnd::FileFull:
+        break; // the recording went on
     }
 }
 

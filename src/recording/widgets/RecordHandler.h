@@ -38,10 +38,12 @@ public:
     std::int64_t FramesWritten() const { return recorder_.FramesWritten(); }
 
 signals:
-    // A line for the status bar: a recording ended by itself.
+    // A line for the status bar: a recording ended by itself, or went on in
+    // a next file.
     void StatusMessage(const QString& text);
 
 private:
+    void Started(const std::string& path) override;
     void Finished(const std::string& path, RecordingEnd reason) override;
     void OnFinished(std::uint64_t recording, RecordingEnd reason);
     void ReleaseRecord();
@@ -50,6 +52,7 @@ private:
     CVideoWindow* videoWindow_;
     SaveFileChooser chooseFile_ = ChooseSaveFile;
     std::uint64_t started_ = 0;              // recordings started; GUI thread
+    std::string fullFile_;                   // the file a recording went on from; recording thread
     std::atomic<std::uint64_t> finished_{0}; // recordings finished; recording thread
     Recorder recorder_;                      // last: its thread ends before the rest goes
 };
