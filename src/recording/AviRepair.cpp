@@ -459,7 +459,7 @@ AviRepairResult RepairAvi(const QString& path) {
                           LockedFile::Wait::No);
     if (file.IsBusy())
         return Failed(QStringLiteral("another copy of the program is writing it"));
-    if (!file.IsLocked())
+    if (!file.IsOpen())
         return Failed(QString::fromLocal8Bit(std::strerror(file.Error())));
     return RepairAvi(file.Descriptor());
 }

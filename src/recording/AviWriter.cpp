@@ -49,7 +49,7 @@ AviWriter::OpenResult AviWriter::Open(const std::string& path, const AVCodecCont
     // The lock comes first: a file another copy writes is not cut short.
     const bool existed = ::access(path.c_str(), F_OK) == 0;
     file_ = LockedFile(path, O_RDWR | O_CREAT, LockedFile::Wait::No);
-    if (!file_.IsLocked()) {
+    if (!file_.IsOpen()) {
         const bool busy = file_.IsBusy();
         Release();
         return busy ? OpenResult::InUse : OpenResult::FileNotOpened;

@@ -44,7 +44,7 @@ LockedFile::LockedFile(const std::string& path, int flags, Wait wait)
     do
         result = ::flock(fd_, LOCK_EX | (wait == Wait::No ? LOCK_NB : 0));
     while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    if (result != 0 && errno == EWOULDBLOCK) {
         error_ = errno;
         Close();
     }

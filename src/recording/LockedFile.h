@@ -36,13 +36,16 @@ public:
     // Opens path with flags (O_CLOEXEC is added; O_CREAT creates with mode
     // 0666 less the umask) and takes the exclusive lock, waiting for another
     // holder when asked to. On failure the file is closed: Error() tells why,
-    // EWOULDBLOCK when another holder has it.
+    // EWOULDBLOCK when another holder has it. A file system that keeps no
+    // locks (an NFS mount without its lock service) leaves the file open
+    // unlocked: no other copy can hold it there either.
     LockedFile(const std::string& path, int flags, Wait wait);
     ~LockedFile();
     LockedFile(LockedFile&& other) noexcept;
     LockedFile& operator=(LockedFile&& other) noexcept;
 
-    bool IsLocked() const { return fd_ >= 0; }
+    // Open, and locked where the file system keeps locks.
+    bool IsOpen() const { return fd_ >= 0; }
     // Another copy holds the lock.
     bool IsBusy() const;
     int Error() const { return error_; }

@@ -74,7 +74,7 @@ LockedFile RecordingJournal::Lock() const {
 
 template <typename Change> bool RecordingJournal::Update(Change change) {
     const LockedFile lock = Lock();
-    if (!lock.IsLocked())
+    if (!lock.IsOpen())
         return false;
     std::vector<JournalEntry> entries = Load();
     return change(entries) && Store(entries);

@@ -17,10 +17,6 @@
 namespace zelk {
 namespace {
 
-QString Line(const QString& text, const QString& path) {
-    return text.arg(path);
-}
-
 // The line for the operator about entry, or nothing when another copy of
 // the program holds the file: it is that copy's to finish.
 std::optional<QString> Recover(RecordingJournal& journal, const JournalEntry& entry,
@@ -34,30 +30,30 @@ std::optional<QString> Recover(RecordingJournal& journal, const JournalEntry& en
                   : LockedFile();
     if (file.IsBusy())
         return std::nullopt;
-    if (!file.IsLocked() && !QFileInfo::exists(entry.path) && !QFileInfo(entry.path).isSymLink()) {
+    if (!file.IsOpen() && !QFileInfo::exists(entry.path) && !QFileInfo(entry.path).isSymLink()) {
         // A folder that is missing may be on a disk that is not attached:
         // the recording waits in the journal for the next start.
         if (QFileInfo(entry.path).dir().exists())
             journal.Remove(entry);
-        return Line(QStringLiteral("The unfinished recording %1 was not found"), entry.path);
+        return QStringLiteral("The unfinished recording %1 was not found").arg(entry.path);
     }
     // Whatever happens below, the operator hears of this entry once.
-    if (!samePlace || (file.IsLocked() && IdentityOf(file.Descriptor()) != entry.identity)) {
+    if (!samePlace || (file.IsOpen() && IdentityOf(file.Descriptor()) != entry.identity)) {
         journal.Remove(entry);
-        return Line(QStringLiteral("Left the unfinished recording %1 alone: another file has "
-                                   "taken its place"),
-                    entry.path);
+        return QStringLiteral("Left the unfinished recording %1 alone: another file has "
+                              "taken its place")
+            .arg(entry.path);
     }
-    if (!file.IsLocked()) {
+    if (!file.IsOpen()) {
         journal.Remove(entry);
-        return Line(QStringLiteral("Could not recover the unfinished recording %1: "), entry.path) +
+        return QStringLiteral("Could not recover the unfinished recording %1: ").arg(entry.path) +
                QString::fromLocal8Bit(std::strerror(file.Error()));
     }
     if (entry.repairing) {
         journal.Remove(entry);
-        return Line(QStringLiteral("The repair of the unfinished recording %1 broke off; the file "
-                                   "is left as it is"),
-                    entry.path);
+        return QStringLiteral("The repair of the unfinished recording %1 broke off; the file "
+                              "is left as it is")
+            .arg(entry.path);
     }
     if (!journal.SetRepairing(entry, true))
         return std::nullopt; // taken off meanwhile: another copy dealt with it
@@ -74,9 +70,8 @@ std::optional<QString> Recover(RecordingJournal& journal, const JournalEntry& en
     }
     journal.Remove(entry);
     return result.repaired
-               ? Line(QStringLiteral("Recovered the unfinished recording %1"), entry.path)
-               : Line(QStringLiteral("Could not recover the unfinished recording %1: "),
-                      entry.path) +
+               ? QStringLiteral("Recovered the unfinished recording %1").arg(entry.path)
+               : QStringLiteral("Could not recover the unfinished recording %1: ").arg(entry.path) +
                      result.reason;
 }
 
