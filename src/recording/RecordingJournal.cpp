@@ -135,7 +135,7 @@ std::vector<JournalEntry> RecordingJournal::Load() const {
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxJournalBytes)
         return {};
     std::vector<JournalEntry> entries;
-    for (const QJsonValue& value : QJsonDocument::fromJson(file.read(kMaxJournalBytes)).array()) {
+    for (const auto& value : QJsonDocument::fromJson(file.read(kMaxJournalBytes)).array()) {
         if (std::optional<JournalEntry> entry = FromJson(value))
             entries.push_back(std::move(*entry));
     }
