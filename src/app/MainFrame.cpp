@@ -95,6 +95,7 @@ MainFrame::~MainFrame() {
     // that goes before either.
     recordHandler_->FinishRecording();
     sensorsWindow_->StopSensorReceiver();
+    recordingRecovery_.Stop();
 }
 
 void MainFrame::ComposeCaption() {
@@ -279,12 +280,25 @@ void MainFrame::SaveLayout() const {
     }
 }
 
-// Recordings that a killed client or a power cut left unfinished are finished
-// before anything else happens, and the operator is told which.
+// Recordings that a killed client or a power cut left unfinished are
+// finished beside the window, which shows how far the repair is and then
+// which were finished.
 void MainFrame::RecoverUnfinishedRecordings() {
-    const QStringList report = zelk::RecoverUnfinishedRecordings(recordingJournal_);
-    if (!report.isEmpty())
-        statusBar()->showMessage(report.join(QStringLiteral("; ")));
+    recordingRecovery_.Start(
+        recordingJournal_,
+        [this](const QString& path, double done) {
+            const QString text = QStringLiteral("Recovering the unfinished recording %1: %2 %")
+                                     .arg(path, QString::number(int(done * 100)));
+            QMetaObject::invokeMethod(
+                this, [this, text] { statusBar()->showMessage(text); }, Qt::QueuedConnection);
+        },
+        [this](const QStringList& report) {
+            if (report.isEmpty())
+                return;
+            const QString text = report.join(QStringLiteral("; "));
+            QMetaObject::invokeMethod(
+                this, [this, text] { statusBar()->showMessage(text); }, Qt::QueuedConnection);
+        });
 }
 
 QString MainFrame::IdlePrompt() const {

@@ -5,6 +5,7 @@
 #include "link/Discovery.h"
 #include "recording/RecordingCompanion.h"
 #include "recording/RecordingJournal.h"
+#include "recording/RecordingRecovery.h"
 
 #include <QMainWindow>
 
@@ -136,6 +137,7 @@ private:
     FocusCycler* focusCycler_ = nullptr;
     RecordingJournal recordingJournal_; // beside the settings store's file
     RecordingCompanion recordingCompanion_{recordingJournal_};
+    RecordingRecovery recordingRecovery_; // finishes what an earlier run left unfinished
 };
 
 } // namespace zelk

@@ -1,5 +1,7 @@
 #include "recording/AviRepair.h"
 
+#include "recording/LockedFile.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -47,6 +49,13 @@ constexpr std::int64_t kStrhLength = 32;
 constexpr std::int64_t kSuperIndexHeader = 24;
 constexpr std::int64_t kSuperIndexEntry = 16;
 
+// Chunk headers are read through a small window of the file, and the new
+// index goes out in blocks: neither grows with the number of chunks.
+constexpr std::int64_t kReadWindow = 16 * 1024;
+constexpr std::int64_t kNearWindow = 64;
+constexpr std::size_t kWriteBlock = 64 * 1024;
+constexpr std::int64_t kChunksBetweenProgress = 4096;
+
 std::uint32_t ReadLe32(const std::uint8_t* bytes) {
     return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
            std::uint32_t(bytes[3]) << 24;
@@ -76,35 +85,38 @@ struct Chunk {
     std::int64_t DeclaredEnd() const { return Data() + size + (size & 1); }
 };
 
-// One frame of a 'movi' list.
-struct Frame {
-    std::int64_t offset; // of the chunk header
-    std::uint32_t size;
-};
-
 // The file, read and written only at offsets checked against its size.
 class AviFile {
 public:
-    explicit AviFile(const QString& path)
-        : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC)) {
+    explicit AviFile(int fd) : fd_(fd), window_(kReadWindow) {
         struct stat info {};
-        if (fd_ >= 0 && ::fstat(fd_, &info) == 0)
+        if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode))
             size_ = info.st_size;
     }
-    ~AviFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    AviFile(const AviFile&) = delete;
-    AviFile& operator=(const AviFile&) = delete;
 
-    bool IsOpen() const { return fd_ >= 0; }
     std::int64_t Size() const { return size_; }
 
     bool Read(std::int64_t offset, void* out, std::int64_t count) const {
         if (offset < 0 || count < 0 || offset + count > size_)
             return false;
-        return ::pread(fd_, out, count, offset) == count;
+        if (count > kReadWindow)
+            return ::pread(fd_, out, count, offset) == count;
+        if (offset < windowOffset_ || offset + count > windowOffset_ + windowSize_) {
+            // A window that served several reads will likely serve more: the
+            // chunks are small. Between large frames only the next header is read.
+            const std::int64_t wanted =
+                std::max(readsFromWindow_ > 1 ? kReadWindow : kNearWindow, count);
+            const std::int64_t size = std::min(wanted, size_ - offset);
+            windowSize_ = 0;
+            readsFromWindow_ = 0;
+            if (::pread(fd_, window_.data(), size, offset) != size)
+                return false;
+            windowOffset_ = offset;
+            windowSize_ = size;
+        }
+        ++readsFromWindow_;
+        std::memcpy(out, window_.data() + (offset - windowOffset_), count);
+        return true;
     }
 
     std::optional<FourCC> ReadId(std::int64_t offset) const {
@@ -129,6 +141,7 @@ public:
     }
 
     bool Write(std::int64_t offset, const void* bytes, std::int64_t count) {
+        windowSize_ = 0;
         return ::pwrite(fd_, bytes, count, offset) == count;
     }
     bool WriteLe32(std::int64_t offset, std::uint32_t value) {
@@ -138,6 +151,7 @@ public:
     }
     bool WriteId(std::int64_t offset, const FourCC& id) { return Write(offset, id.data(), 4); }
     bool Truncate(std::int64_t size) {
+        windowSize_ = 0;
         size_ = size;
         return ::ftruncate(fd_, size) == 0;
     }
@@ -146,26 +160,45 @@ public:
 private:
     int fd_;
     std::int64_t size_ = 0;
+    mutable std::vector<std::uint8_t> window_; // the bytes at windowOffset_
+    mutable std::int64_t windowOffset_ = 0;
+    mutable std::int64_t windowSize_ = 0;
+    mutable int readsFromWindow_ = 0;
 };
 
-// Where the counts of the stream headers live, found in 'hdrl'.
-struct Headers {
-    std::optional<std::int64_t> avihTotalFrames;
-    std::optional<std::int64_t> strhLength;
-    std::optional<Chunk> superIndex; // the reserved 'indx' (JUNK until the file passes 1 GiB)
-    std::optional<Chunk> odml;       // the reserved 'odml' list (JUNK until then too)
+// Appends to the file at an offset, a block at a time.
+class BlockWriter {
+public:
+    BlockWriter(AviFile& file, std::int64_t offset) : file_(file), offset_(offset) {
+        bytes_.reserve(kWriteBlock + 32);
+    }
+    std::vector<std::uint8_t>& Bytes() { return bytes_; }
+    // Writes out a full block; false once a write failed.
+    bool Next() { return bytes_.size() < kWriteBlock ? ok_ : Flush(); }
+    bool Flush() {
+        ok_ = ok_ && file_.Write(offset_, bytes_.data(), std::int64_t(bytes_.size()));
+        offset_ += std::int64_t(bytes_.size());
+        bytes_.clear();
+        return ok_;
+    }
+
+private:
+    AviFile& file_;
+    std::int64_t offset_;
+    std::vector<std::uint8_t> bytes_;
+    bool ok_ = true;
 };
 
-// The complete chunks between begin and end; the walk stops at the first one
-// that is not a chunk or does not fit.
+// Visits the complete chunks between begin and end in order, until visit
+// returns false; the walk stops too at the first one that is not a chunk or
+// does not fit.
 template <typename Visit>
 void ForEachChunk(const AviFile& file, std::int64_t begin, std::int64_t end, Visit visit) {
     end = std::min(end, file.Size());
     std::int64_t offset = begin;
     while (auto chunk = file.ReadChunk(offset, end)) {
-        if (chunk->Data() + chunk->size > end)
+        if (chunk->Data() + chunk->size > end || !visit(*chunk))
             return;
-        visit(*chunk);
         offset = chunk->DeclaredEnd();
     }
 }
@@ -176,9 +209,17 @@ std::optional<FourCC> ListType(const AviFile& file, const Chunk& chunk) {
     return file.ReadId(chunk.Data());
 }
 
+// Where the counts of the stream headers live, found in 'hdrl'.
+struct Headers {
+    std::optional<std::int64_t> avihTotalFrames;
+    std::optional<std::int64_t> strhLength;
+    std::optional<Chunk> superIndex; // the reserved 'indx' (JUNK until the file passes 1 GiB)
+    std::optional<Chunk> odml;       // the reserved 'odml' list (JUNK until then too)
+};
+
 Headers ReadHeaders(const AviFile& file, const Chunk& hdrl) {
     Headers headers;
-    const auto visit = [&](const Chunk& chunk, const auto& self) -> void {
+    const auto inspect = [&](const Chunk& chunk) {
         if (chunk.id == kAvih && chunk.size >= kAvihTotalFrames + 4)
             headers.avihTotalFrames = chunk.Data() + kAvihTotalFrames;
         else if (chunk.id == kStrh && chunk.size >= kStrhLength + 4 && !headers.strhLength)
@@ -191,102 +232,147 @@ Headers ReadHeaders(const AviFile& file, const Chunk& hdrl) {
         }
         if ((chunk.id == kList || chunk.id == kJunk) && ListType(file, chunk) == kOdml)
             headers.odml = chunk;
-        if (chunk.id == kList && ListType(file, chunk) == kStrl)
-            ForEachChunk(file, chunk.Data() + 4, chunk.Data() + chunk.size,
-                         [&](const Chunk& inner) { self(inner, self); });
+        return true;
     };
-    ForEachChunk(file, hdrl.Data() + 4, hdrl.Data() + hdrl.size,
-                 [&](const Chunk& chunk) { visit(chunk, visit); });
+    // The stream's headers lie in a 'strl' list right inside 'hdrl'; nothing
+    // deeper is ours.
+    ForEachChunk(file, hdrl.Data() + 4, hdrl.Data() + hdrl.size, [&](const Chunk& chunk) {
+        inspect(chunk);
+        if (chunk.id == kList && ListType(file, chunk) == kStrl)
+            ForEachChunk(file, chunk.Data() + 4, chunk.Data() + chunk.size, inspect);
+        return true;
+    });
     return headers;
 }
 
 // One RIFF list of the file and its 'movi' list.
 struct Riff {
     Chunk riff;
-    std::optional<Chunk> movi;
-    std::vector<Frame> frames;
+    Chunk movi;
+    std::int64_t frames = 0;
     std::int64_t framesEnd = 0; // just past the last complete chunk of 'movi'
 
     bool IsFinished(std::int64_t fileSize) const { return riff.DeclaredEnd() <= fileSize; }
 };
 
-void CollectFrames(const AviFile& file, Riff& riff) {
-    const Chunk& movi = *riff.movi;
-    riff.framesEnd = movi.Data() + 4;
-    // Other complete chunks stay too: an 'ix00' the muxer wrote is listed in
-    // the super index.
-    ForEachChunk(file, movi.Data() + 4, movi.DeclaredEnd(), [&](const Chunk& chunk) {
-        if (chunk.id == kVideoFrame)
-            riff.frames.push_back({chunk.offset, chunk.size});
-        riff.framesEnd = chunk.DeclaredEnd();
+// The RIFF lists up to the first unfinished one: how many, their frames, the last.
+struct Riffs {
+    std::int64_t count = 0;
+    std::int64_t frames = 0;
+    std::optional<Riff> last;
+    bool cancelled = false;
+};
+
+// Tells progress of a walk through the file now and then; false to stop.
+class WalkProgress {
+public:
+    WalkProgress(const RepairProgress& progress, double from, double share, std::int64_t size)
+        : progress_(progress), from_(from), share_(share), size_(std::max<std::int64_t>(size, 1)) {}
+    bool At(std::int64_t offset) {
+        if (!progress_ || ++chunks_ % kChunksBetweenProgress != 0)
+            return true;
+        return progress_(from_ + share_ * double(offset) / double(size_));
+    }
+
+private:
+    const RepairProgress& progress_;
+    double from_, share_;
+    std::int64_t size_;
+    std::int64_t chunks_ = 0;
+};
+
+// Counts the frames of riff's 'movi' list; false when asked to stop.
+bool CountFrames(const AviFile& file, Riff& riff, WalkProgress& progress) {
+    riff.framesEnd = riff.movi.Data() + 4;
+    bool going = true;
+    // Other complete chunks stay too, but an 'ix00' at the end of the list
+    // is the index of an earlier finish, written anew after the frames.
+    ForEachChunk(file, riff.movi.Data() + 4, riff.movi.DeclaredEnd(), [&](const Chunk& chunk) {
+        riff.frames += chunk.id == kVideoFrame;
+        if (chunk.id != kIx00)
+            riff.framesEnd = chunk.DeclaredEnd();
+        going = progress.At(chunk.offset);
+        return going;
     });
+    return going;
 }
 
-std::vector<Riff> ReadRiffs(const AviFile& file) {
-    std::vector<Riff> riffs;
+Riffs ReadRiffs(const AviFile& file, WalkProgress& progress) {
+    Riffs riffs;
     std::int64_t offset = 0;
     while (auto chunk = file.ReadChunk(offset, file.Size())) {
-        const auto form = ListType(file, *chunk);
-        if (chunk->id != kRiff || form != (riffs.empty() ? kAvi : kAvix))
+        if (chunk->id != kRiff || ListType(file, *chunk) != (riffs.count == 0 ? kAvi : kAvix))
             break;
-        Riff riff{*chunk, std::nullopt, {}, 0};
         // The 'movi' list of the last RIFF is unfinished: find it by its header
         // alone, without asking its declared size to fit.
+        std::optional<Chunk> movi;
         std::int64_t inner = chunk->Data() + 4;
         while (auto list = file.ReadChunk(inner, std::min(chunk->DeclaredEnd(), file.Size()))) {
             if (list->id == kList && ListType(file, *list) == kMovi) {
-                riff.movi = *list;
+                movi = *list;
                 break;
             }
             inner = list->DeclaredEnd();
         }
-        if (!riff.movi)
+        if (!movi)
             break;
-        CollectFrames(file, riff);
-        riffs.push_back(std::move(riff));
-        if (!riffs.back().IsFinished(file.Size()))
+        Riff riff{*chunk, *movi};
+        if (!CountFrames(file, riff, progress)) {
+            riffs.cancelled = true;
             break;
-        offset = riffs.back().riff.DeclaredEnd();
+        }
+        ++riffs.count;
+        riffs.frames += riff.frames;
+        riffs.last = riff;
+        if (!riff.IsFinished(file.Size()))
+            break;
+        offset = riff.riff.DeclaredEnd();
     }
     return riffs;
 }
 
-std::vector<std::uint8_t> Idx1(const Riff& riff) {
-    std::vector<std::uint8_t> out;
-    AppendFourCC(out, kIdx1);
-    AppendLe(out, riff.frames.size() * 16, 4);
-    const std::int64_t base = riff.movi->Data(); // offsets count from the 'movi' id
-    for (const Frame& frame : riff.frames) {
-        AppendFourCC(out, kVideoFrame);
-        AppendLe(out, kKeyFrame, 4);
-        AppendLe(out, frame.offset - base, 4);
-        AppendLe(out, frame.size, 4);
-    }
-    return out;
+// The index of the last RIFF's frames: 'idx1' in a file of one RIFF, an
+// OpenDML 'ix00' in the last of several.
+std::int64_t IndexSize(const Riff& riff, bool extended) {
+    return extended ? 32 + 8 * riff.frames : kChunkHeader + 16 * riff.frames;
 }
 
-std::vector<std::uint8_t> Ix00(const Riff& riff) {
-    std::vector<std::uint8_t> out;
-    AppendFourCC(out, kIx00);
-    AppendLe(out, 24 + riff.frames.size() * 8, 4);
-    AppendLe(out, 2, 2); // longs per entry
-    AppendLe(out, 0, 1); // frame index
-    AppendLe(out, 1, 1); // index of chunks
-    AppendLe(out, riff.frames.size(), 4);
-    AppendFourCC(out, kVideoFrame);
-    const std::int64_t base = riff.movi->Data();
-    AppendLe(out, base, 8);
-    AppendLe(out, 0, 4);
-    for (const Frame& frame : riff.frames) {
-        AppendLe(out, frame.offset + kChunkHeader - base,
-                 4); // to the data; every frame a key frame
-        AppendLe(out, frame.size, 4);
+bool WriteIndex(AviFile& file, const Riff& riff, bool extended, WalkProgress& progress) {
+    BlockWriter out(file, riff.framesEnd);
+    std::vector<std::uint8_t>& bytes = out.Bytes();
+    const std::int64_t base = riff.movi.Data(); // offsets count from the 'movi' id
+    AppendFourCC(bytes, extended ? kIx00 : kIdx1);
+    AppendLe(bytes, IndexSize(riff, extended) - kChunkHeader, 4);
+    if (extended) {
+        AppendLe(bytes, 2, 2); // longs per entry
+        AppendLe(bytes, 0, 1); // frame index
+        AppendLe(bytes, 1, 1); // index of chunks
+        AppendLe(bytes, riff.frames, 4);
+        AppendFourCC(bytes, kVideoFrame);
+        AppendLe(bytes, base, 8);
+        AppendLe(bytes, 0, 4);
     }
-    return out;
+    bool ok = true;
+    ForEachChunk(file, base + 4, riff.framesEnd, [&](const Chunk& chunk) {
+        if (chunk.id == kVideoFrame) {
+            if (extended) {
+                AppendLe(bytes, chunk.Data() - base, 4); // to the data; every frame a key frame
+            } else {
+                AppendFourCC(bytes, kVideoFrame);
+                AppendLe(bytes, kKeyFrame, 4);
+                AppendLe(bytes, chunk.offset - base, 4);
+            }
+            AppendLe(bytes, chunk.size, 4);
+        }
+        progress.At(chunk.offset);
+        ok = out.Next();
+        return ok;
+    });
+    return ok && out.Flush();
 }
 
 AviRepairResult Failed(const QString& reason) {
-    return {false, 0, reason};
+    return {false, false, 0, reason};
 }
 
 QString SystemError() {
@@ -295,18 +381,17 @@ QString SystemError() {
 
 } // namespace
 
-AviRepairResult RepairAvi(const QString& path) {
-    AviFile file(path);
-    if (!file.IsOpen())
-        return Failed(SystemError());
+AviRepairResult RepairAvi(int fd, const RepairProgress& progress) {
+    AviFile file(fd);
     const auto first = file.ReadChunk(0, file.Size());
     if (!first || first->id != kRiff || ListType(file, *first) != kAvi)
         return Failed(QStringLiteral("it is not an AVI file"));
 
     std::optional<Chunk> hdrl;
     ForEachChunk(file, first->Data() + 4, first->DeclaredEnd(), [&](const Chunk& chunk) {
-        if (!hdrl && chunk.id == kList && ListType(file, chunk) == kHdrl)
+        if (chunk.id == kList && ListType(file, chunk) == kHdrl)
             hdrl = chunk;
+        return !hdrl;
     });
     if (!hdrl)
         return Failed(QStringLiteral("its headers are incomplete"));
@@ -314,45 +399,45 @@ AviRepairResult RepairAvi(const QString& path) {
     if (!headers.avihTotalFrames || !headers.strhLength)
         return Failed(QStringLiteral("its headers are incomplete"));
 
-    std::vector<Riff> riffs = ReadRiffs(file);
-    if (riffs.empty())
+    // Half the work is finding the frames, the other half writing their index.
+    WalkProgress finding(progress, 0.0, 0.5, file.Size());
+    const Riffs riffs = ReadRiffs(file, finding);
+    if (riffs.cancelled)
+        return {false, true, 0, QStringLiteral("the repair was stopped")};
+    if (!riffs.last)
         return Failed(QStringLiteral("it holds no frames list"));
-    Riff& last = riffs.back();
-    const bool extended = riffs.size() > 1;
+    const Riff& last = *riffs.last;
+    const bool extended = riffs.count > 1;
     if (extended && (!headers.superIndex || !headers.odml ||
-                     headers.superIndex->size <
-                         kSuperIndexHeader + kSuperIndexEntry * std::int64_t(riffs.size())))
+                     headers.superIndex->size < kSuperIndexHeader + kSuperIndexEntry * riffs.count))
         return Failed(QStringLiteral("its extended index is missing"));
 
     // Cut off what follows the last complete frame, then close the lists around it.
-    const std::vector<std::uint8_t> index = extended ? Ix00(last) : Idx1(last);
-    const std::int64_t moviEnd =
-        extended ? last.framesEnd + std::int64_t(index.size()) : last.framesEnd;
-    const std::int64_t fileEnd = last.framesEnd + std::int64_t(index.size());
+    const std::int64_t indexSize = IndexSize(last, extended);
+    const std::int64_t moviEnd = extended ? last.framesEnd + indexSize : last.framesEnd;
+    const std::int64_t fileEnd = last.framesEnd + indexSize;
     if (fileEnd - last.riff.Data() > std::int64_t(UINT32_MAX))
         return Failed(QStringLiteral("its frames list is too large"));
-    std::int64_t total = 0;
-    for (const Riff& riff : riffs)
-        total += std::int64_t(riff.frames.size());
 
+    WalkProgress writing(progress, 0.5, 0.5, last.framesEnd);
     bool ok = file.Truncate(last.framesEnd) &&
-              file.WriteLe32(last.movi->offset + 4, std::uint32_t(moviEnd - last.movi->Data())) &&
-              file.Write(last.framesEnd, index.data(), std::int64_t(index.size())) &&
+              file.WriteLe32(last.movi.offset + 4, std::uint32_t(moviEnd - last.movi.Data())) &&
+              WriteIndex(file, last, extended, writing) &&
               file.WriteLe32(last.riff.offset + 4, std::uint32_t(fileEnd - last.riff.Data())) &&
-              file.WriteLe32(*headers.strhLength, std::uint32_t(total));
+              file.WriteLe32(*headers.strhLength, std::uint32_t(riffs.frames));
     if (!extended)
-        ok = ok && file.WriteLe32(*headers.avihTotalFrames, std::uint32_t(total));
+        ok = ok && file.WriteLe32(*headers.avihTotalFrames, std::uint32_t(riffs.frames));
     if (extended) {
         // The super index lists one 'ix00' per RIFF; the muxer wrote all but the last.
         const Chunk& indx = *headers.superIndex;
         const std::int64_t entry =
-            indx.Data() + kSuperIndexHeader + kSuperIndexEntry * std::int64_t(riffs.size() - 1);
+            indx.Data() + kSuperIndexHeader + kSuperIndexEntry * (riffs.count - 1);
         std::vector<std::uint8_t> bytes;
         AppendLe(bytes, last.framesEnd, 8);
-        AppendLe(bytes, index.size(), 4);
-        AppendLe(bytes, last.frames.size(), 4);
+        AppendLe(bytes, indexSize, 4);
+        AppendLe(bytes, last.frames, 4);
         ok = ok && file.WriteId(indx.offset, kIndx) &&
-             file.WriteLe32(indx.Data() + 4, std::uint32_t(riffs.size())) &&
+             file.WriteLe32(indx.Data() + 4, std::uint32_t(riffs.count)) &&
              file.Write(entry, bytes.data(), std::int64_t(bytes.size())) &&
              file.WriteId(headers.odml->offset, kList);
     }
@@ -361,12 +446,22 @@ AviRepairResult RepairAvi(const QString& path) {
         std::uint8_t head[8];
         if (file.Read(headers.odml->Data() + 4, head, sizeof head) &&
             std::memcmp(head, kDmlh.data(), 4) == 0 && ReadLe32(head + 4) >= 4)
-            ok = ok && file.WriteLe32(headers.odml->Data() + 12, std::uint32_t(total));
+            ok = ok && file.WriteLe32(headers.odml->Data() + 12, std::uint32_t(riffs.frames));
     }
     ok = ok && file.Sync();
     if (!ok)
         return Failed(SystemError());
-    return {true, int(std::min<std::int64_t>(total, INT32_MAX)), QString()};
+    return {true, false, int(std::min<std::int64_t>(riffs.frames, INT32_MAX)), QString()};
+}
+
+AviRepairResult RepairAvi(const QString& path) {
+    const LockedFile file(QFile::encodeName(path).toStdString(), O_RDWR | O_NOFOLLOW | O_NONBLOCK,
+                          LockedFile::Wait::No);
+    if (file.IsBusy())
+        return Failed(QStringLiteral("another copy of the program is writing it"));
+    if (!file.IsOpen())
+        return Failed(QString::fromLocal8Bit(std::strerror(file.Error())));
+    return RepairAvi(file.Descriptor());
 }
 
 } // namespace zelk

@@ -1,5 +1,7 @@
 #include "recording/AviWriter.h"
 
+#include "recording/DiskSpace.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -10,6 +12,16 @@ extern "C" {
 #include <unistd.h>
 
 namespace zelk {
+namespace {
+
+// What the muxer may still add besides a picture: the picture's chunk
+// header and padding, the index of every frame (16 bytes each in 'idx1',
+// 8 in an OpenDML 'ix00'), and the lists and headers of a new RIFF.
+constexpr std::int64_t kPictureOverhead = 8 + 1;
+constexpr std::int64_t kIndexEntry = 16;
+constexpr std::int64_t kTrailerReserve = 64 * 1024;
+
+} // namespace
 
 AviWriter::~AviWriter() {
     Finish();
@@ -18,6 +30,7 @@ AviWriter::~AviWriter() {
 AviWriter::OpenResult AviWriter::Open(const std::string& path, const AVCodecContext& encoder,
                                       int framesPerSecond) {
     Finish();
+    file_ = LockedFile();
     failed_ = false;
     frames_ = 0;
     framesPerSecond_ = framesPerSecond;
@@ -33,18 +46,37 @@ AviWriter::OpenResult AviWriter::Open(const std::string& path, const AVCodecCont
     stream_->avg_frame_rate = {framesPerSecond, 1};
     av_dump_format(format_, 0, path.c_str(), 1);
 
+    // The lock comes first: a file another copy writes is not cut short.
+    const bool existed = ::access(path.c_str(), F_OK) == 0;
+    file_ = LockedFile(path, O_RDWR | O_CREAT, LockedFile::Wait::No);
+    if (!file_.IsOpen()) {
+        const bool busy = file_.IsBusy();
+        Release();
+        return busy ? OpenResult::InUse : OpenResult::FileNotOpened;
+    }
     if (avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
         Release();
+        if (!existed)
+            std::remove(path.c_str());
         return OpenResult::FileNotOpened;
     }
-    syncHandle_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (syncHandle_ < 0 || avformat_write_header(format_, nullptr) < 0) {
+    largestFile_ = LargestFileBytes(file_.Descriptor());
+    if (avformat_write_header(format_, nullptr) < 0) {
         // Nothing goes through a muxer that did not start, and no half file stays.
         Release();
         std::remove(path.c_str());
         return OpenResult::MuxerFailed;
     }
     return OpenResult::Opened;
+}
+
+bool AviWriter::Fits(std::int64_t bytes) const {
+    // A file without frames takes any picture: a next file would be no larger.
+    if (format_ == nullptr || !largestFile_ || frames_ == 0)
+        return true;
+    const std::int64_t needed = avio_tell(format_->pb) + kPictureOverhead + bytes +
+                                kIndexEntry * (frames_ + 1) + kTrailerReserve;
+    return needed <= *largestFile_;
 }
 
 bool AviWriter::Write(AVPacket& picture) {
@@ -69,7 +101,7 @@ bool AviWriter::Flush() {
     if (format_ == nullptr || failed_)
         return false;
     avio_flush(format_->pb);
-    if (format_->pb->error < 0 || ::fsync(syncHandle_) != 0)
+    if (format_->pb->error < 0 || ::fsync(file_.Descriptor()) != 0)
         failed_ = true;
     return !failed_;
 }
@@ -81,7 +113,7 @@ bool AviWriter::Finish() {
     // the file may still fit, and the file then plays to its last frame.
     bool complete = av_write_trailer(format_) == 0;
     avio_flush(format_->pb);
-    complete = complete && format_->pb->error >= 0 && ::fsync(syncHandle_) == 0 && !failed_;
+    complete = complete && format_->pb->error >= 0 && ::fsync(file_.Descriptor()) == 0 && !failed_;
     Release();
     return complete;
 }
@@ -92,9 +124,6 @@ void AviWriter::Release() {
     avformat_free_context(format_);
     format_ = nullptr;
     stream_ = nullptr;
-    if (syncHandle_ >= 0)
-        ::close(syncHandle_);
-    syncHandle_ = -1;
 }
 
 } // namespace zelk

@@ -4,7 +4,15 @@
 // libavformat: every packet a key frame, one frame per packet at a fixed
 // rate. The file can be pushed to the disk at any time, so that a crash or a
 // power cut loses only what came after the last flush.
+//
+// The file is locked from before it is created until the writer is closed
+// or reopened (not merely finished), so that another copy of the program
+// neither records into it nor repairs it meanwhile.
 
+#include "recording/LockedFile.h"
+
+#include <cstdint>
+#include <optional>
 #include <string>
 
 struct AVCodecContext;
@@ -19,6 +27,7 @@ public:
     enum class OpenResult {
         Opened,
         FileNotOpened, // nothing was created
+        InUse,         // another copy of the program writes or repairs the file
         MuxerFailed,   // the header could not be written; the file was removed
     };
 
@@ -33,15 +42,21 @@ public:
     OpenResult Open(const std::string& path, const AVCodecContext& encoder, int framesPerSecond);
     bool IsOpen() const { return format_ != nullptr; }
 
+    // Whether a picture of bytes still fits, with room left for the index,
+    // below the largest file the file system (or the process) allows.
+    bool Fits(std::int64_t bytes) const;
     // Writes one encoded picture as the next frame; false when the file
     // could not take it.
     bool Write(AVPacket& picture);
     // Hands the buffered bytes to the file and the file to the disk; false
     // on a write error.
     bool Flush();
-    // Writes the index and closes the file; false when part of it could not
-    // be written.
+    // Writes the index and closes the muxer; false when part of it could not
+    // be written. The file stays locked.
     bool Finish();
+    // The file, open for reading and writing while the writer holds its
+    // lock: a file Finish left unfinished is repaired through it.
+    int Descriptor() const { return file_.Descriptor(); }
 
     long long FramesWritten() const { return frames_; }
 
@@ -52,7 +67,8 @@ private:
     AVStream* stream_ = nullptr;
     int framesPerSecond_ = 25;
     long long frames_ = 0;
-    int syncHandle_ = -1; // the same file, for fsync: the muxer keeps its own handle to itself
+    LockedFile file_; // the same file, locked, for fsync: the muxer keeps its own handle to itself
+    std::optional<std::int64_t> largestFile_;
     bool failed_ = false;
 };
 

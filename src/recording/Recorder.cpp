@@ -1,7 +1,7 @@
 #include "recording/Recorder.h"
 
+#include "recording/AviRepair.h"
 #include "recording/AviWriter.h"
-#include "recording/MjpegEncoder.h"
 #include "video/VideoSource.h"
 
 extern "C" {
@@ -9,6 +9,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <optional>
+
+#include <unistd.h>
 
 namespace zelk {
 namespace {
@@ -17,6 +20,51 @@ constexpr int kFallbackFrameRate = 25;
 // How long one wait for a picture lasts at most: a stop while no picture
 // comes (a paused video) is seen this late.
 constexpr std::chrono::milliseconds kWaitSlice{20};
+
+std::optional<RecordingEnd> OpenFile(AviWriter& writer, const std::string& path,
+                                     const MjpegEncoder& encoder, int framesPerSecond) {
+    switch (writer.Open(path, *encoder.Context(), framesPerSecond)) {
+    case AviWriter::OpenResult::Opened:
+        return std::nullopt;
+    case AviWriter::OpenResult::FileNotOpened:
+        return RecordingEnd::FileNotOpened;
+    case AviWriter::OpenResult::InUse:
+        return RecordingEnd::FileInUse;
+    case AviWriter::OpenResult::MuxerFailed:
+        break;
+    }
+    return RecordingEnd::MuxerFailed;
+}
+
+// Finishes the file that ended for reason. One the muxer could not finish
+// (a write failed, and the muxer writes nothing after that) is repaired at
+// once through the writer's lock; without room for its index it stays
+// unfinished, and the journal keeps it for the next start.
+RecordingEnd FinishFile(AviWriter& writer, RecordingEnd reason) {
+    if (writer.Finish())
+        return reason;
+    return RepairAvi(writer.Descriptor()).repaired ? RecordingEnd::WriteFailed
+                                                   : RecordingEnd::Unfinished;
+}
+
+// The next file of a recording that goes on beside its first file X.avi:
+// the first free one of "X (part).avi", "X (part + 1).avi" and so on whose
+// subtitle and table names are free too, so that the new file's track never
+// replaces an earlier file's track that had to move to such a name.
+std::string NextPartPath(const std::string& first, int& part) {
+    const std::size_t dot = first.rfind('.');
+    const std::size_t slash = first.rfind('/');
+    const bool hasExtension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string stem = hasExtension ? first.substr(0, dot) : first;
+    const std::string extension = hasExtension ? first.substr(dot) : std::string();
+    const auto taken = [](const std::string& path) { return ::access(path.c_str(), F_OK) == 0; };
+    for (;; ++part) {
+        const std::string partStem = stem + " (" + std::to_string(part) + ")";
+        if (!taken(partStem + extension) && !taken(partStem + ".srt") && !taken(partStem + ".csv"))
+            return partStem + extension;
+    }
+}
 
 } // namespace
 
@@ -60,46 +108,65 @@ void Recorder::Run(const RecordingSource& source, const RecordingOptions& option
     VideoSourcePin& pin = *source.pin;
     const VideoFormat format = pin.Format();
     const int framesPerSecond = RecordingFrameRate(pin.AverageFrameDuration());
-    const auto finished = [&](RecordingEnd reason) {
+    const auto started = [&](const std::string& path) {
         for (RecordingObserver* observer : observers_)
-            observer->Finished(options.path, reason);
+            observer->Started(path);
+    };
+    const auto finished = [&](const std::string& path, RecordingEnd reason) {
+        for (RecordingObserver* observer : observers_)
+            observer->Finished(path, reason);
     };
 
     MjpegEncoder encoder;
     if (!encoder.Open(format.width, format.height, framesPerSecond)) {
-        finished(RecordingEnd::EncoderFailed);
+        finished(options.path, RecordingEnd::EncoderFailed);
         return;
     }
-    AviWriter writer;
-    switch (writer.Open(options.path, *encoder.Context(), framesPerSecond)) {
-    case AviWriter::OpenResult::Opened:
-        break;
-    case AviWriter::OpenResult::FileNotOpened:
-        finished(RecordingEnd::FileNotOpened);
-        return;
-    case AviWriter::OpenResult::MuxerFailed:
-        finished(RecordingEnd::MuxerFailed);
+    auto writer = std::make_unique<AviWriter>();
+    if (const std::optional<RecordingEnd> failure =
+            OpenFile(*writer, options.path, encoder, framesPerSecond)) {
+        finished(options.path, *failure);
         return;
     }
     // The recording begins with the next picture, not one processed before;
     // forgetting the earlier ones before telling of the start means that no
     // picture shown after the start was told is forgotten.
     pin.PictureEvent().Reset();
-    for (RecordingObserver* observer : observers_)
-        observer->Started(options.path);
+    started(options.path);
 
-    RecordingEnd reason = RecordPictures(source, options, encoder, writer, framesPerSecond);
-    const std::chrono::milliseconds videoTime = FrameTime(writer.FramesWritten(), framesPerSecond);
-    if (!writer.Finish() && reason == RecordingEnd::Stopped)
-        reason = RecordingEnd::WriteFailed;
-    for (RecordingObserver* observer : observers_)
-        observer->Flushed(videoTime);
-    finished(reason);
+    std::string path = options.path;
+    EncodedPicture carried;
+    for (int part = 2;;) {
+        const RecordingEnd recorded =
+            RecordPictures(source, options, encoder, *writer, framesPerSecond, carried);
+        const std::chrono::milliseconds videoTime =
+            FrameTime(writer->FramesWritten(), framesPerSecond);
+        const RecordingEnd reason = FinishFile(*writer, recorded);
+        for (RecordingObserver* observer : observers_)
+            observer->Flushed(videoTime);
+        if (reason != RecordingEnd::FileFull) {
+            finished(path, reason);
+            return;
+        }
+        const std::string next = NextPartPath(options.path, part);
+        auto nextWriter = std::make_unique<AviWriter>();
+        const std::optional<RecordingEnd> failure =
+            OpenFile(*nextWriter, next, encoder, framesPerSecond);
+        finished(path, RecordingEnd::FileFull);
+        writer = std::move(nextWriter); // the full file's lock goes with its writer
+        if (failure) {
+            finished(next, *failure);
+            return;
+        }
+        path = next;
+        started(path);
+    }
 }
 
 RecordingEnd Recorder::RecordPictures(const RecordingSource& source,
                                       const RecordingOptions& options, MjpegEncoder& encoder,
-                                      AviWriter& writer, int framesPerSecond) {
+                                      AviWriter& writer, int framesPerSecond,
+                                      EncodedPicture& carried) {
     VideoSourcePin& pin = *source.pin;
     const VideoFormat format = pin.Format();
     const auto lumaSize = static_cast<std::size_t>(format.width) * format.height;
@@ -107,6 +174,12 @@ RecordingEnd Recorder::RecordPictures(const RecordingSource& source,
     std::vector<std::uint8_t> y(lumaSize), cb(chromaSize), cr(chromaSize);
     const std::string folder = FolderOf(options.path);
 
+    if (carried) {
+        if (!writer.Write(*carried))
+            return RecordingEnd::WriteFailed;
+        carried.reset();
+        ++framesWritten_;
+    }
     auto nextFlush = std::chrono::steady_clock::now() + options.flushInterval;
     while (KeepRecording(source)) {
         const bool withCaption = source.captionOn();
@@ -116,7 +189,11 @@ RecordingEnd Recorder::RecordPictures(const RecordingSource& source,
         if (pin.PictureEvent().WaitFor(wait) && KeepRecording(source)) {
             pin.CopyPicture(y.data(), cb.data(), cr.data(), withCaption);
             // A picture the encoder makes nothing of is left out.
-            if (const EncodedPicture picture = encoder.Encode(y.data(), cb.data(), cr.data())) {
+            if (EncodedPicture picture = encoder.Encode(y.data(), cb.data(), cr.data())) {
+                if (!writer.Fits(picture->size)) {
+                    carried = std::move(picture);
+                    return RecordingEnd::FileFull;
+                }
                 if (!writer.Write(*picture))
                     return RecordingEnd::WriteFailed;
                 ++framesWritten_;

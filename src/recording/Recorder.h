@@ -5,12 +5,16 @@
 // Motion JPEG and writes it as the next frame of an AVI file. About once a
 // second it pushes the file to the disk and looks at the free space left;
 // below the reserve, or when a write fails, it finishes the file and ends.
+// A file that reaches the largest size its file system takes (4 GiB on FAT)
+// is finished, and the recording goes on in a next file beside it,
+// "X (2).avi", "X (3).avi" and so on.
 //
 // Threads: Start, Stop and Finish belong to the owner's thread. The recording
 // thread reads the source's functions and calls the observers; the owner
 // joins it (Finish, or the destructor) before the video it reads goes away.
 
 #include "recording/DiskSpace.h"
+#include "recording/MjpegEncoder.h"
 #include "recording/RecordingObserver.h"
 
 #include <atomic>
@@ -25,7 +29,6 @@
 namespace zelk {
 
 class AviWriter;
-class MjpegEncoder;
 class VideoSourcePin;
 
 // What a recording reads while it runs.
@@ -39,6 +42,7 @@ struct RecordingSource {
 
 struct RecordingOptions {
     std::string path;
+    // The reserve on a large disk; a small one keeps less (ReserveFor).
     std::uint64_t reserveBytes = kRecordingReserveBytes;
     std::chrono::milliseconds flushInterval{1000};
 };
@@ -75,9 +79,12 @@ public:
 
 private:
     void Run(const RecordingSource& source, const RecordingOptions& options);
-    // Records until asked to stop or the file cannot go on; says why it ended.
+    // Records until asked to stop or the file cannot go on; says why it
+    // ended. carried is the picture the last file was too full to take: it
+    // goes first; a picture this file is too full for is left in it.
     RecordingEnd RecordPictures(const RecordingSource& source, const RecordingOptions& options,
-                                MjpegEncoder& encoder, AviWriter& writer, int framesPerSecond);
+                                MjpegEncoder& encoder, AviWriter& writer, int framesPerSecond,
+                                EncodedPicture& carried);
     bool KeepRecording(const RecordingSource& source) const;
 
     std::vector<RecordingObserver*> observers_;

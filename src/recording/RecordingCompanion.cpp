@@ -23,7 +23,7 @@ void RecordingCompanion::AddRecord(const SensorRecord& record) {
 
 void RecordingCompanion::Started(const std::string& path) {
     const QString file = QString::fromStdString(path);
-    journal_.Add(file);
+    journaled_ = journal_.Add(file);
     // A track that cannot be written leaves the video as it is.
     if (!track_.Start(file, QDateTime::currentDateTime()) || !statusLine_)
         return;
@@ -41,11 +41,14 @@ void RecordingCompanion::Flushed(std::chrono::milliseconds videoTime) {
     track_.Flush();
 }
 
-void RecordingCompanion::Finished(const std::string& path, RecordingEnd /*reason*/) {
+void RecordingCompanion::Finished(const std::string& path, RecordingEnd reason) {
     track_.Finish();
-    // The recorder has finished its file, as far as it could: nothing is left
-    // for the next start to do.
-    journal_.Remove(QString::fromStdString(path));
+    // The recorder has finished its file, unless it says otherwise: then the
+    // entry stays for the next start to finish it. A recording that never
+    // started has no entry of its own (another copy's may have its name).
+    if (journaled_ && reason != RecordingEnd::Unfinished)
+        journal_.Remove(QString::fromStdString(path));
+    journaled_ = false;
 }
 
 } // namespace zelk

@@ -38,6 +38,7 @@ public:
 private:
     RecordingJournal& journal_;
     StatusLine statusLine_;
+    bool journaled_ = false; // the running recording's file is in the journal; recording thread
     TelemetryTrack track_;
 };
 

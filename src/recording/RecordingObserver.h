@@ -9,17 +9,24 @@ namespace zelk {
 enum class RecordingEnd {
     Stopped,       // "Record" pressed again, the video stopped, or the program closes
     FileNotOpened, // the file could not be created: nothing was written
+    FileInUse,     // another copy of the program writes the file: nothing was written
     EncoderFailed, // the encoder refused the pictures: nothing was written
     MuxerFailed,   // the file's header could not be written: the file was removed
     LowDiskSpace,  // the free space fell below the reserve: the file is complete
-    WriteFailed,   // a write failed (a full disk, say): the file is finished as far as it can be
+    WriteFailed,   // a write failed (a full disk, say): the file is complete up to that picture
+    Unfinished,    // a write failed and the file could not be finished yet (no room for its
+                   // index): it stays in the journal, and the next start finishes it
+    FileFull,      // the file is as large as its file system takes one: it is complete, and
+                   // the recording goes on in a next file
 };
 
 // Hears how a recording goes, on the recording thread, in this order:
 // Started once the file's header is written, Flushed after each flush of the
 // file to the disk (about once a second) and once more as the file is
 // finished, Finished once the file is closed (Finished alone when it never
-// started). Keep the work short: the next picture waits for it.
+// started). A recording that goes on in a next file tells Finished
+// (FileFull) of the full one and Started of the next. Keep the work short:
+// the next picture waits for it.
 class RecordingObserver {
 public:
     virtual ~RecordingObserver() = default;

@@ -8,6 +8,7 @@
 #include "sensors/widgets/CSensorsDialog.h"
 #include "support/QtPrint.h"
 #include "support/TempConfig.h"
+#include "support/WaitUntil.h"
 #include "video/widgets/CCameraControlDialog.h"
 #include "video/widgets/CFiltersControlDialog.h"
 #include "video/widgets/CVideoWindow.h"
@@ -54,7 +55,7 @@ TEST_F(MainFrameTest, FirstStartPlacesFrameAndHidesToolWindows) {
     EXPECT_EQ(frame->statusBar()->currentMessage(), QStringLiteral("Ready"));
 }
 
-TEST_F(MainFrameTest, StartFinishesTheRecordingsLeftUnfinishedAndSaysSo) {
+TEST_F(MainFrameTest, StartFinishesTheRecordingsLeftUnfinishedBesideTheWindowAndSaysSo) {
     const QString folder = QFileInfo(SettingsFilePath()).absolutePath();
     const QString notes = folder + QStringLiteral("/notes.avi");
     QFile file(notes);
@@ -63,10 +64,15 @@ TEST_F(MainFrameTest, StartFinishesTheRecordingsLeftUnfinishedAndSaysSo) {
     file.close();
     ASSERT_TRUE(RecordingJournal(folder).Add(notes));
 
+    // The window is up before the repair has told anything: it runs beside.
     auto frame = Open();
-    EXPECT_EQ(frame->statusBar()->currentMessage(),
-              QStringLiteral("Could not recover the unfinished recording %1: it is not an AVI file")
-                  .arg(notes));
+    EXPECT_EQ(frame->statusBar()->currentMessage(), QStringLiteral("Ready"));
+    EXPECT_TRUE(test::WaitUntil([&] {
+        return frame->statusBar()->currentMessage() ==
+               QStringLiteral("Could not recover the unfinished recording %1: it is not an AVI "
+                              "file")
+                   .arg(notes);
+    }));
     EXPECT_TRUE(RecordingJournal(folder).Pending().isEmpty());
 }
 

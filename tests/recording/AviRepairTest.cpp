@@ -2,6 +2,9 @@
 #include "recording/RecordingJournal.h"
 #include "recording/RecordingRecovery.h"
 
+#include "support/ForkedChild.h"
+#include "support/QtPrint.h"
+#include "support/ResidentMemory.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +14,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -108,6 +117,28 @@ bool WriteFile(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+QByteArray Le32(std::uint32_t value) {
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = char(value >> (8 * i));
+    return bytes;
+}
+
+// This process's peak resident memory in KiB since the last ResetPeakMemory.
+long PeakResidentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+bool ResetPeakMemory() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
 class AviRepair : public ::testing::Test {
 protected:
     QTemporaryDir dir_;
@@ -190,23 +221,108 @@ TEST_F(AviRepair, RefusesFilesThatAreNotAviAndLeavesThemAlone) {
     }
 }
 
+// A crafted "recording": the headers of a real one, then lists nested
+// deeper than any stack, or a great many empty frames.
+QByteArray NestedLists(const QByteArray& recording, int depth) {
+    QByteArray lists;
+    for (int level = 0; level < depth; ++level)
+        lists += "LIST" + Le32(std::uint32_t(12 * (depth - level - 1) + 4)) + "strl";
+    const QByteArray hdrl = "LIST" + Le32(std::uint32_t(4 + lists.size())) + "hdrl" + lists;
+    const QByteArray movi = recording.mid(recording.indexOf("LIST\xff\xff\xff\xffmovi"));
+    return "RIFF" + Le32(0xffffffff) + "AVI " + hdrl + movi;
+}
+QByteArray ManyEmptyFrames(const QByteArray& recording, int frames) {
+    const QByteArray headers = recording.left(recording.indexOf("movi") + 4);
+    return headers + QByteArray("00dc\0\0\0\0", 8).repeated(frames);
+}
+
+// The journal names files in the user's settings folder, and the start-up
+// rewrites them: only the very file a recording wrote is repaired, and no
+// file, however it is made, crashes the repair or takes memory by its size.
+TEST_F(AviRepair, RecoveryRepairsOnlyTheFileItsRecordingWrote) {
+    const QString recorded = dir_.filePath(QStringLiteral("recorded.avi"));
+    RecordUntilKilled(recorded, 5, 5);
+    const QByteArray killed = Contents(recorded);
+    constexpr int kEmptyFrames = 2'000'000; // 16 MB
+    struct Case {
+        const char* what;
+        QByteArray recording; // what the recording wrote
+        // What happened to the path since; true when that went well.
+        std::function<bool(const QString& path)> since;
+        QString report; // %1 is the path
+        bool changed;   // the file at the path is changed
+    };
+    // Another recording, finished.
+    const QString other = dir_.filePath(QStringLiteral("other.avi"));
+    ASSERT_TRUE(WriteFile(other, killed));
+    ASSERT_TRUE(RepairAvi(other).repaired);
+    const auto replaceBy = [&](const QByteArray& bytes) {
+        return
+            [bytes](const QString& path) { return QFile::remove(path) && WriteFile(path, bytes); };
+    };
+    const QString leftAlone =
+        QStringLiteral("Left the unfinished recording %1 alone: another file has taken its place");
+    const Case cases[] = {
+        {"missing", killed, [](const QString& path) { return QFile::remove(path); },
+         QStringLiteral("The unfinished recording %1 was not found"), false},
+        {"replaced by the same bytes", killed, replaceBy(killed), leftAlone, false},
+        {"a link to another recording", killed,
+         [&](const QString& path) { return QFile::remove(path) && QFile::link(other, path); },
+         leftAlone, false},
+        {"a foreign AVI put in its place", killed, replaceBy(Contents(other)), leftAlone, false},
+        {"nested lists", NestedLists(killed, 100'000), [](const QString&) { return true; },
+         QStringLiteral("Could not recover the unfinished recording %1: its headers are "
+                        "incomplete"),
+         false},
+        {"a great many empty frames", ManyEmptyFrames(killed, kEmptyFrames),
+         [](const QString&) { return true; },
+         QStringLiteral("Recovered the unfinished recording %1"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir settings;
+        RecordingJournal journal(settings.path());
+        ASSERT_TRUE(WriteFile(path_, c.recording));
+        ASSERT_TRUE(journal.Add(path_));
+        ASSERT_TRUE(c.since(path_));
+        const QByteArray before = Contents(path_);
+        const QByteArray otherBefore = Contents(other);
+
+        ASSERT_TRUE(ResetPeakMemory());
+        const long residentBefore = test::ResidentKb();
+        EXPECT_EQ(RecoverUnfinishedRecordings(journal), QStringList{c.report.arg(path_)});
+        EXPECT_LT(PeakResidentKb() - residentBefore, 32 * 1024)
+            << "the repair's memory does not grow with the file's chunks";
+        EXPECT_EQ(Contents(path_) != before, c.changed);
+        EXPECT_EQ(Contents(other), otherBefore);
+        EXPECT_TRUE(journal.Pending().isEmpty()) << "each is told once";
+        QFile::remove(path_);
+    }
+}
+
 TEST(RecordingJournal, KeepsTheRecordingsInProgressAcrossInstances) {
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("not yet/there"));
-    const QString odd = QStringLiteral("/media/card/Tauchgang\n2024 \u00e9t\u00e9.avi");
+    const QString a = dir.filePath(QStringLiteral("a.avi"));
+    const QString b = dir.filePath(QStringLiteral("b.avi"));
+    const QString odd = dir.filePath(QStringLiteral("Tauchgang\n2024 \u00e9t\u00e9.avi"));
+    for (const QString& path : {a, b, odd})
+        ASSERT_TRUE(WriteFile(path, QByteArray("RIFF")));
     {
         RecordingJournal journal(folder);
         EXPECT_TRUE(journal.Pending().isEmpty());
-        EXPECT_TRUE(journal.Add(QStringLiteral("/media/card/a.avi")));
+        EXPECT_TRUE(journal.Add(a));
         EXPECT_TRUE(journal.Add(odd));
-        EXPECT_TRUE(journal.Add(QStringLiteral("/media/card/a.avi")));
-        EXPECT_TRUE(journal.Add(QStringLiteral("/media/card/b.avi")));
-        EXPECT_TRUE(journal.Remove(QStringLiteral("/media/card/a.avi")));
+        EXPECT_TRUE(journal.Add(a));
+        EXPECT_TRUE(journal.Add(b));
+        EXPECT_TRUE(journal.Remove(a));
+        EXPECT_FALSE(journal.Add(dir.filePath(QStringLiteral("never made.avi"))));
     }
     RecordingJournal reopened(folder);
-    EXPECT_EQ(reopened.Pending(), (QStringList{odd, QStringLiteral("/media/card/b.avi")}));
+    EXPECT_EQ(reopened.Pending(), (QStringList{odd, b}));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files),
-              QStringList{QStringLiteral("recordings.journal")})
+              (QStringList{QStringLiteral("recordings.journal"),
+                           QStringLiteral("recordings.journal.lock")}))
         << "no temporary file is left behind";
 
     // A journal that is not one reads as empty and is replaced by the next change.
@@ -214,6 +330,37 @@ TEST(RecordingJournal, KeepsTheRecordingsInProgressAcrossInstances) {
     EXPECT_TRUE(reopened.Pending().isEmpty());
     EXPECT_TRUE(reopened.Add(odd));
     EXPECT_EQ(reopened.Pending(), QStringList{odd});
+}
+
+// Copies of the program share the journal: each adds and removes its own
+// recordings at the same time, and none loses another's.
+TEST(RecordingJournal, CopiesSharingItLoseNoEntry) {
+    QTemporaryDir dir;
+    constexpr int kCopies = 4;
+    constexpr int kRecordings = 20;
+    std::vector<std::thread> copies;
+    for (int copy = 0; copy < kCopies; ++copy) {
+        copies.emplace_back([&, copy] {
+            RecordingJournal journal(dir.path()); // a journal object of each copy's own
+            for (int i = 0; i < kRecordings; ++i) {
+                const QString path = dir.filePath(QStringLiteral("%1-%2.avi").arg(copy).arg(i));
+                WriteFile(path, QByteArray("RIFF"));
+                journal.Add(path);
+                if (i % 2 == 1)
+                    journal.Remove(path);
+            }
+        });
+    }
+    for (std::thread& copy : copies)
+        copy.join();
+    QStringList expected;
+    for (int copy = 0; copy < kCopies; ++copy)
+        for (int i = 0; i < kRecordings; i += 2)
+            expected.append(dir.filePath(QStringLiteral("%1-%2.avi").arg(copy).arg(i)));
+    QStringList pending = RecordingJournal(dir.path()).Pending();
+    pending.sort();
+    expected.sort();
+    EXPECT_EQ(pending, expected);
 }
 
 TEST(RecordingRecovery, FinishesEveryPendingRecordingAndEmptiesTheJournal) {
@@ -224,9 +371,13 @@ TEST(RecordingRecovery, FinishesEveryPendingRecordingAndEmptiesTheJournal) {
     const QString gone = dir.filePath(QStringLiteral("gone.avi"));
     const QString detached = dir.filePath(QStringLiteral("usb stick/dive.avi"));
     RecordUntilKilled(killed, 5, 5);
-    ASSERT_TRUE(WriteFile(notes, QByteArray("dive notes\n")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("usb stick")));
+    for (const QString& path : {notes, gone, detached})
+        ASSERT_TRUE(WriteFile(path, QByteArray("dive notes\n")));
     for (const QString& path : {killed, notes, gone, detached})
         ASSERT_TRUE(journal.Add(path));
+    ASSERT_TRUE(QFile::remove(gone));
+    ASSERT_TRUE(QDir(dir.filePath(QStringLiteral("usb stick"))).removeRecursively());
 
     EXPECT_EQ(RecoverUnfinishedRecordings(journal),
               (QStringList{QStringLiteral("Recovered the unfinished recording ") + killed,
@@ -238,6 +389,37 @@ TEST(RecordingRecovery, FinishesEveryPendingRecordingAndEmptiesTheJournal) {
                                QStringLiteral(" was not found")}));
     EXPECT_EQ(journal.Pending(), QStringList{detached}) << "its disk may come back";
     EXPECT_EQ(Open(killed).indexEntries, Open(killed).packets);
+}
+
+// A repair that crashes the program (here: the process ends in the middle
+// of it) is told once at the next start, which leaves the file as it is,
+// and never again.
+TEST(RecordingRecovery, ARepairThatBrokeOffIsToldOnceAndNotTriedAgain) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("crashing.avi"));
+    RecordUntilKilled(path, 5, 5);
+    const QByteArray recording = ManyEmptyFrames(Contents(path), 100'000);
+    ASSERT_TRUE(WriteFile(path, recording));
+    RecordingJournal journal(dir.path());
+    ASSERT_TRUE(journal.Add(path));
+
+    test::ForkedChild child{::fork()};
+    ASSERT_GE(child.pid, 0);
+    if (child.pid == 0) {
+        RecoverUnfinishedRecordings(journal, [](const QString&, double) { ::_exit(0); });
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+    child.pid = 0;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the repair told its progress";
+
+    EXPECT_EQ(RecoverUnfinishedRecordings(journal),
+              QStringList{QStringLiteral("The repair of the unfinished recording %1 broke off; "
+                                         "the file is left as it is")
+                              .arg(path)});
+    EXPECT_EQ(Contents(path), recording);
+    EXPECT_TRUE(RecoverUnfinishedRecordings(journal).isEmpty());
 }
 
 } // namespace

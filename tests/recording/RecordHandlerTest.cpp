@@ -2,6 +2,7 @@
 #include "recording/widgets/RecordHandler.h"
 
 #include "AviProbe.h"
+#include "SmallDisk.h"
 #include "common/widgets/ObjectNames.h"
 #include "common/widgets/Warning.h"
 #include "recording/RecordingCompanion.h"
@@ -17,8 +18,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include <limits>
 
 namespace zelk {
 namespace {
@@ -156,8 +155,19 @@ TEST_F(RecordHandlerTest, StoppingTheVideoEndsTheRecording) {
     EXPECT_TRUE(warnings.isEmpty());
 }
 
-TEST_F(RecordHandlerTest, RefusesToStartBelowTheDiskReserve) {
-    handler.SetReserve(std::numeric_limits<std::uint64_t>::max());
+// The reserve follows the disk's size: a small card takes recordings until
+// it is nearly full, and refuses them then.
+TEST_F(RecordHandlerTest, KeepsAReserveBySizeOnASmallCard) {
+    test::SmallDisk card;
+    card.Mount(dir.path(), "64m");
+    StartRecording("card.avi");
+    Button(kRecord)->click();
+    ASSERT_TRUE(WaitUntil([&] { return Finished() && !Button(kRecord)->isChecked(); }));
+    EXPECT_TRUE(warnings.isEmpty());
+
+    QFile filler(dir.filePath(QStringLiteral("filler")));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(filler.write(QByteArray(62 * 1024 * 1024, 'x')) > 0 && filler.flush());
     answer = dir.filePath(QStringLiteral("full.avi"));
     Button(kRecord)->click();
     ASSERT_EQ(warnings.size(), 1);

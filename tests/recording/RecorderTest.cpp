@@ -1,7 +1,14 @@
 #include "recording/Recorder.h"
 
-#include "AviProbe.h"
 #include "recording/RecordingCompanion.h"
+#include "recording/RecordingJournal.h"
+#include "recording/RecordingRecovery.h"
+#include "recording/TelemetryTrack.h"
+#include "support/ForkedChild.h"
+#include "support/QtPrint.h"
+
+#include "AviProbe.h"
+#include "SmallDisk.h"
 #include "recording/RecordingTestSupport.h"
 #include "recording/Snapshot.h"
 #include "support/WaitUntil.h"
@@ -15,15 +22,15 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <cerrno>
-#include <cstring>
+#include <csignal>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
-#include <sched.h>
-#include <sys/mount.h>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 namespace zelk {
 namespace {
@@ -124,6 +131,10 @@ protected:
     std::mt19937 random{12};
     std::atomic<bool> wanted{true};
     EventLog log;
+    // The journal and the track, as the client keeps them with each recording.
+    QTemporaryDir settings;
+    RecordingJournal journal{settings.path()};
+    RecordingCompanion companion{journal};
     Recorder recorder;
 };
 
@@ -351,30 +362,86 @@ TEST_F(RecorderTest, ANewRecordingFinishesTheOneBefore) {
     EXPECT_EQ(ProbeAvi(second).declaredFrames, 3);
 }
 
-// A small file system of its own, in a mount namespace of this test's thread
-// (and the threads it starts), so that nothing outside sees it.
+// A second copy of the program starts while this one records: its recovery
+// of unfinished recordings leaves the running one and its journal entry
+// alone, and the file is finished by its writer.
+TEST_F(RecorderTest, AnotherCopysRecoveryLeavesARunningRecordingAlone) {
+    recorder.AddObserver(companion);
+    Begin(64, 48);
+    const std::string path = PathOf("running.avi");
+    StartAndWait(path);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Record());
+    ASSERT_TRUE(WaitUntil([&] { return log.Flushes() > 0; }));
+    const QStringList running{QString::fromStdString(path)};
+    ASSERT_EQ(journal.Pending(), running);
+
+    EXPECT_EQ(RecoverUnfinishedRecordings(journal), QStringList());
+    EXPECT_EQ(journal.Pending(), running);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Record());
+    recorder.Finish();
+    const test::AviFacts facts = ProbeAvi(path);
+    EXPECT_EQ(facts.declaredFrames, 6);
+    EXPECT_EQ(facts.packets, 6);
+    EXPECT_TRUE(journal.Pending().isEmpty());
+}
+
+// A file system that takes no larger file (FAT's 4 GiB; here the process's
+// file-size limit): the recording goes on in a next file beside the first,
+// each file is whole and has its own track, and no picture is lost.
+TEST_F(RecorderTest, GoesOnInANextFileAtTheLargestFileTheDiskTakes) {
+    constexpr int kPictures = 30; // about 2.5 MB
+    constexpr rlim_t kLargest = 1 << 20;
+    Begin(320, 240);
+    const std::string path = PathOf("dive.avi");
+    test::ForkedChild child{::fork()};
+    ASSERT_GE(child.pid, 0);
+    if (child.pid == 0) {
+        // A write past the limit fails with EFBIG rather than ending the child.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{kLargest, kLargest};
+        const bool limited = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        recorder.AddObserver(companion);
+        StartRecording(path);
+        bool recorded = limited && WaitUntil([&] { return log.StartedPath() == path; },
+                                             test::kBound, test::QtEvents::Hold);
+        for (int i = 1; i <= kPictures && recorded; ++i) {
+            Show();
+            recorded = WaitUntil([&] { return recorder.FramesWritten() == i; }, test::kBound,
+                                 test::QtEvents::Hold);
+        }
+        recorder.Finish();
+        ::_exit(recorded && log.End() == RecordingEnd::Stopped ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+    child.pid = 0;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the recording ended early";
+
+    QStringList parts{QString::fromStdString(path)};
+    for (int part = 2; QFile::exists(dir.filePath(QStringLiteral("dive (%1).avi").arg(part)));
+         ++part)
+        parts.append(dir.filePath(QStringLiteral("dive (%1).avi").arg(part)));
+    EXPECT_GE(parts.size(), 2);
+    std::int64_t pictures = 0;
+    for (const QString& part : parts) {
+        SCOPED_TRACE(part.toStdString());
+        const test::AviFacts facts = ProbeAvi(part.toStdString());
+        EXPECT_GT(facts.declaredFrames, 0);
+        EXPECT_EQ(facts.declaredFrames, facts.packets) << "each file is finished whole";
+        EXPECT_TRUE(QFile::exists(TelemetryTrack::SubtitlePath(part)));
+        EXPECT_TRUE(QFile::exists(TelemetryTrack::TablePath(part)));
+        pictures += facts.packets;
+    }
+    EXPECT_EQ(pictures, kPictures);
+    EXPECT_TRUE(journal.Pending().isEmpty());
+}
+
 class RecorderOnSmallDiskTest : public RecorderTest {
 protected:
-    void Mount(const char* size) {
-        if (::unshare(CLONE_NEWNS) != 0)
-            GTEST_SKIP() << "needs a mount namespace of its own, and unshare(CLONE_NEWNS) "
-                            "failed: "
-                         << std::strerror(errno) << " (run as root or with CAP_SYS_ADMIN)";
-        // Mounts made here must not reach the machine's own namespace.
-        ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0)
-            << std::strerror(errno);
-        const std::string options = std::string("size=") + size;
-        ASSERT_EQ(
-            ::mount("zelk-test", dir.path().toLocal8Bit().constData(), "tmpfs", 0, options.c_str()),
-            0)
-            << std::strerror(errno);
-        mounted = true;
-    }
-    void TearDown() override {
-        if (mounted)
-            ::umount2(dir.path().toLocal8Bit().constData(), MNT_DETACH);
-    }
-    bool mounted = false;
+    void Mount(const char* size) { disk.Mount(dir.path(), size); }
+    test::SmallDisk disk;
 };
 
 TEST_F(RecorderOnSmallDiskTest, EndsWithACompleteFileBelowTheReserve) {
@@ -405,6 +472,42 @@ TEST_F(RecorderOnSmallDiskTest, EndsWhenTheDiskIsFull) {
         ASSERT_TRUE(Record());
     EXPECT_EQ(log.End(), RecordingEnd::WriteFailed);
     EXPECT_GT(recorder.FramesWritten(), 0);
+}
+
+// Another program fills the disk between two looks at the free space: the
+// write fails, and the journal keeps the recording until its file is
+// finished, at once when the repair finds room, else at the next start.
+TEST_F(RecorderOnSmallDiskTest, AFileAWriteFailedInIsFinishedByTheRepair) {
+    Mount("4m");
+    recorder.AddObserver(companion);
+    Begin(320, 240);
+    const std::string path = PathOf("filled.avi");
+    StartAndWait(path);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Record());
+    ASSERT_TRUE(WaitUntil([&] { return log.Flushes() > 0; })) << "the frames are on the disk";
+    QFile filler(dir.filePath(QStringLiteral("filler")));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(64 * 1024, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    for (int i = 0; i < 1000 && !log.End(); ++i)
+        ASSERT_TRUE(Record());
+    ASSERT_TRUE(log.End().has_value());
+
+    const test::AviFacts facts = ProbeAvi(path);
+    const bool complete = facts.declaredFrames > 0 && facts.declaredFrames == facts.packets;
+    if (log.End() == RecordingEnd::WriteFailed) {
+        EXPECT_TRUE(complete) << "said to be complete";
+    }
+    EXPECT_EQ(journal.Pending().isEmpty(), complete) << "the journal keeps it until it is";
+
+    filler.remove();
+    RecoverUnfinishedRecordings(journal);
+    const test::AviFacts recovered = ProbeAvi(path);
+    EXPECT_GE(recovered.declaredFrames, 3);
+    EXPECT_EQ(recovered.declaredFrames, recovered.packets);
+    EXPECT_TRUE(journal.Pending().isEmpty());
 }
 
 } // namespace

@@ -50,9 +50,10 @@ void RecordHandler::ToggleRecording() {
     }
     folder_ = QFileInfo(chosen).absolutePath();
     const QString path = RecordingFilePath(chosen);
-    if (BelowReserve(QFileInfo(path).absolutePath().toStdString(), reserve_)) {
+    const std::string folder = QFileInfo(path).absolutePath().toStdString();
+    if (BelowReserve(folder, kRecordingReserveBytes)) {
         ReleaseRecord();
-        ShowWarning(videoWindow_, kCaption, NoRoomText(reserve_));
+        ShowWarning(videoWindow_, kCaption, NoRoomText(ReserveIn(folder, kRecordingReserveBytes)));
         return;
     }
     if (path != chosen)
@@ -63,7 +64,7 @@ void RecordHandler::ToggleRecording() {
     CVideoWindow* window = videoWindow_;
     recorder_.Start({pin, [window] { return window->IsRecording(); },
                      [window] { return window->CaptionFlag(); }},
-                    {path.toStdString(), reserve_});
+                    {path.toStdString()});
 }
 
 void RecordHandler::ReleaseRecord() {
@@ -71,8 +72,26 @@ void RecordHandler::ReleaseRecord() {
     videoWindow_->SetRecording(false);
 }
 
-void RecordHandler::Finished(const std::string& /*path*/, RecordingEnd reason) {
+void RecordHandler::Started(const std::string& path) {
+    // On the recording thread, as the recording goes on in a next file.
+    if (fullFile_.empty())
+        return;
+    const QString text =
+        QStringLiteral("Recording goes on in %1: the disk takes no larger file than %2.")
+            .arg(QFileInfo(QString::fromStdString(path)).fileName(),
+                 QFileInfo(QString::fromStdString(fullFile_)).fileName());
+    fullFile_.clear();
+    QMetaObject::invokeMethod(
+        this, [this, text] { emit StatusMessage(text); }, Qt::QueuedConnection);
+}
+
+void RecordHandler::Finished(const std::string& path, RecordingEnd reason) {
     // On the recording thread: the windows hear of it on theirs.
+    if (reason == RecordingEnd::FileFull) {
+        fullFile_ = path; // the recording goes on
+        return;
+    }
+    fullFile_.clear();
     const std::uint64_t recording = ++finished_;
     QMetaObject::invokeMethod(
         this, [this, recording, reason] { OnFinished(recording, reason); }, Qt::QueuedConnection);
@@ -91,6 +110,11 @@ void RecordHandler::OnFinished(std::uint64_t recording, RecordingEnd reason) {
         videoWindow_->SetRecording(false);
         ShowWarning(videoWindow_, kCaption, QStringLiteral("Invalid file name"));
         break;
+    case RecordingEnd::FileInUse:
+        ReleaseRecord();
+        ShowWarning(videoWindow_, kCaption,
+                    QStringLiteral("Another copy of the program is recording into this file."));
+        break;
     case RecordingEnd::EncoderFailed:
     case RecordingEnd::MuxerFailed:
         ReleaseRecord();
@@ -108,8 +132,19 @@ void RecordHandler::OnFinished(std::uint64_t recording, RecordingEnd reason) {
         emit StatusMessage(QStringLiteral("Recording stopped: the file could not be written."));
         ShowWarning(videoWindow_, kCaption,
                     QStringLiteral("The recording was stopped because the file could not be "
-                                   "written. It holds what was recorded until then."));
+                                   "written. The file is complete up to that moment."));
         break;
+    case RecordingEnd::Unfinished:
+        ReleaseRecord();
+        emit StatusMessage(QStringLiteral("Recording stopped: the file could not be written."));
+        ShowWarning(videoWindow_, kCaption,
+                    QStringLiteral("The recording was stopped because the file could not be "
+                                   "written, and there is no room yet to finish it. The "
+                                   "program finishes it when it next starts; make room on "
+                                   "the disk before then."));
+        break;
+    case RecordingEnd::FileFull:
+        break; // the recording went on
     }
 }
 

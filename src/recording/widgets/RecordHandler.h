@@ -35,16 +35,17 @@ public:
 
     // Others that follow every recording (only while none runs).
     void AddObserver(RecordingObserver& observer) { recorder_.AddObserver(observer); }
-    // Tests answer the save dialog and use a disk reserve of their own.
+    // Tests answer the save dialog.
     void SetFileChooser(SaveFileChooser chooser) { chooseFile_ = std::move(chooser); }
-    void SetReserve(std::uint64_t bytes) { reserve_ = bytes; }
     std::int64_t FramesWritten() const { return recorder_.FramesWritten(); }
 
 signals:
-    // A line for the status bar: a recording ended by itself.
+    // A line for the status bar: a recording ended by itself, or went on in
+    // a next file.
     void StatusMessage(const QString& text);
 
 private:
+    void Started(const std::string& path) override;
     void Finished(const std::string& path, RecordingEnd reason) override;
     void OnFinished(std::uint64_t recording, RecordingEnd reason);
     void ReleaseRecord();
@@ -52,9 +53,9 @@ private:
     CCameraControlDialog* panel_;
     CVideoWindow* videoWindow_;
     SaveFileChooser chooseFile_ = ChooseSaveFile;
-    QString folder_; // of the last recording; at first the working folder
-    std::uint64_t reserve_ = kRecordingReserveBytes;
+    QString folder_;                         // of the last recording; at first the working folder
     std::uint64_t started_ = 0;              // recordings started; GUI thread
+    std::string fullFile_;                   // the file a recording went on from; recording thread
     std::atomic<std::uint64_t> finished_{0}; // recordings finished; recording thread
     Recorder recorder_;                      // last: its thread ends before the rest goes
 };
