@@ -18,9 +18,12 @@ void ShowStartupFailure(const QString& text) {
     box.exec();
 }
 
-// A peer that closes its end must give a failed send, not end the process.
-bool InitSockets() {
-    return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+// A peer that closes its end must give a failed send, not end the process;
+// so must a write past the largest file the process may write (a limit the
+// recorder keeps below, but a settings or side file may meet), which would
+// otherwise end a running recording without its index.
+bool IgnoreWriteSignals() {
+    return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR && std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
 }
 
 } // namespace
@@ -38,7 +41,7 @@ void CClientApp::SetIdentity() {
 CClientApp::~CClientApp() = default;
 
 bool CClientApp::InitInstance() {
-    if (!InitSockets()) {
+    if (!IgnoreWriteSignals()) {
         ShowStartupFailure(QStringLiteral("Windows sockets initialization failed."));
         return false;
     }
