@@ -485,7 +485,10 @@ TEST_F(RecorderOnSmallDiskTest, AFileAWriteFailedInIsFinishedByTheRepair) {
     StartAndWait(path);
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(Record());
-    ASSERT_TRUE(WaitUntil([&] { return log.Flushes() > 0; })) << "the frames are on the disk";
+    // A flush may have come between the frames: the one after the third puts
+    // all three on the disk.
+    const int flushes = log.Flushes();
+    ASSERT_TRUE(WaitUntil([&] { return log.Flushes() > flushes; })) << "the frames are on the disk";
     QFile filler(dir.filePath(QStringLiteral("filler")));
     ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
     const QByteArray block(64 * 1024, 'x');
