@@ -294,7 +294,16 @@ TEST_F(FrameConnectionTest, DisconnectWithTheServerGoneStillDisconnects) {
 
     frame.Action(cmd::kDisconnect)->trigger();
     ASSERT_TRUE(WaitUntil([&] { return !frame.IsConnected(); }));
-    ASSERT_EQ(warnings.size(), 1u);
+    // The server may die before the video link is up (a loaded machine):
+    // that is told too, and truly; the power-off's failure always is.
+    const auto videoLinkFailed = [](const Warning& w) {
+        return w.text == QStringLiteral("Can not connect to the video port");
+    };
+    std::erase_if(warnings, videoLinkFailed);
+    QStringList texts;
+    for (const Warning& w : warnings)
+        texts << w.text;
+    ASSERT_EQ(warnings.size(), 1u) << texts.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(warnings[0].caption, QStringLiteral("ZELK Client"));
     EXPECT_EQ(warnings[0].text, QStringLiteral("PowerOff command error."));
     EXPECT_TRUE(frame.Action(cmd::kConnect)->isEnabled());
