@@ -497,6 +497,7 @@ TEST_F(RecorderOnSmallDiskTest, AFileAWriteFailedInIsFinishedByTheRepair) {
     for (int i = 0; i < 1000 && !log.End(); ++i)
         ASSERT_TRUE(Record());
     ASSERT_TRUE(log.End().has_value());
+    recorder.Finish(); // every observer, the journal's too, has heard the end
 
     const test::AviFacts facts = ProbeAvi(path);
     const bool complete = facts.declaredFrames > 0 && facts.declaredFrames == facts.packets;
