@@ -407,6 +407,11 @@ AviRepairResult RepairAvi(int fd, const RepairProgress& progress) {
     if (!riffs.last)
         return Failed(QStringLiteral("it holds no frames list"));
     const Riff& last = *riffs.last;
+    // Every count the repair writes lies in 'hdrl', which the muxer puts
+    // before the frames. A 'hdrl' after them would be cut off with the rest,
+    // and writing its counts past the cut would grow the file again.
+    if (hdrl->DeclaredEnd() > last.framesEnd)
+        return Failed(QStringLiteral("its headers follow its frames"));
     const bool extended = riffs.count > 1;
     if (extended && (!headers.superIndex || !headers.odml ||
                      headers.superIndex->size < kSuperIndexHeader + kSuperIndexEntry * riffs.count))
