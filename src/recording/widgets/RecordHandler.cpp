@@ -72,6 +72,14 @@ void RecordHandler::ReleaseRecord() {
     videoWindow_->SetRecording(false);
 }
 
+// A recording the program ended: the status bar says so in short, the box
+// says what became of the file.
+void RecordHandler::StopWithMessage(const QString& status, const QString& warning) {
+    ReleaseRecord();
+    emit StatusMessage(status);
+    ShowWarning(videoWindow_, kCaption, warning);
+}
+
 void RecordHandler::Started(const std::string& path) {
     // On the recording thread, as the recording goes on in a next file.
     if (fullFile_.empty())
@@ -121,27 +129,21 @@ void RecordHandler::OnFinished(std::uint64_t recording, RecordingEnd reason) {
         ShowWarning(videoWindow_, kCaption, QStringLiteral("The recording could not be started."));
         break;
     case RecordingEnd::LowDiskSpace:
-        ReleaseRecord();
-        emit StatusMessage(QStringLiteral("Recording stopped: the disk is almost full."));
-        ShowWarning(videoWindow_, kCaption,
-                    QStringLiteral("The recording was stopped because the disk is almost full. "
-                                   "The file is complete."));
+        StopWithMessage(QStringLiteral("Recording stopped: the disk is almost full."),
+                        QStringLiteral("The recording was stopped because the disk is almost "
+                                       "full. The file is complete."));
         break;
     case RecordingEnd::WriteFailed:
-        ReleaseRecord();
-        emit StatusMessage(QStringLiteral("Recording stopped: the file could not be written."));
-        ShowWarning(videoWindow_, kCaption,
-                    QStringLiteral("The recording was stopped because the file could not be "
-                                   "written. The file is complete up to that moment."));
+        StopWithMessage(QStringLiteral("Recording stopped: the file could not be written."),
+                        QStringLiteral("The recording was stopped because the file could not "
+                                       "be written. The file is complete up to that moment."));
         break;
     case RecordingEnd::Unfinished:
-        ReleaseRecord();
-        emit StatusMessage(QStringLiteral("Recording stopped: the file could not be written."));
-        ShowWarning(videoWindow_, kCaption,
-                    QStringLiteral("The recording was stopped because the file could not be "
-                                   "written, and there is no room yet to finish it. The "
-                                   "program finishes it when it next starts; make room on "
-                                   "the disk before then."));
+        StopWithMessage(QStringLiteral("Recording stopped: the file could not be written."),
+                        QStringLiteral("The recording was stopped because the file could not "
+                                       "be written, and there is no room yet to finish it. The "
+                                       "program finishes it when it next starts; make room on "
+                                       "the disk before then."));
         break;
     case RecordingEnd::FileFull:
         break; // the recording went on

@@ -49,6 +49,7 @@ private:
     void Finished(const std::string& path, RecordingEnd reason) override;
     void OnFinished(std::uint64_t recording, RecordingEnd reason);
     void ReleaseRecord();
+    void StopWithMessage(const QString& status, const QString& warning);
 
     CCameraControlDialog* panel_;
     CVideoWindow* videoWindow_;
