@@ -14,8 +14,11 @@ namespace {
 
 using namespace zelk;
 
-// Answers beyond this are not read: every one of them is a single byte.
-constexpr std::size_t kMaxAnswerBytes = 4096;
+// Answers beyond this are not read: every one of them is a single byte, and
+// the commands repeat in a cycle of four, so a few dozen answers reach every
+// path while a long input would only repeat them (scripts/fuzz passes the
+// same bound as the fuzzer's input length).
+constexpr std::size_t kMaxAnswerBytes = 128;
 // The server's side is shut down before the client reads, so no wait ever
 // lasts: this only bounds a fault in the harness itself.
 constexpr std::chrono::milliseconds kResultTimeout{1000};
