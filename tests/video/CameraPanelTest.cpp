@@ -1,4 +1,4 @@
-// The camera panel driving a video window connected to zelk-sim: its enabling
+// The camera panel driving a video session connected to zelk-sim: its enabling
 // from connection to disconnection, the camera modes, the zoom and the title.
 #include "common/widgets/ObjectNames.h"
 #include "video/VideoSettings.h"

@@ -142,7 +142,7 @@ void CCameraControlDialog::ToggleVideo() {
     else
         session_.StartVideo(settings::kVideoMode.Read());
     // Right after a start nothing is received yet: "On" springs back until
-    // the renderer runs and the video window calls again.
+    // the renderer runs and the session says so.
     UpdateControls(true);
 }
 
