@@ -18,8 +18,8 @@
 #include "common/SettingsStore.h"
 #include "common/widgets/ObjectNames.h"
 #include "video/ImageFilters.h"
+#include "video/VideoSession.h"
 #include "video/widgets/CFiltersControlDialog.h"
-#include "video/widgets/CVideoWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -153,25 +153,24 @@ int Run(const QString& configFolder, int drags) {
         std::fprintf(stderr, "zelk-sim's video server: %s\n", error.c_str());
         return 1;
     }
-    CVideoWindow window;
-    window.SetEndpoints(endpoints);
-    window.OpenVideoLink({1, 2, 3, 4}, MakeIpv4(127, 0, 0, 1));
-    if (!WaitFor([&] { return window.SourcePin() != nullptr; })) {
+    VideoSession session;
+    session.SetEndpoints(endpoints);
+    session.OpenVideoLink({1, 2, 3, 4}, MakeIpv4(127, 0, 0, 1), 0);
+    if (!WaitFor([&] { return session.SourcePin() != nullptr; })) {
         std::fprintf(stderr, "no video source came up\n");
         return 1;
     }
     // The pictures stop coming, so that the window thread's time is the panel's.
-    window.TogglePause();
+    session.TogglePause();
 
-    CFiltersControlDialog panel(nullptr);
-    panel.SetVideoWindow(&window);
+    CFiltersControlDialog panel(nullptr, session);
     panel.show();
     auto* slider = panel.findChild<QSlider*>(ControlName(1057));
     const Figures panelDrags = Drag(slider, drags);
     panel.hide();
-    const bool handedOver = window.SourcePin()->CurrentFilterSettings() == panel.Settings();
+    const bool handedOver = session.SourcePin()->CurrentFilterSettings() == panel.Settings();
     const bool stored = LoadFilterSettings() == panel.Settings();
-    window.StopVideo(true);
+    session.StopVideo(true);
 
     constexpr int kPeerSteps = 10;
     const Figures oneByOne = StoreEveryStep(kPeerSteps, StoreOneByOne);

@@ -28,7 +28,7 @@ constexpr double kFrameIntervalMs = 1000.0 / kFramesPerSecond;
 
 // The video link, noting when the last byte of each packet has been read.
 // Once the renderer runs, it lets packets into the queue from the next packet
-// on, as the video window does when it clears the receiver's hold after
+// on, as the video session does when it clears the receiver's hold after
 // running its renderer; it does so on the receiver thread before that
 // packet's first byte, so the packet's index is exact.
 class TimingLink final : public LinkTransport {

@@ -7,6 +7,7 @@
 //
 //   zelk-sensor-flood-bench [--seconds N]      (N defaults to 10)
 
+#include "sensors/SensorSession.h"
 #include "sensors/widgets/CCompassGauge.h"
 #include "sensors/widgets/CSensorsDialog.h"
 
@@ -91,18 +92,19 @@ int main(int argc, char** argv) {
     ::close(countPipe[1]);
 
     QApplication app(argc, argv);
-    CSensorsDialog window(nullptr);
+    SensorSession session;
+    CSensorsDialog window(nullptr, session);
     Endpoints endpoints;
     endpoints.sensorsPort = LocalPort(listener);
-    window.SetEndpoints(endpoints);
+    session.SetEndpoints(endpoints);
     window.show();
 
     const auto wallStart = std::chrono::steady_clock::now();
     const double cpuStart = CpuSeconds(Usage());
-    window.StartSensorReceiver(kLoopbackIpv4, {1, 2, 3, 4});
+    session.Start(kLoopbackIpv4, {1, 2, 3, 4});
     QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
     app.exec();
-    window.StopSensorReceiver();
+    session.Stop();
     const rusage end = Usage();
     const double cpu = CpuSeconds(end) - cpuStart;
     const double wall =

@@ -13,10 +13,9 @@
 #include "common/widgets/Warning.h"
 #include "control/widgets/CMotorsControlDialog.h"
 #include "link/widgets/CConnectDialog.h"
-#include "sensors/widgets/CSensorsDialog.h"
 #include "support/ConnectDialogDriver.h"
 #include "support/ResidentMemory.h"
-#include "video/widgets/CVideoWindow.h"
+#include "video/VideoSettings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -113,15 +112,15 @@ private:
         }
         // Each tick first sees the fault, the next one acts on it, so that a
         // stream that is just starting is left alone.
-        const bool videoDown = !frame_.VideoWindow()->IsReceiving();
+        const bool videoDown = !frame_.Video().IsReceiving();
         if (videoDown && videoWasDown_) {
             ++videoRestarts_;
-            frame_.VideoWindow()->StartVideo();
+            frame_.Video().StartVideo(settings::kVideoMode.Read());
             videoWasDown_ = false;
         } else {
             videoWasDown_ = videoDown;
         }
-        if (!frame_.SensorsWindow()->IsSensorReceiverRunning() || commandsLost_)
+        if (!frame_.Sensors().IsRunning() || commandsLost_)
             frame_.Action(cmd::kDisconnect)->trigger();
         else
             frame_.MotorsPanel()->SendControlRecord(); // the operator steers on

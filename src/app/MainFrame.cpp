@@ -9,12 +9,10 @@
 #include "common/widgets/AlarmLook.h"
 #include "control/widgets/CMotorsControlDialog.h"
 #include "link/CommandThread.h"
-#include "recording/Caption.h"
 #include "recording/RecordingRecovery.h"
 #include "recording/widgets/RecordHandler.h"
 #include "recording/widgets/SnapshotHandler.h"
 #include "sensors/widgets/CSensorsDialog.h"
-#include "video/VideoSource.h"
 #include "video/widgets/CCameraControlDialog.h"
 #include "video/widgets/CFiltersControlDialog.h"
 #include "video/widgets/CVideoWindow.h"
@@ -42,15 +40,13 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
     setWindowTitle(kAppName);
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
 
-    cameraPanel_ = new CCameraControlDialog(this);
-    sensorsWindow_ = new CSensorsDialog(this);
+    cameraPanel_ = new CCameraControlDialog(this, video_);
+    sensorsWindow_ = new CSensorsDialog(this, sensors_);
     motorsPanel_ = new CMotorsControlDialog(this);
-    filtersPanel_ = new CFiltersControlDialog(this);
-    videoWindow_ = new CVideoWindow(this);
+    filtersPanel_ = new CFiltersControlDialog(this, video_);
+    videoWindow_ = new CVideoWindow(video_, this);
 
-    cameraPanel_->SetVideoWindow(videoWindow_);
-    filtersPanel_->SetVideoWindow(videoWindow_);
-    recordHandler_ = new RecordHandler(cameraPanel_, videoWindow_, this);
+    recordHandler_ = new RecordHandler(video_, sensors_, cameraPanel_);
     recordHandler_->AddObserver(recordingCompanion_);
     // From the recording thread to the status bar, on the window thread.
     recordingCompanion_.SetStatusLine([this](const QString& line) {
@@ -58,20 +54,25 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
             this, [this, line] { statusBar()->showMessage(line); }, Qt::QueuedConnection);
     });
     // Every record, on the sensor receiver's thread, for the telemetry track.
-    connect(
-        sensorsWindow_, &CSensorsDialog::RecordReceived, this,
-        [this](const SensorRecord& record) { recordingCompanion_.AddRecord(record); },
-        Qt::DirectConnection);
-    // The camera panel follows the video window, which knows nothing of it.
-    connect(videoWindow_, &CVideoWindow::RendererStateChanged, cameraPanel_,
+    SensorReceiver::Events telemetry;
+    telemetry.recordReceived = [this](const SensorRecord& record) {
+        recordingCompanion_.AddRecord(record);
+    };
+    sensors_.AddObserver(std::move(telemetry));
+    // The camera panel comes alive with the renderer, and its zoom and the
+    // wheel's over the picture stay one.
+    connect(&video_, &VideoSession::RendererStarted, cameraPanel_,
             [this] { cameraPanel_->UpdateControls(true); });
+    connect(cameraPanel_, &CCameraControlDialog::ZoomMoved, videoWindow_,
+            &CVideoWindow::ApplyZoomPosition);
     connect(videoWindow_, &CVideoWindow::ZoomPositionChanged, cameraPanel_,
             &CCameraControlDialog::SetZoomPosition);
     // The camera panel sits below the recording: it asks by signals.
-    snapshots_ = new SnapshotHandler(videoWindow_, this);
+    connect(cameraPanel_, &CCameraControlDialog::RecordRequested, recordHandler_,
+            &RecordHandler::ToggleRecording);
+    snapshots_ = new SnapshotHandler(video_, this);
     connect(cameraPanel_, &CCameraControlDialog::ShotRequested, snapshots_,
             &SnapshotHandler::TakeSnapshot);
-    connect(sensorsWindow_, &CSensorsDialog::CaptionTimerTick, this, &MainFrame::ComposeCaption);
 
     setCentralWidget(videoWindow_);
     CreateActions();
@@ -80,7 +81,7 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
     CreateStatusBar();
     connected_ = false;
     UpdateConnectionState();
-    CreateToolWindows();
+    RestoreToolWindows();
     RestorePlacement();
 
     focusCycler_ = new FocusCycler(
@@ -90,19 +91,13 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
 }
 
 MainFrame::~MainFrame() {
-    // The recording thread reads the video window, which goes before the
-    // handler; both threads report to the recording's companion, a member
-    // that goes before either.
+    // The recording thread reads the sessions, which go before the handler
+    // (a child); the recording and the sensor receiver report to the
+    // recording's companion. The windows, children too, go after the
+    // sessions: nothing runs that could call them by then.
     recordHandler_->FinishRecording();
-    sensorsWindow_->StopSensorReceiver();
+    sensors_.Stop();
     recordingRecovery_.Stop();
-}
-
-void MainFrame::ComposeCaption() {
-    if (!videoWindow_->CaptionFlag() || !videoWindow_->IsRecording())
-        return;
-    if (const std::shared_ptr<VideoSourcePin> pin = videoWindow_->SourcePin())
-        zelk::ComposeCaption(*pin, QDateTime::currentDateTime(), sensorsWindow_->LatestRecord());
 }
 
 QAction* MainFrame::AddAction(int commandId, const QString& text, const QString& iconName) {
@@ -223,7 +218,7 @@ void MainFrame::CreateStatusBar() {
     // the server takes to answer a control record. The status bar rather
     // than the motors panel's title: the joystick drives with the panel
     // hidden, and the operator finds the whole link in one place.
-    videoHealth_ = new VideoHealthPane(*videoWindow_, bar);
+    videoHealth_ = new VideoHealthPane(video_, bar);
     bar->insertPermanentWidget(1, videoHealth_);
     controlRoundTrip_ = new QLabel(bar);
     controlRoundTrip_->setObjectName(QStringLiteral("controlRoundTrip"));
@@ -251,7 +246,7 @@ void MainFrame::CreateStatusBar() {
     connect(toggle, &QAction::toggled, bar, &QStatusBar::setVisible);
 }
 
-void MainFrame::CreateToolWindows() {
+void MainFrame::RestoreToolWindows() {
     for (const ToolSlot& slot : toolSlots_) {
         const auto place = settings::ToolWindow(slot.section);
         slot.window->move(place.x.Read(), place.y.Read());
@@ -349,11 +344,11 @@ void MainFrame::OnCommandExchanged(CommandCode code, int result,
 
 void MainFrame::closeEvent(QCloseEvent* event) {
     SaveLayout();
-    videoWindow_->StopVideo(true);
+    video_.StopVideo(true);
     // The file gets its index before the program ends.
     recordHandler_->FinishRecording();
     motorsPanel_->StopJoystick();
-    sensorsWindow_->StopSensorReceiver();
+    StopSensors();
     if (connected_) {
         // Closing the program does not shut the device down: no command, and
         // a power-off that still waits for its answer is abandoned unheard.
@@ -363,13 +358,19 @@ void MainFrame::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void MainFrame::StopSensors() {
+    sensors_.Stop();
+    // The instruments keep the last readings, no longer marked stale.
+    sensorsWindow_->ShowDataAge();
+}
+
 void MainFrame::focusInEvent(QFocusEvent* /*event*/) {
     videoWindow_->setFocus();
 }
 
 void MainFrame::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
-    if (videoWindow_->HasRenderer())
+    if (video_.HasRenderer())
         videoWindow_->RepaintPicture();
 }
 

@@ -6,6 +6,8 @@
 #include "recording/RecordingCompanion.h"
 #include "recording/RecordingJournal.h"
 #include "recording/RecordingRecovery.h"
+#include "sensors/SensorSession.h"
+#include "video/VideoSession.h"
 
 #include <QMainWindow>
 
@@ -33,7 +35,7 @@ class VideoHealthPane;
 
 // The single main window: menu, toolbar, status bar, the video picture in
 // its client area and four floating tool windows. It holds the connection
-// state of the client.
+// state of the client and owns the live sessions the windows show.
 class MainFrame : public QMainWindow {
     Q_OBJECT
 public:
@@ -47,9 +49,6 @@ public:
     // of a disconnection (or failed to).
     bool IsConnected() const { return connected_; }
     bool IsDisconnecting() const { return disconnecting_; }
-    // The thread that performs the commands of the connection; null while
-    // disconnected.
-    CommandThread* Commands() const { return commands_.get(); }
 
     // "&Connect...": runs the connect dialog and, once logged in, hands the
     // connection to the panels, starts video and sensors and names it in the
@@ -61,9 +60,11 @@ public:
     void OnDisconnect();
 
     // Tests reach a peer on other ports with short discovery waits; the
-    // video and sensors windows follow the same ports.
+    // video and sensors follow the same ports.
     void SetDiscoveryOptions(DiscoveryOptions options);
 
+    VideoSession& Video() { return video_; }
+    SensorSession& Sensors() { return sensors_; }
     CVideoWindow* VideoWindow() const { return videoWindow_; }
     CCameraControlDialog* CameraPanel() const { return cameraPanel_; }
     CSensorsDialog* SensorsWindow() const { return sensorsWindow_; }
@@ -96,7 +97,8 @@ private:
     void CreateMenus();
     void CreateToolBar();
     void CreateStatusBar();
-    void CreateToolWindows();
+    // Places the tool windows where they were and shows those that were shown.
+    void RestoreToolWindows();
     void RestorePlacement();
     void SaveLayout() const;
     void RecoverUnfinishedRecordings();
@@ -109,12 +111,11 @@ private:
     void OnCommandExchanged(CommandCode code, int result, std::chrono::steady_clock::duration took);
     // The message pane's text when nothing else is shown there.
     QString IdlePrompt() const;
-    // Once a second while a recording with the caption runs: the caption
-    // of this second, with the latest sensor readings.
-    void ComposeCaption();
+    // Ends the sensor receiver; the instruments show they are not stale.
+    void StopSensors();
     QAction* AddAction(int commandId, const QString& text, const QString& iconName = {});
 
-    // Members in order of construction; Qt destroys children in reverse.
+    // The windows below are children, which Qt destroys after the members.
     NumLockIndicator* numIndicator_ = nullptr;
     QLabel* joystickWarning_ = nullptr; // shown while the joystick is lost
     VideoHealthPane* videoHealth_ = nullptr;
@@ -126,7 +127,7 @@ private:
     CFiltersControlDialog* filtersPanel_ = nullptr;
     CVideoWindow* videoWindow_ = nullptr;
     SnapshotHandler* snapshots_ = nullptr;
-    RecordHandler* recordHandler_ = nullptr;  // reads the video window's pictures
+    RecordHandler* recordHandler_ = nullptr;  // reads the video session's pictures
     std::unique_ptr<CommandThread> commands_; // runs while connected
     bool connected_ = false;
     bool disconnecting_ = false; // the power-off of a disconnection waits for its answer
@@ -138,6 +139,10 @@ private:
     RecordingJournal recordingJournal_; // beside the settings store's file
     RecordingCompanion recordingCompanion_{recordingJournal_};
     RecordingRecovery recordingRecovery_; // finishes what an earlier run left unfinished
+    // The live sessions, built before the windows that show them; the sensor
+    // receiver reports to the companion above, so it goes first.
+    VideoSession video_;
+    SensorSession sensors_;
 };
 
 } // namespace zelk

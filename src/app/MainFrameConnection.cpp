@@ -8,16 +8,15 @@
 #include "link/CommandThread.h"
 #include "link/ConnectEntries.h"
 #include "link/widgets/CConnectDialog.h"
-#include "sensors/widgets/CSensorsDialog.h"
+#include "video/VideoSettings.h"
 #include "video/widgets/CCameraControlDialog.h"
-#include "video/widgets/CVideoWindow.h"
 
 namespace zelk {
 
 void MainFrame::SetDiscoveryOptions(DiscoveryOptions options) {
     discovery_ = std::move(options);
-    videoWindow_->SetEndpoints(discovery_.endpoints);
-    sensorsWindow_->SetEndpoints(discovery_.endpoints);
+    video_.SetEndpoints(discovery_.endpoints);
+    sensors_.SetEndpoints(discovery_.endpoints);
 }
 
 void MainFrame::OnConnect() {
@@ -29,8 +28,8 @@ void MainFrame::OnConnect() {
     const LoginResult& login = dialog.Result();
     SetConnected(login.connection, dialog.DeviceKindZelk());
     motorsPanel_->SetConnection(commands_.get());
-    videoWindow_->OpenVideoLink(login.connectionId, login.serverAddress);
-    sensorsWindow_->StartSensorReceiver(login.serverAddress, login.connectionId);
+    video_.OpenVideoLink(login.connectionId, login.serverAddress, settings::kVideoMode.Read());
+    sensors_.Start(login.serverAddress, login.connectionId);
     setWindowTitle(ConnectedTitle(deviceKind_, login.serverAddress));
 }
 
@@ -39,8 +38,8 @@ void MainFrame::OnDisconnect() {
         return;
     cameraPanel_->UpdateControls(false);
     motorsPanel_->SetConnection(nullptr);
-    sensorsWindow_->StopSensorReceiver();
-    videoWindow_->StopVideo(true);
+    StopSensors();
+    video_.StopVideo(true);
     // Control records still queued go out first; the power-off waits its turn.
     disconnecting_ = true;
     UpdateConnectionState();

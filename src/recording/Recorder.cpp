@@ -2,11 +2,14 @@
 
 #include "recording/AviRepair.h"
 #include "recording/AviWriter.h"
+#include "recording/Caption.h"
 #include "video/VideoSource.h"
 
 extern "C" {
 #include <libavcodec/packet.h>
 }
+
+#include <QDateTime>
 
 #include <algorithm>
 #include <optional>
@@ -181,8 +184,16 @@ RecordingEnd Recorder::RecordPictures(const RecordingSource& source,
         ++framesWritten_;
     }
     auto nextFlush = std::chrono::steady_clock::now() + options.flushInterval;
+    qint64 captionSecond = -1; // of the clock, that the pin's caption shows
     while (KeepRecording(source)) {
         const bool withCaption = source.captionOn();
+        if (withCaption) {
+            const QDateTime now = QDateTime::currentDateTime();
+            if (now.toSecsSinceEpoch() != captionSecond) {
+                captionSecond = now.toSecsSinceEpoch();
+                ComposeCaption(pin, now, source.readings());
+            }
+        }
         const auto untilFlush = std::chrono::duration_cast<std::chrono::milliseconds>(
             nextFlush - std::chrono::steady_clock::now());
         const auto wait = std::clamp(untilFlush, std::chrono::milliseconds{0}, kWaitSlice);

@@ -1,7 +1,8 @@
 #pragma once
 
 // One recording at a time: a thread of its own takes every processed picture
-// of the video source, with the sensor caption when asked, encodes it anew as
+// of the video source, with the sensor caption when asked (composed anew each
+// second of the clock, from the latest readings), encodes it anew as
 // Motion JPEG and writes it as the next frame of an AVI file. About once a
 // second it pushes the file to the disk and looks at the free space left;
 // below the reserve, or when a write fails, it finishes the file and ends.
@@ -16,6 +17,7 @@
 #include "recording/DiskSpace.h"
 #include "recording/MjpegEncoder.h"
 #include "recording/RecordingObserver.h"
+#include "sensors/SensorRecord.h"
 
 #include <atomic>
 #include <chrono>
@@ -38,6 +40,8 @@ struct RecordingSource {
     std::function<bool()> wanted;
     // Whether the next picture gets the caption; read before each wait.
     std::function<bool()> captionOn;
+    // The latest sensor readings, which the caption shows.
+    std::function<SensorRecord()> readings;
 };
 
 struct RecordingOptions {

@@ -28,7 +28,7 @@ struct SensorRecord {
 };
 
 // The latest complete record, shared by the receiver thread (writer) and the
-// sensors window and its caption timer (readers). The lock is held only while
+// sensors window and the recording caption (readers). The lock is held only while
 // the record is copied in or out, and no other lock is taken under it.
 class LatestSensorRecord {
 public:

@@ -48,10 +48,10 @@ void VideoSession::OpenVideoLink(const ConnectionId& id, Ipv4 server, int videoM
     link_ = MakeVideoTransport(server, endpoints_);
     startPending_ = true;
     QMetaObject::invokeMethod(
-        this, [this, videoMode] { OnStartVideoMessage(videoMode); }, Qt::QueuedConnection);
+        this, [this, videoMode] { StartPostedVideo(videoMode); }, Qt::QueuedConnection);
 }
 
-void VideoSession::OnStartVideoMessage(int videoMode) {
+void VideoSession::StartPostedVideo(int videoMode) {
     // A stop since the post (a disconnect, say) cancels the start.
     if (!startPending_)
         return;
@@ -71,9 +71,14 @@ void VideoSession::StartVideo(int videoMode) {
     startupTimer_->start();
 }
 
+void VideoSession::SetRecordState(RecordState state) {
+    if (recordState_.exchange(state) != state)
+        emit RecordStateChanged();
+}
+
 void VideoSession::StopVideo(bool releaseLink) {
     startPending_ = false;
-    recording_ = false;
+    SetRecordState(RecordState::Released);
     stopEvent_.Set();
     pictures_.Stop();
     // A stopped start-up has nothing left to report, even when its receiver

@@ -89,8 +89,15 @@ public:
     // Set by every StopVideo, cleared by StartVideo: snapshot and recording
     // wait on it together with the pin's picture event.
     AutoResetEvent& StopEvent() { return stopEvent_; }
-    bool IsRecording() const { return recording_.load(); }
-    void SetRecording(bool recording) { recording_ = recording; }
+
+    // "Record" of this video: released, recording, or pressed without a
+    // recording (its file could not be opened: the next press releases it).
+    // The one record of it; StopVideo releases it.
+    enum class RecordState { Released, Recording, PressedWithoutFile };
+    RecordState Record() const { return recordState_.load(); }
+    void SetRecordState(RecordState state);
+    // Whether a recording of this video may go on; the recording thread asks.
+    bool IsRecording() const { return recordState_.load() == RecordState::Recording; }
     // Whether recorded frames get the sensor caption ("add text").
     bool CaptionFlag() const { return captionFlag_.load(); }
     void SetCaptionFlag(bool on) { captionFlag_ = on; }
@@ -110,9 +117,12 @@ signals:
     void RendererReleased();
     // The renderer published a new picture; TakePicture has it.
     void PictureReady();
+    // "Record" changed its state (Record has it).
+    void RecordStateChanged();
 
 private:
-    void OnStartVideoMessage(int videoMode);
+    // The start OpenVideoLink posted, unless a stop came first.
+    void StartPostedVideo(int videoMode);
     // The start-up watch: builds the renderer once the first packet arrived.
     void BuildRenderer();
     void ReleaseRenderer();
@@ -124,8 +134,8 @@ private:
     Endpoints endpoints_;
     ConnectionId connectionId_{};
     std::uint64_t generation_ = 0;
-    std::atomic<bool> recording_{false};
-    std::atomic<bool> captionFlag_{false}; // read by the recording thread
+    std::atomic<RecordState> recordState_{RecordState::Released}; // read by the recording thread
+    std::atomic<bool> captionFlag_{false};                        // read by the recording thread
     FilterSettings filterSettings_;
     AutoResetEvent stopEvent_;
     ArrivalWatch pictures_;     // marked by the renderer's streaming thread

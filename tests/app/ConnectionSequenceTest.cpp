@@ -268,13 +268,13 @@ TEST_F(FrameConnectionTest, ConnectNamesTheServerAndDisconnectPowersItOff) {
         EXPECT_TRUE(frame.Action(cmd::kDisconnect)->isEnabled());
         EXPECT_TRUE(frame.Action(cmd::kChangePassword)->isEnabled());
         // The login starts the picture and the sensor stream with its identifier.
-        EXPECT_TRUE(WaitUntil([&] { return frame.VideoWindow()->HasRenderer(); }));
-        EXPECT_TRUE(frame.SensorsWindow()->IsSensorReceiverRunning());
+        EXPECT_TRUE(WaitUntil([&] { return frame.Video().HasRenderer(); }));
+        EXPECT_TRUE(frame.Sensors().IsRunning());
 
         frame.Action(cmd::kDisconnect)->trigger();
         ASSERT_TRUE(WaitUntil([&] { return !frame.IsConnected(); }));
-        EXPECT_FALSE(frame.VideoWindow()->HasRenderer());
-        EXPECT_FALSE(frame.SensorsWindow()->IsSensorReceiverRunning());
+        EXPECT_FALSE(frame.Video().HasRenderer());
+        EXPECT_FALSE(frame.Sensors().IsRunning());
         EXPECT_TRUE(sim.WaitForOutput("PowerOff, answer 0"));
         EXPECT_TRUE(warnings.empty());
         // The title keeps naming the last connection.

@@ -40,9 +40,9 @@ TEST(MainFrameRecording, ClosingTheWindowWaitsForTheFinishedFile) {
     frame.show();
     frame.Recording()->SetFileChooser(
         [&](QWidget*, const QString&, const QString&, const QString&) { return path; });
-    frame.VideoWindow()->SetEndpoints(sim.endpoints);
-    frame.VideoWindow()->OpenVideoLink({1, 2, 3, 4}, kLoopbackIpv4);
-    ASSERT_TRUE(test::WaitUntil([&] { return frame.VideoWindow()->HasRenderer(); }));
+    frame.Video().SetEndpoints(sim.endpoints);
+    frame.Video().OpenVideoLink({1, 2, 3, 4}, kLoopbackIpv4, 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return frame.Video().HasRenderer(); }));
     frame.CameraPanel()->findChild<QAbstractButton*>(ControlName(1008))->click();
     ASSERT_TRUE(test::WaitUntil([&] { return frame.Recording()->FramesWritten() >= 3; }));
     const RecordingJournal journal(QFileInfo(SettingsFilePath()).absolutePath());

@@ -1,4 +1,4 @@
-// "Record" on the camera panel, recording a video window connected to zelk-sim.
+// "Record" on the camera panel, recording a video session connected to zelk-sim.
 #include "recording/widgets/RecordHandler.h"
 
 #include "AviProbe.h"
@@ -6,11 +6,11 @@
 #include "common/widgets/ObjectNames.h"
 #include "common/widgets/Warning.h"
 #include "recording/RecordingCompanion.h"
+#include "sensors/SensorSession.h"
 #include "support/QtPrint.h"
 #include "video/VideoSettings.h"
 #include "video/VideoTestSupport.h"
-#include "video/widgets/CCameraControlDialog.h"
-#include "video/widgets/CVideoWindow.h"
+#include "video/WiredVideo.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -42,12 +42,11 @@ protected:
             return answer;
         });
         ASSERT_TRUE(sim.Start({"--video-small", "160x120@25", "--video-large", "192x144@25"}));
-        window.SetEndpoints(sim.endpoints);
-        panel.SetVideoWindow(&window);
-        QObject::connect(&window, &CVideoWindow::RendererStateChanged, &panel,
-                         [this] { panel.UpdateControls(true); });
-        window.OpenVideoLink({1, 2, 3, 4}, kLoopbackIpv4);
-        ASSERT_TRUE(WaitUntil([&] { return window.HasRenderer(); }));
+        session.SetEndpoints(sim.endpoints);
+        QObject::connect(&panel, &CCameraControlDialog::RecordRequested, &handler,
+                         &RecordHandler::ToggleRecording);
+        session.OpenVideoLink({1, 2, 3, 4}, kLoopbackIpv4, 0);
+        ASSERT_TRUE(WaitUntil([&] { return session.HasRenderer(); }));
     }
     void TearDown() override { SetWarningSink({}); }
 
@@ -57,7 +56,7 @@ protected:
         answer = dir.filePath(QString::fromLatin1(name));
         Button(kRecord)->click();
         ASSERT_TRUE(Button(kRecord)->isChecked());
-        ASSERT_TRUE(window.IsRecording());
+        ASSERT_TRUE(session.IsRecording());
         ASSERT_TRUE(WaitUntil([&] { return handler.FramesWritten() >= 3; }));
     }
     // Whether the file got its index: the recording finished it.
@@ -68,9 +67,11 @@ protected:
     QStringList asked;
     QStringList warnings;
     test::LiveSim sim;
-    CVideoWindow window;
-    CCameraControlDialog panel{nullptr};
-    RecordHandler handler{&panel, &window, nullptr};
+    test::WiredVideo video;
+    VideoSession& session = video.session;
+    CCameraControlDialog& panel = video.panel;
+    SensorSession sensors;
+    RecordHandler handler{session, sensors, &panel};
 };
 
 TEST_F(RecordHandlerTest, CancelReleasesRecordAndStartsNothing) {
@@ -81,8 +82,7 @@ TEST_F(RecordHandlerTest, CancelReleasesRecordAndStartsNothing) {
         R"(^AVI Files \(\*\.avi\) avi /.*/\d{4}\.\d\d\.\d\d \d\d\.\d\d\.\d\d\.avi$)")))
         << asked[0].toStdString();
     EXPECT_FALSE(Button(kRecord)->isChecked());
-    EXPECT_FALSE(panel.IsRecording());
-    EXPECT_FALSE(window.IsRecording());
+    EXPECT_EQ(session.Record(), VideoSession::RecordState::Released);
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }
 
@@ -114,13 +114,13 @@ TEST_F(RecordHandlerTest, AFolderThatDoesNotExistIsAnInvalidFileName) {
     Button(kRecord)->click();
     ASSERT_TRUE(WaitUntil([&] { return !warnings.isEmpty(); }));
     EXPECT_EQ(warnings, QStringList{"Player: Invalid file name"});
-    EXPECT_FALSE(window.IsRecording());
+    EXPECT_EQ(session.Record(), VideoSession::RecordState::PressedWithoutFile);
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
     // "Record" stays pressed, and the next press only releases it.
     EXPECT_TRUE(Button(kRecord)->isChecked());
     Button(kRecord)->click();
     EXPECT_FALSE(Button(kRecord)->isChecked());
-    EXPECT_FALSE(panel.IsRecording());
+    EXPECT_EQ(session.Record(), VideoSession::RecordState::Released);
     EXPECT_EQ(asked.size(), 1);
 }
 
@@ -128,7 +128,7 @@ TEST_F(RecordHandlerTest, RecordPressedAgainFinishesTheFile) {
     StartRecording("record.avi");
     Button(kRecord)->click();
     EXPECT_FALSE(Button(kRecord)->isChecked());
-    EXPECT_FALSE(window.IsRecording());
+    EXPECT_FALSE(session.IsRecording());
     ASSERT_TRUE(WaitUntil([&] { return Finished(); }));
     const test::AviFacts facts = ProbeAvi(answer.toStdString());
     EXPECT_EQ(facts.width, 160);
@@ -146,11 +146,11 @@ TEST_F(RecordHandlerTest, StoppingTheVideoEndsTheRecording) {
         StartRecording(button == kOn ? "on.avi" : "mode.avi");
         Button(button)->click();
         ASSERT_TRUE(WaitUntil([&] { return Finished() && !Button(kRecord)->isChecked(); }));
-        EXPECT_FALSE(panel.IsRecording());
+        EXPECT_EQ(session.Record(), VideoSession::RecordState::Released);
         EXPECT_EQ(ProbeAvi(answer.toStdString()).declaredFrames, handler.FramesWritten());
-        if (!window.IsReceiving())
+        if (!session.IsReceiving())
             Button(kOn)->click();
-        ASSERT_TRUE(WaitUntil([&] { return window.HasRenderer() && window.IsReceiving(); }));
+        ASSERT_TRUE(WaitUntil([&] { return session.HasRenderer() && session.IsReceiving(); }));
     }
     EXPECT_TRUE(warnings.isEmpty());
 }
@@ -173,7 +173,7 @@ TEST_F(RecordHandlerTest, KeepsAReserveBySizeOnASmallCard) {
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].startsWith("Player: There is not enough free space on the disk"));
     EXPECT_FALSE(Button(kRecord)->isChecked());
-    EXPECT_FALSE(window.IsRecording());
+    EXPECT_FALSE(session.IsRecording());
     EXPECT_FALSE(QFile::exists(answer));
 }
 

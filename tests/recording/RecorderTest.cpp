@@ -114,7 +114,11 @@ protected:
     }
     void StartRecording(const std::string& path, std::uint64_t reserve = 0) {
         RecordingSource input{std::shared_ptr<VideoSourcePin>(source, &source->Pin()),
-                              [this] { return wanted.load(); }, [] { return false; }};
+                              [this] { return wanted.load(); }, [this] { return caption.load(); },
+                              [this] {
+                                  ++readingsTaken;
+                                  return SensorRecord{0, 125, 0, 0, 0, 0, 271};
+                              }};
         recorder.Start(std::move(input), RecordingOptions{path, reserve, kFlushInterval});
     }
     void StartAndWait(const std::string& path) {
@@ -130,6 +134,8 @@ protected:
     std::vector<std::uint8_t> sample;
     std::mt19937 random{12};
     std::atomic<bool> wanted{true};
+    std::atomic<bool> caption{false};
+    std::atomic<int> readingsTaken{0};
     EventLog log;
     // The journal and the track, as the client keeps them with each recording.
     QTemporaryDir settings;
@@ -299,7 +305,8 @@ TEST_F(RecorderTest, EndsWithoutAnotherPictureWhenStopped) {
         wanted = true;
         const std::string path = PathOf(byVideo ? "video.avi" : "record.avi");
         own.Start({std::shared_ptr<VideoSourcePin>(source, &source->Pin()),
-                   [this] { return wanted.load(); }, [] { return false; }},
+                   [this] { return wanted.load(); }, [] { return false; },
+                   [] { return SensorRecord{}; }},
                   {path, 0, kFlushInterval});
         ASSERT_TRUE(WaitUntil([&] { return ended.StartedPath().has_value(); }));
         for (int i = 1; i <= 3; ++i) {
@@ -330,6 +337,32 @@ TEST_F(RecorderTest, APictureRightAfterTheStartIsRecorded) {
     StartRecording(PathOf("first.avi"));
     EXPECT_TRUE(WaitUntil([&] { return recorder.FramesWritten() == 1; }));
     recorder.Finish();
+}
+
+// The recording composes the caption itself, from the latest readings, and
+// only while it is asked for: the bottom lines of a captioned copy change,
+// nothing above them.
+TEST_F(RecorderTest, ComposesTheCaptionFromTheReadingsWhileItIsOn) {
+    constexpr int kWidth = 320, kHeight = 60;
+    Begin(kWidth, kHeight);
+    StartAndWait(PathOf("caption.avi"));
+    ASSERT_TRUE(Record());
+    EXPECT_EQ(readingsTaken, 0);
+
+    caption = true;
+    ASSERT_TRUE(Record());
+    ASSERT_TRUE(Record()); // the wait before this picture saw the caption on
+    EXPECT_GE(readingsTaken, 1);
+    recorder.Finish();
+
+    VideoSourcePin& pin = source->Pin();
+    const std::size_t luma = std::size_t{kWidth} * kHeight, chroma = luma / 2;
+    std::vector<std::uint8_t> plain(luma), captioned(luma), cb(chroma), cr(chroma);
+    pin.CopyPicture(plain.data(), cb.data(), cr.data(), false);
+    pin.CopyPicture(captioned.data(), cb.data(), cr.data(), true);
+    const std::size_t top = std::size_t{kHeight - kCaptionLines} * kWidth;
+    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + top, captioned.begin()));
+    EXPECT_FALSE(std::equal(plain.begin() + top, plain.end(), captioned.begin() + top));
 }
 
 TEST_F(RecorderTest, AFolderThatDoesNotExistLeavesNoFile) {

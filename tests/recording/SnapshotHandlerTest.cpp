@@ -1,10 +1,10 @@
-// "Shot" on a video window connected to zelk-sim, the operator accepting
+// "Shot" on a video session connected to zelk-sim, the operator accepting
 // each proposed name.
 #include "recording/widgets/SnapshotHandler.h"
 
 #include "recording/RecordingTestSupport.h"
 #include "support/QtPrint.h"
-#include "video/widgets/CVideoWindow.h"
+#include "video/VideoSession.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -19,14 +19,15 @@ class SnapshotHandlerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(sim.Start({"--video-small", "160x120@25"}));
-        window.SetEndpoints(sim.endpoints);
-        window.OpenVideoLink({1, 2, 3, 4}, kLoopbackIpv4);
-        ASSERT_TRUE(WaitUntil([&] { return window.HasRenderer(); }));
+        session.SetEndpoints(sim.endpoints);
+        session.OpenVideoLink({1, 2, 3, 4}, kLoopbackIpv4, 0);
+        ASSERT_TRUE(WaitUntil([&] { return session.HasRenderer(); }));
         // The operator keeps the proposed name, in the test's folder.
-        handler.SetFileQuestion([this](QWidget*, const QString& proposed) {
-            proposals << proposed;
-            return dir.filePath(QFileInfo(proposed).fileName());
-        });
+        handler.SetFileChooser(
+            [this](QWidget*, const QString&, const QString&, const QString& proposed) {
+                proposals << proposed;
+                return dir.filePath(QFileInfo(proposed).fileName());
+            });
     }
     QString Shoot() {
         handler.TakeSnapshot();
@@ -37,8 +38,8 @@ protected:
     QTemporaryDir dir;
     QStringList proposals;
     test::LiveSim sim;
-    CVideoWindow window;
-    SnapshotHandler handler{&window, nullptr};
+    VideoSession session;
+    SnapshotHandler handler{session, nullptr};
 };
 
 // Two shots within a second once proposed the same name, and the second

@@ -1,6 +1,7 @@
 #include "common/widgets/DialogUnits.h"
 #include "common/widgets/ObjectNames.h"
 #include "common/widgets/Warning.h"
+#include "sensors/SensorSession.h"
 #include "sensors/widgets/CCompassGauge.h"
 #include "sensors/widgets/CDepthGauge.h"
 #include "sensors/widgets/CLightGauge.h"
@@ -11,9 +12,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
-#include <QSignalSpy>
 #include <QThread>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,13 +26,21 @@ namespace {
 using test::Bytes;
 using test::ScriptedPeer;
 
-std::unique_ptr<CSensorsDialog> OpenWindow(std::uint16_t sensorsPort) {
-    auto window = std::make_unique<CSensorsDialog>(nullptr);
-    Endpoints endpoints;
-    endpoints.sensorsPort = sensorsPort;
-    window->SetEndpoints(endpoints);
-    return window;
-}
+// A sensors window showing its own session.
+struct SensorsWindow {
+    explicit SensorsWindow(std::uint16_t sensorsPort) {
+        session.SetEndpoints(Endpoints{.sensorsPort = sensorsPort});
+    }
+    // The receiver calls into the window: it ends first.
+    ~SensorsWindow() { session.Stop(); }
+    void Stop() {
+        session.Stop();
+        window->ShowDataAge();
+    }
+
+    SensorSession session;
+    std::unique_ptr<CSensorsDialog> window = std::make_unique<CSensorsDialog>(nullptr, session);
+};
 
 bool Shows(const CSensorsDialog& window, const SensorRecord& record) {
     return window.CompassGauge()->Heading() == record.heading &&
@@ -42,33 +49,22 @@ bool Shows(const CSensorsDialog& window, const SensorRecord& record) {
            window.CompassGauge()->JetLeftMarks() == record.jetLeft / 50;
 }
 
-TEST(SensorsDialogTest, InstrumentsFollowOnlyTheNewestConnection) {
-    ScriptedPeer first, second;
-    auto window = OpenWindow(first.Port());
-    window->StartSensorReceiver(kLoopbackIpv4, {1, 2, 3, 4});
-    ASSERT_TRUE(first.Accept());
-    EXPECT_EQ(first.Read(4), (Bytes{1, 2, 3, 4}));
+TEST(SensorsDialogTest, InstrumentsShowTheSessionsReadings) {
+    ScriptedPeer peer;
+    SensorsWindow sensors(peer.Port());
+    auto& [session, window] = sensors;
+    session.Start(kLoopbackIpv4, {1, 2, 3, 4});
+    ASSERT_TRUE(peer.Accept());
+    EXPECT_EQ(peer.Read(4), (Bytes{1, 2, 3, 4}));
     const SensorRecord early{64, 252, -252, 50, -50, 125, 90};
-    ASSERT_TRUE(first.Send(early.Encode()));
+    ASSERT_TRUE(peer.Send(early.Encode()));
     ASSERT_TRUE(test::WaitUntil([&] { return Shows(*window, early); }));
     EXPECT_NEAR(window->LightGauge()->Light(), 50.1, 0.01);
     EXPECT_EQ(window->CompassGauge()->JetRightMarks(), -1);
     EXPECT_EQ(window->DepthGauge()->JetBMarks(), -5);
-
-    // A new connection: the earlier receiver is gone before the new one runs.
-    window->SetEndpoints(Endpoints{.sensorsPort = second.Port()});
-    window->StartSensorReceiver(kLoopbackIpv4, {5, 6, 7, 8});
-    EXPECT_EQ(first.ReadToEnd(), Bytes{});
-    ASSERT_TRUE(second.Accept());
-    EXPECT_EQ(second.Read(4), (Bytes{5, 6, 7, 8}));
     const SensorRecord late{0, -500, 0, 100, 0, -15, 359};
-    ASSERT_TRUE(second.Send(late.Encode()));
+    ASSERT_TRUE(peer.Send(late.Encode()));
     ASSERT_TRUE(test::WaitUntil([&] { return Shows(*window, late); }));
-    EXPECT_EQ(window->LatestRecord(), late);
-
-    // The window may go while its receiver waits for bytes.
-    window.reset();
-    EXPECT_EQ(second.ReadToEnd(), Bytes{});
 }
 
 // Counts the queued calls delivered to the object it watches.
@@ -91,24 +87,21 @@ private:
 // calls queued to it.
 struct ReceivingWindow {
     ScriptedPeer peer;
-    std::unique_ptr<CSensorsDialog> window = OpenWindow(peer.Port());
+    SensorsWindow sensors{peer.Port()};
     QueuedCallCounter calls;
 
     // Starts the receiver; false when the peer did not get its identifier.
     bool Start() {
-        window->installEventFilter(&calls);
-        window->StartSensorReceiver(kLoopbackIpv4, {});
+        sensors.window->installEventFilter(&calls);
+        sensors.session.Start(kLoopbackIpv4, {});
         return peer.Accept() && peer.Read(4) == Bytes(4, 0);
     }
 };
 
 TEST(SensorsDialogTest, FloodQueuesOneUpdateAndShowsTheNewestRecord) {
     ReceivingWindow receiving;
-    auto& [peer, window, calls] = receiving;
-    std::vector<std::int16_t> depths; // only the receiver thread adds to it
-    QObject::connect(
-        window.get(), &CSensorsDialog::RecordReceived, window.get(),
-        [&](const SensorRecord& record) { depths.push_back(record.depth); }, Qt::DirectConnection);
+    auto& [peer, sensors, calls] = receiving;
+    const auto& window = sensors.window;
     ASSERT_TRUE(receiving.Start());
 
     constexpr int kRecords = 20000;
@@ -124,22 +117,17 @@ TEST(SensorsDialogTest, FloodQueuesOneUpdateAndShowsTheNewestRecord) {
             peer.Send(stream.data() + at, std::min<std::size_t>(65536, stream.size() - at)));
     // This thread takes no event until the receiver has them all, so every
     // update it posted is still queued.
-    ASSERT_TRUE(test::WaitUntil([&] { return window->LatestRecord() == last; }, test::kBound,
-                                test::QtEvents::Hold));
+    ASSERT_TRUE(test::WaitUntil([&] { return sensors.session.LatestRecord() == last; },
+                                test::kBound, test::QtEvents::Hold));
 
     ASSERT_TRUE(test::WaitUntil([&] { return Shows(*window, last); }));
     EXPECT_LE(calls.Count(), 2);
-
-    // Yet every record was handed on, in order.
-    window->StopSensorReceiver();
-    ASSERT_EQ(depths.size(), std::size_t{kRecords});
-    for (int i = 0; i < kRecords; ++i)
-        ASSERT_EQ(depths[i], i);
 }
 
 TEST(SensorsDialogTest, RecordsWithinTheRepaintIntervalWaitForItsEnd) {
     ReceivingWindow receiving;
-    auto& [peer, window, calls] = receiving;
+    auto& [peer, sensors, calls] = receiving;
+    const auto& window = sensors.window;
     window->SetRepaintInterval(std::chrono::hours(1));
     ASSERT_TRUE(receiving.Start());
 
@@ -168,7 +156,8 @@ bool ShowsStale(const CSensorsDialog& window) {
 TEST(SensorsDialogTest, ReadingsTurnStaleWhenRecordsStopAndFreshWhenTheyFlowAgain) {
     using Clock = std::chrono::steady_clock;
     ReceivingWindow receiving;
-    auto& [peer, window, calls] = receiving;
+    auto& [peer, sensors, calls] = receiving;
+    const auto& window = sensors.window;
     ASSERT_TRUE(receiving.Start());
     const SensorRecord first{200, 0, 100, 0, 100, 55, 270};
     ASSERT_TRUE(peer.Send(first.Encode()));
@@ -193,7 +182,7 @@ TEST(SensorsDialogTest, ReadingsTurnStaleWhenRecordsStopAndFreshWhenTheyFlowAgai
 
     // Stale again, then disconnected: the readings stay, no longer marked.
     ASSERT_TRUE(test::WaitUntil([&] { return ShowsStale(*window); }));
-    window->StopSensorReceiver();
+    sensors.Stop();
     EXPECT_FALSE(ShowsStale(*window));
     EXPECT_TRUE(Shows(*window, second));
 }
@@ -222,36 +211,37 @@ TEST(SensorsDialogTest, EndOfStreamKeepsReadingsAndFailedConnectWarns) {
     WarningRecorder recorder;
     const auto& warnings = recorder.Shown();
     ScriptedPeer peer;
-    const std::uint16_t port = peer.Port();
-    auto window = OpenWindow(port);
-    window->StartSensorReceiver(kLoopbackIpv4, {});
+    SensorsWindow sensors(peer.Port());
+    auto& [session, window] = sensors;
+    session.Start(kLoopbackIpv4, {});
     ASSERT_TRUE(peer.Accept());
     const SensorRecord last{255, 0, 0, 0, 0, 42, 7};
     ASSERT_TRUE(peer.Send(last.Encode()));
     peer.Close();
     ASSERT_TRUE(test::WaitUntil([&] { return Shows(*window, last); }));
-    ASSERT_TRUE(test::WaitUntil([&] { return !window->IsSensorReceiverRunning(); }));
+    ASSERT_TRUE(test::WaitUntil([&] { return !session.IsRunning(); }));
 
     EXPECT_TRUE(warnings.empty()); // the end of the stream is no news
-    window->StopSensorReceiver();
+    sensors.Stop();
     EXPECT_TRUE(Shows(*window, last)); // stopping changes no instrument
 
     {
         ScriptedPeer gone; // a port nobody listens on any more
-        window->SetEndpoints(Endpoints{.sensorsPort = gone.Port()});
+        session.SetEndpoints(Endpoints{.sensorsPort = gone.Port()});
     }
-    window->StartSensorReceiver(kLoopbackIpv4, {});
+    session.Start(kLoopbackIpv4, {});
     ASSERT_TRUE(test::WaitUntil([&] { return !warnings.empty(); }));
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].owner, window.get());
     EXPECT_EQ(warnings[0].caption, QStringLiteral("ZELK Client"));
     EXPECT_EQ(warnings[0].text, QStringLiteral("Can not connect to the sensors port"));
-    EXPECT_FALSE(window->IsSensorReceiverRunning());
+    EXPECT_FALSE(session.IsRunning());
     EXPECT_TRUE(Shows(*window, last));
 }
 
-TEST(SensorsDialogTest, LayoutAndCaptionTimer) {
-    CSensorsDialog window(nullptr);
+TEST(SensorsDialogTest, Layout) {
+    SensorSession session;
+    CSensorsDialog window(nullptr, session);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Sensors"));
     const DialogUnits units(&window);
     EXPECT_EQ(window.size(), QSize(units.X(103), units.Y(192)));
@@ -266,13 +256,6 @@ TEST(SensorsDialogTest, LayoutAndCaptionTimer) {
     // Zero readings before any record.
     EXPECT_EQ(window.LightGauge()->Light(), 0.0);
     EXPECT_TRUE(Shows(window, SensorRecord{}));
-
-    // The caption's beat runs while the window is hidden.
-    const auto* timer = window.findChild<QTimer*>(QStringLiteral("timer1"));
-    ASSERT_TRUE(timer);
-    EXPECT_EQ(timer->interval(), 1000);
-    QSignalSpy ticks(&window, &CSensorsDialog::CaptionTimerTick);
-    EXPECT_TRUE(test::WaitUntil([&] { return !ticks.isEmpty(); }));
 }
 
 } // namespace

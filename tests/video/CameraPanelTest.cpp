@@ -1,10 +1,9 @@
-// The camera panel driving a video window connected to zelk-sim: its enabling
+// The camera panel driving a video session connected to zelk-sim: its enabling
 // from connection to disconnection, the camera modes, the zoom and the title.
 #include "common/widgets/ObjectNames.h"
 #include "video/VideoSettings.h"
 #include "video/VideoTestSupport.h"
-#include "video/widgets/CCameraControlDialog.h"
-#include "video/widgets/CVideoWindow.h"
+#include "video/WiredVideo.h"
 
 #include <QAbstractButton>
 #include <QSlider>
@@ -40,14 +39,8 @@ protected:
     void SetUp() override {
         settings::kVideoMode.Write(0);
         ASSERT_TRUE(sim.Start({"--video-small", "320x240@25", "--video-large", "480x270@25"}));
-        window.SetEndpoints(sim.endpoints);
+        session.SetEndpoints(sim.endpoints);
         window.resize(640, 480);
-        panel.SetVideoWindow(&window);
-        // As the main frame connects them.
-        QObject::connect(&window, &CVideoWindow::RendererStateChanged, &panel,
-                         [this] { panel.UpdateControls(true); });
-        QObject::connect(&window, &CVideoWindow::ZoomPositionChanged, &panel,
-                         &CCameraControlDialog::SetZoomPosition);
     }
 
     QAbstractButton* Button(int id) { return panel.findChild<QAbstractButton*>(ControlName(id)); }
@@ -62,39 +55,41 @@ protected:
             EXPECT_EQ(Control(id)->isEnabled(), othersEnabled) << when << " " << id;
     }
     void Connect() {
-        window.OpenVideoLink({1, 2, 3, 4}, kLoopbackIpv4);
-        ASSERT_TRUE(WaitUntil([&] { return window.HasRenderer(); }));
+        session.OpenVideoLink({1, 2, 3, 4}, kLoopbackIpv4, 0);
+        ASSERT_TRUE(WaitUntil([&] { return session.HasRenderer(); }));
     }
 
     test::LiveSim sim;
-    CVideoWindow window;
-    CCameraControlDialog panel{nullptr};
+    test::WiredVideo video;
+    VideoSession& session = video.session;
+    CVideoWindow& window = video.window;
+    CCameraControlDialog& panel = video.panel;
 };
 
 TEST_F(CameraPanelTest, FollowsTheVideoFromConnectionToDisconnection) {
     ExpectControls(false, false, false, "created");
-    window.OpenVideoLink({1, 2, 3, 4}, kLoopbackIpv4);
+    session.OpenVideoLink({1, 2, 3, 4}, kLoopbackIpv4, 0);
     ExpectControls(false, false, false, "logged in, no picture yet");
 
-    ASSERT_TRUE(WaitUntil([&] { return window.HasRenderer(); }));
+    ASSERT_TRUE(WaitUntil([&] { return session.HasRenderer(); }));
     ExpectControls(true, true, true, "picture running");
     EXPECT_FALSE(Button(kPause)->isChecked());
     ASSERT_TRUE(WaitUntil([&] { return panel.windowTitle().contains(" f/s : "); }));
 
     Button(kOn)->click();
-    EXPECT_FALSE(window.IsReceiving());
-    EXPECT_FALSE(window.HasRenderer());
+    EXPECT_FALSE(session.IsReceiving());
+    EXPECT_FALSE(session.HasRenderer());
     ExpectControls(true, false, false, "On released");
     ASSERT_TRUE(WaitUntil([&] { return panel.windowTitle() == "Camera Control"; }));
 
     // "On" again: it springs back until the renderer runs, then comes alive.
     Button(kOn)->click();
     ExpectControls(true, false, false, "On pressed, no picture yet");
-    ASSERT_TRUE(WaitUntil([&] { return window.HasRenderer(); }));
+    ASSERT_TRUE(WaitUntil([&] { return session.HasRenderer(); }));
     ExpectControls(true, true, true, "running again");
 
     panel.UpdateControls(false);
-    window.StopVideo(true);
+    session.StopVideo(true);
     ExpectControls(false, false, false, "disconnected");
     EXPECT_FALSE(Button(kPause)->isChecked());
 }
@@ -102,11 +97,11 @@ TEST_F(CameraPanelTest, FollowsTheVideoFromConnectionToDisconnection) {
 TEST_F(CameraPanelTest, PauseHoldsTheVideo) {
     Connect();
     Button(kPause)->click();
-    EXPECT_TRUE(window.IsPaused());
+    EXPECT_TRUE(session.IsPaused());
     EXPECT_TRUE(Button(kPause)->isChecked());
     Button(kPause)->click();
-    EXPECT_FALSE(window.IsPaused());
-    window.StopVideo(true);
+    EXPECT_FALSE(session.IsPaused());
+    session.StopVideo(true);
 }
 
 // "Shot" is the recording's to do; the caption box sets the flag that
@@ -119,14 +114,14 @@ TEST_F(CameraPanelTest, ShotAsksForASnapshotAndTheCaptionBoxSetsTheFlagAndTheSet
     EXPECT_EQ(shots, 1);
 
     settings::kAddText.Write(0);
-    window.SetCaptionFlag(false);
+    session.SetCaptionFlag(false);
     for (const bool on : {true, false}) {
         Button(1052)->click();
         EXPECT_EQ(Button(1052)->isChecked(), on);
-        EXPECT_EQ(window.CaptionFlag(), on);
+        EXPECT_EQ(session.CaptionFlag(), on);
         EXPECT_EQ(settings::kAddText.Read(), on ? 1 : 0);
     }
-    window.StopVideo(true);
+    session.StopVideo(true);
 }
 
 TEST_F(CameraPanelTest, ModeChangeRestartsTheVideoWithTheZoomReset) {
@@ -139,15 +134,15 @@ TEST_F(CameraPanelTest, ModeChangeRestartsTheVideoWithTheZoomReset) {
     Button(1012)->click();
     EXPECT_EQ(settings::kVideoMode.Read(), 0);
     EXPECT_DOUBLE_EQ(window.Zoom(), 1.0 / 6);
-    EXPECT_TRUE(window.HasRenderer());
+    EXPECT_TRUE(session.HasRenderer());
 
     Button(1011)->click(); // "Large and slow"
     EXPECT_EQ(settings::kVideoMode.Read(), 1);
     EXPECT_EQ(Zoom()->value(), 50);
     EXPECT_DOUBLE_EQ(window.Zoom(), 1.0);
-    ASSERT_TRUE(WaitUntil([&] { return window.HasRenderer(); }));
+    ASSERT_TRUE(WaitUntil([&] { return session.HasRenderer(); }));
     EXPECT_EQ(window.Layout().source, (VideoRect{0, 0, 480, 270}));
-    window.StopVideo(true);
+    session.StopVideo(true);
 }
 
 TEST_F(CameraPanelTest, WheelOverTheVideoMovesTheZoomThumb) {

@@ -2,9 +2,9 @@
 // running video source, and the storing of what the source got.
 #include "VideoTestSupport.h"
 #include "common/widgets/ObjectNames.h"
+#include "video/VideoSession.h"
 #include "video/VideoSource.h"
 #include "video/widgets/CFiltersControlDialog.h"
-#include "video/widgets/CVideoWindow.h"
 
 #include <QCheckBox>
 #include <QSettings>
@@ -38,7 +38,8 @@ TEST_F(FiltersPanelTest, ControlsShowTheStoredSettingsWithTheirRanges) {
     stored.colourCr = 200;
     stored.saturationValue = 35;
     SaveFilterSettings(stored);
-    CFiltersControlDialog panel(nullptr);
+    VideoSession session;
+    CFiltersControlDialog panel(nullptr, session);
     EXPECT_EQ(panel.Settings(), stored);
     EXPECT_EQ(Slider(panel, 1057)->value(), -120);
     EXPECT_EQ(Slider(panel, 1049)->value(), 200);
@@ -100,7 +101,8 @@ TEST_F(FiltersPanelTest, EnablingRulesFollowEveryClick) {
     };
     for (const Case& c : cases) {
         SaveFilterSettings(c.stored);
-        CFiltersControlDialog panel(nullptr);
+        VideoSession session;
+        CFiltersControlDialog panel(nullptr, session);
         for (int id : c.clicks)
             Box(panel, id)->click();
         for (const State& state : c.expected) {
@@ -116,9 +118,8 @@ TEST_F(FiltersPanelTest, EnablingRulesFollowEveryClick) {
 }
 
 TEST_F(FiltersPanelTest, ChangesReachTheSourceAtOnceAndTheStoreOnlyThroughIt) {
-    CVideoWindow window;
-    auto panel = std::make_unique<CFiltersControlDialog>(nullptr);
-    panel->SetVideoWindow(&window);
+    VideoSession session;
+    auto panel = std::make_unique<CFiltersControlDialog>(nullptr, session);
     panel->show();
 
     // No video: the panel keeps the change to itself, even when hidden.
@@ -131,10 +132,10 @@ TEST_F(FiltersPanelTest, ChangesReachTheSourceAtOnceAndTheStoreOnlyThroughIt) {
 
     test::LiveSim sim;
     ASSERT_TRUE(sim.Start({"--video-small", "320x240@25"}));
-    window.SetEndpoints(sim.endpoints);
-    window.OpenVideoLink({1, 2, 3, 4}, kLoopbackIpv4);
-    ASSERT_TRUE(test::WaitUntil([&] { return window.SourcePin() != nullptr; }));
-    const std::shared_ptr<VideoSourcePin> pin = window.SourcePin();
+    session.SetEndpoints(sim.endpoints);
+    session.OpenVideoLink({1, 2, 3, 4}, kLoopbackIpv4, 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return session.SourcePin() != nullptr; }));
+    const std::shared_ptr<VideoSourcePin> pin = session.SourcePin();
     // The source took the store's settings, not the panel's.
     EXPECT_EQ(pin->CurrentFilterSettings(), FilterSettings{});
     panel->show();
@@ -172,7 +173,7 @@ TEST_F(FiltersPanelTest, ChangesReachTheSourceAtOnceAndTheStoreOnlyThroughIt) {
     Box(*panel, 1048)->click();
     panel.reset();
     EXPECT_EQ(LoadFilterSettings().colourOn, 0);
-    window.StopVideo(true);
+    session.StopVideo(true);
 }
 
 } // namespace

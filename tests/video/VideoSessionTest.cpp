@@ -307,9 +307,16 @@ TEST_F(VideoSessionTest, ReceiverFailureReachesTheOwnersThreadAndADisconnectEnds
 }
 
 TEST_F(VideoSessionTest, StoppingWhileNotReceivingEndsARecordingAndSignalsTheStopEvent) {
-    session.SetRecording(true);
-    session.StopVideo(true);
-    EXPECT_FALSE(session.IsRecording());
+    int recordChanges = 0;
+    QObject::connect(&session, &VideoSession::RecordStateChanged, [&] { ++recordChanges; });
+    for (const auto pressed :
+         {VideoSession::RecordState::Recording, VideoSession::RecordState::PressedWithoutFile}) {
+        session.SetRecordState(pressed);
+        session.StopVideo(true);
+        EXPECT_EQ(session.Record(), VideoSession::RecordState::Released);
+        EXPECT_FALSE(session.IsRecording());
+    }
+    EXPECT_EQ(recordChanges, 4);
     EXPECT_TRUE(session.StopEvent().WaitFor(0ms));
     EXPECT_FALSE(session.IsReceiving());
     EXPECT_EQ(released, 0);

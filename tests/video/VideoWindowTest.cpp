@@ -18,6 +18,7 @@ namespace {
 using test::WaitUntil;
 
 constexpr ConnectionId kId{1, 2, 3, 4};
+constexpr int kSmallAndFast = 0;
 
 struct Warning {
     QString caption;
@@ -79,12 +80,13 @@ bool IsBlack(const QImage& image) {
 TEST_F(VideoWindowTest, ShowsTheSimulatorsPictureUntilStopTurnsItBlack) {
     test::LiveSim sim;
     ASSERT_TRUE(sim.Start({"--video-small", "320x240@25"}));
-    CVideoWindow window;
-    window.SetEndpoints(sim.endpoints);
+    VideoSession session;
+    CVideoWindow window(session);
+    session.SetEndpoints(sim.endpoints);
     window.resize(400, 300);
     window.show();
 
-    window.OpenVideoLink(kId, kLoopbackIpv4);
+    session.OpenVideoLink(kId, kLoopbackIpv4, kSmallAndFast);
     ASSERT_TRUE(WaitUntil([&] { return !window.ShownPicture().image.isNull(); }));
     EXPECT_TRUE(window.ScreenSaverInhibited());
     EXPECT_EQ(window.Layout().destination, (VideoRect{40, 30, 360, 270}));
@@ -97,8 +99,8 @@ TEST_F(VideoWindowTest, ShowsTheSimulatorsPictureUntilStopTurnsItBlack) {
     // The picture moves on.
     EXPECT_TRUE(WaitUntil([&] { return Grab(window) != playing; }));
 
-    window.StopVideo(false);
-    EXPECT_FALSE(window.HasRenderer());
+    session.StopVideo(false);
+    EXPECT_FALSE(session.HasRenderer());
     EXPECT_FALSE(window.ScreenSaverInhibited());
     EXPECT_TRUE(IsBlack(Grab(window)));
     EXPECT_TRUE(warnings.empty());
@@ -107,14 +109,15 @@ TEST_F(VideoWindowTest, ShowsTheSimulatorsPictureUntilStopTurnsItBlack) {
 TEST_F(VideoWindowTest, WheelZoomsTheRunningPicture) {
     test::LiveSim sim;
     ASSERT_TRUE(sim.Start({"--video-small", "320x240@25"}));
-    CVideoWindow window;
-    window.SetEndpoints(sim.endpoints);
+    VideoSession session;
+    CVideoWindow window(session);
+    session.SetEndpoints(sim.endpoints);
     window.resize(400, 300);
     window.show();
     std::vector<int> positions;
     QObject::connect(&window, &CVideoWindow::ZoomPositionChanged,
                      [&](int position) { positions.push_back(position); });
-    window.OpenVideoLink(kId, kLoopbackIpv4);
+    session.OpenVideoLink(kId, kLoopbackIpv4, kSmallAndFast);
     ASSERT_TRUE(WaitUntil([&] { return !window.ShownPicture().image.isNull(); }));
 
     window.ApplyZoomPosition(99);
@@ -132,7 +135,7 @@ TEST_F(VideoWindowTest, WheelZoomsTheRunningPicture) {
     const RenderedPicture& shown = window.ShownPicture();
     EXPECT_LE(shown.image.width(), 400 + 12);
     EXPECT_EQ(shown.visible, (VideoRect{2, 0, 398, 300}));
-    window.StopVideo(true);
+    session.StopVideo(true);
 }
 
 // A video port that cannot be reached: the receiver says so at once, and
@@ -141,11 +144,12 @@ TEST_F(VideoWindowTest, TheSessionsFailuresAreShownAsWarningsOnTheGuiThread) {
     const std::uint16_t closedPort = LocalPort(ListenTcp(MakeIpv4(127, 0, 0, 2), 0));
     Endpoints endpoints;
     endpoints.videoPort = closedPort;
-    CVideoWindow window;
-    window.SetEndpoints(endpoints);
-    window.SetStartupTickLimit(3);
+    VideoSession session;
+    CVideoWindow window(session);
+    session.SetEndpoints(endpoints);
+    session.SetStartupTickLimit(3);
 
-    window.OpenVideoLink(kId, MakeIpv4(127, 0, 0, 2));
+    session.OpenVideoLink(kId, MakeIpv4(127, 0, 0, 2), kSmallAndFast);
     ASSERT_TRUE(WaitUntil([&] { return warnings.size() == 2; }));
     EXPECT_EQ(warnings[0].caption, QStringLiteral("ZELK Client"));
     EXPECT_EQ(warnings[0].text, QStringLiteral("Can not connect to the video port"));
@@ -153,9 +157,9 @@ TEST_F(VideoWindowTest, TheSessionsFailuresAreShownAsWarningsOnTheGuiThread) {
     EXPECT_EQ(warnings[1].text, QStringLiteral("Camera initialization failed."));
     for (const Warning& warning : warnings)
         EXPECT_TRUE(warning.onGuiThread);
-    EXPECT_FALSE(window.HasRenderer());
+    EXPECT_FALSE(session.HasRenderer());
     EXPECT_FALSE(window.ScreenSaverInhibited());
-    window.StopVideo(true);
+    session.StopVideo(true);
 }
 
 } // namespace

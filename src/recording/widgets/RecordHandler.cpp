@@ -2,8 +2,8 @@
 
 #include "common/widgets/Warning.h"
 #include "recording/ProposedFileName.h"
-#include "video/widgets/CCameraControlDialog.h"
-#include "video/widgets/CVideoWindow.h"
+#include "sensors/SensorSession.h"
+#include "video/VideoSession.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,11 +22,10 @@ QString NoRoomText(std::uint64_t reserve) {
 
 } // namespace
 
-RecordHandler::RecordHandler(CCameraControlDialog* panel, CVideoWindow* videoWindow,
-                             QObject* parent)
-    : QObject(parent), panel_(panel), videoWindow_(videoWindow), folder_(QDir::currentPath()) {
+RecordHandler::RecordHandler(VideoSession& video, const SensorSession& sensors, QWidget* owner)
+    : QObject(owner), video_(video), sensors_(sensors), owner_(owner),
+      folder_(QDir::currentPath()) {
     recorder_.AddObserver(*this);
-    connect(panel_, &CCameraControlDialog::RecordRequested, this, &RecordHandler::ToggleRecording);
 }
 
 RecordHandler::~RecordHandler() {
@@ -34,16 +33,16 @@ RecordHandler::~RecordHandler() {
 }
 
 void RecordHandler::ToggleRecording() {
-    if (panel_->IsRecording()) {
+    if (video_.Record() != VideoSession::RecordState::Released) {
         // The thread sees it within one picture, or sooner.
         ReleaseRecord();
         recorder_.Stop();
         return;
     }
     const QString chosen =
-        chooseFile_(panel_, QStringLiteral("AVI Files (*.avi)"), QStringLiteral("avi"),
+        chooseFile_(owner_, QStringLiteral("AVI Files (*.avi)"), QStringLiteral("avi"),
                     ProposedSavePath(folder_, QDateTime::currentDateTime(), QStringLiteral("avi")));
-    const std::shared_ptr<VideoSourcePin> pin = videoWindow_->SourcePin();
+    const std::shared_ptr<VideoSourcePin> pin = video_.SourcePin();
     if (chosen.isEmpty() || pin == nullptr) {
         ReleaseRecord();
         return;
@@ -53,23 +52,23 @@ void RecordHandler::ToggleRecording() {
     const std::string folder = QFileInfo(path).absolutePath().toStdString();
     if (BelowReserve(folder, kRecordingReserveBytes)) {
         ReleaseRecord();
-        ShowWarning(videoWindow_, kCaption, NoRoomText(ReserveIn(folder, kRecordingReserveBytes)));
+        ShowWarning(owner_, kCaption, NoRoomText(ReserveIn(folder, kRecordingReserveBytes)));
         return;
     }
     if (path != chosen)
         emit StatusMessage(QStringLiteral("Recording into %1").arg(QFileInfo(path).fileName()));
-    panel_->SetRecording(true);
-    videoWindow_->SetRecording(true);
+    video_.SetRecordState(VideoSession::RecordState::Recording);
     ++started_;
-    CVideoWindow* window = videoWindow_;
-    recorder_.Start({pin, [window] { return window->IsRecording(); },
-                     [window] { return window->CaptionFlag(); }},
+    const VideoSession& video = video_;
+    const SensorSession& sensors = sensors_;
+    recorder_.Start({pin, [&video] { return video.IsRecording(); },
+                     [&video] { return video.CaptionFlag(); },
+                     [&sensors] { return sensors.LatestRecord(); }},
                     {path.toStdString()});
 }
 
 void RecordHandler::ReleaseRecord() {
-    panel_->SetRecording(false);
-    videoWindow_->SetRecording(false);
+    video_.SetRecordState(VideoSession::RecordState::Released);
 }
 
 // A recording the program ended: the status bar says so in short, the box
@@ -77,7 +76,7 @@ void RecordHandler::ReleaseRecord() {
 void RecordHandler::StopWithMessage(const QString& status, const QString& warning) {
     ReleaseRecord();
     emit StatusMessage(status);
-    ShowWarning(videoWindow_, kCaption, warning);
+    ShowWarning(owner_, kCaption, warning);
 }
 
 void RecordHandler::Started(const std::string& path) {
@@ -114,19 +113,21 @@ void RecordHandler::OnFinished(std::uint64_t recording, RecordingEnd reason) {
         ReleaseRecord();
         break;
     case RecordingEnd::FileNotOpened:
-        // "Record" stays pressed: the next press acts as a stop.
-        videoWindow_->SetRecording(false);
-        ShowWarning(videoWindow_, kCaption, QStringLiteral("Invalid file name"));
+        // "Record" stays pressed, unless the video stopped meanwhile: the
+        // next press acts as a stop.
+        if (video_.IsRecording())
+            video_.SetRecordState(VideoSession::RecordState::PressedWithoutFile);
+        ShowWarning(owner_, kCaption, QStringLiteral("Invalid file name"));
         break;
     case RecordingEnd::FileInUse:
         ReleaseRecord();
-        ShowWarning(videoWindow_, kCaption,
+        ShowWarning(owner_, kCaption,
                     QStringLiteral("Another copy of the program is recording into this file."));
         break;
     case RecordingEnd::EncoderFailed:
     case RecordingEnd::MuxerFailed:
         ReleaseRecord();
-        ShowWarning(videoWindow_, kCaption, QStringLiteral("The recording could not be started."));
+        ShowWarning(owner_, kCaption, QStringLiteral("The recording could not be started."));
         break;
     case RecordingEnd::LowDiskSpace:
         StopWithMessage(QStringLiteral("Recording stopped: the disk is almost full."),

@@ -4,33 +4,35 @@
 #include "recording/widgets/SaveFileDialog.h"
 
 #include <QObject>
+#include <QWidget>
 
 #include <atomic>
 #include <cstdint>
 
 namespace zelk {
 
-class CCameraControlDialog;
-class CVideoWindow;
+class SensorSession;
+class VideoSession;
 
 // What "Record" does: asks for the file (proposing a free name in the
 // folder of the last recording; the name always ends in ".avi"), starts the
-// recording of the video window's pictures and stops it again, keeps the
-// panel's "Record" button and the video window's recording flag in step
-// with the recording, and tells the operator when a recording could not
-// start or ended by itself.
+// recording of the video session's pictures, with the sensor session's
+// readings in the caption, and stops it again; keeps the video session's
+// state of "Record" in step with the recording, and tells the operator when
+// a recording could not start or ended by itself. Its dialogs and boxes
+// belong to owner.
 // GUI thread; the recording runs on the recorder's thread, which is joined
-// before this handler goes.
+// before this handler goes, and before the sessions go.
 class RecordHandler : public QObject, private RecordingObserver {
     Q_OBJECT
 public:
-    RecordHandler(CCameraControlDialog* panel, CVideoWindow* videoWindow, QObject* parent);
+    RecordHandler(VideoSession& video, const SensorSession& sensors, QWidget* owner);
     ~RecordHandler() override;
 
     // The handler of "Record".
     void ToggleRecording();
     // Stops a recording and waits until its file is finished: before the
-    // video window goes, and when the program closes.
+    // sessions go, and when the program closes.
     void FinishRecording() { recorder_.Finish(); }
 
     // Others that follow every recording (only while none runs).
@@ -51,8 +53,9 @@ private:
     void ReleaseRecord();
     void StopWithMessage(const QString& status, const QString& warning);
 
-    CCameraControlDialog* panel_;
-    CVideoWindow* videoWindow_;
+    VideoSession& video_;
+    const SensorSession& sensors_;
+    QWidget* owner_;
     SaveFileChooser chooseFile_ = ChooseSaveFile;
     QString folder_;                         // of the last recording; at first the working folder
     std::uint64_t started_ = 0;              // recordings started; GUI thread

@@ -2,8 +2,7 @@
 
 #include "common/widgets/Warning.h"
 #include "recording/ProposedFileName.h"
-#include "recording/widgets/SaveFileDialog.h"
-#include "video/widgets/CVideoWindow.h"
+#include "video/VideoSession.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -16,14 +15,9 @@ const char kCaption[] = "Player";
 
 } // namespace
 
-QString AskJpegFile(QWidget* owner, const QString& proposedPath) {
-    return ChooseSaveFile(owner, QStringLiteral("JPEG Files (*.jpg)"), QStringLiteral("jpg"),
-                          proposedPath);
-}
-
-SnapshotHandler::SnapshotHandler(CVideoWindow* videoWindow, QWidget* owner)
-    : QObject(owner), videoWindow_(videoWindow), owner_(owner), askFile_(AskJpegFile),
-      folder_(QDir::currentPath()), snapshot_([this](const QString&, const QString& failure) {
+SnapshotHandler::SnapshotHandler(VideoSession& video, QWidget* owner)
+    : QObject(owner), video_(video), owner_(owner), folder_(QDir::currentPath()),
+      snapshot_([this](const QString&, const QString& failure) {
           if (failure.isEmpty())
               return;
           // From the writer thread: the warning belongs to the window thread.
@@ -34,19 +28,21 @@ SnapshotHandler::SnapshotHandler(CVideoWindow* videoWindow, QWidget* owner)
       }) {}
 
 void SnapshotHandler::TakeSnapshot() {
-    const QString path = askFile_(
-        owner_, ProposedSavePath(folder_, QDateTime::currentDateTime(), QStringLiteral("jpg")));
+    // The platform's save dialog replaces an existing file without asking.
+    const QString path =
+        chooseFile_(owner_, QStringLiteral("JPEG Files (*.jpg)"), QStringLiteral("jpg"),
+                    ProposedSavePath(folder_, QDateTime::currentDateTime(), QStringLiteral("jpg")));
     if (path.isEmpty())
         return;
     folder_ = QFileInfo(path).absolutePath();
     // The video may have stopped while the dialog was open.
-    const std::shared_ptr<VideoSourcePin> pin = videoWindow_->SourcePin();
+    const std::shared_ptr<VideoSourcePin> pin = video_.SourcePin();
     if (pin == nullptr) {
         ShowWarning(owner_, QString::fromLatin1(kCaption),
                     QStringLiteral("There is no picture to save."));
         return;
     }
-    snapshot_.Take(*pin, videoWindow_->StopEvent(), videoWindow_->IsPaused(), path);
+    snapshot_.Take(*pin, video_.StopEvent(), video_.IsPaused(), path);
 }
 
 } // namespace zelk

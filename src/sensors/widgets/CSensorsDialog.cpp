@@ -6,7 +6,7 @@
 #include "common/widgets/DialogUnits.h"
 #include "common/widgets/Warning.h"
 #include "sensors/InstrumentReadings.h"
-#include "sensors/SensorReceiver.h"
+#include "sensors/SensorSession.h"
 #include "sensors/widgets/CCompassGauge.h"
 #include "sensors/widgets/CDepthGauge.h"
 #include "sensors/widgets/CLightGauge.h"
@@ -27,16 +27,11 @@ Control* Place(Control* control, int id, const DialogUnits& units, int x, int y,
 
 } // namespace
 
-CSensorsDialog::CSensorsDialog(QWidget* owner) : ToolWindow(QStringLiteral("Sensors"), 133, owner) {
+CSensorsDialog::CSensorsDialog(QWidget* owner, SensorSession& session)
+    : ToolWindow(QStringLiteral("Sensors"), 133, owner), session_(session) {
     const DialogUnits units(this);
     setFixedSize(units.X(103), units.Y(192));
     CreateControls(units);
-
-    captionTimer_ = new QTimer(this);
-    captionTimer_->setObjectName(QStringLiteral("timer1"));
-    captionTimer_->setInterval(1000);
-    connect(captionTimer_, &QTimer::timeout, this, &CSensorsDialog::CaptionTimerTick);
-    captionTimer_->start();
 
     repaintTimer_ = new QTimer(this);
     repaintTimer_->setSingleShot(true);
@@ -47,10 +42,20 @@ CSensorsDialog::CSensorsDialog(QWidget* owner) : ToolWindow(QStringLiteral("Sens
     staleTimer_->setInterval(kStaleCheckInterval);
     connect(staleTimer_, &QTimer::timeout, this, &CSensorsDialog::ShowDataAge);
     staleTimer_->start();
-}
 
-CSensorsDialog::~CSensorsDialog() {
-    StopSensorReceiver();
+    // On the receiver thread; the session stops it before this window goes,
+    // and posts still queued then are dropped with the window.
+    SensorReceiver::Events events;
+    events.latestStored = [this] {
+        if (!updatePosted_.exchange(true))
+            QMetaObject::invokeMethod(this, &CSensorsDialog::OnSensorRecord, Qt::QueuedConnection);
+    };
+    events.failed = [this](const char* message) {
+        const QString text = QString::fromLatin1(message);
+        QMetaObject::invokeMethod(
+            this, [this, text] { ShowReceiverFailure(text); }, Qt::QueuedConnection);
+    };
+    session_.AddObserver(std::move(events));
 }
 
 void CSensorsDialog::CreateControls(const DialogUnits& units) {
@@ -68,39 +73,6 @@ void CSensorsDialog::CreateControls(const DialogUnits& units) {
     SetAlarmLook(noData_, true);
     units.Place(noData_, 7, 184, 89, 8);
     noData_->hide();
-}
-
-void CSensorsDialog::StartSensorReceiver(Ipv4 server, const ConnectionId& id) {
-    StopSensorReceiver();
-    SensorReceiver::Events events;
-    // All run on the receiver thread; the window's work is posted to the
-    // GUI thread. The receiver is joined before this window goes away, and
-    // posts still queued then are dropped with it. A post still waiting will
-    // show the newer record too, so a fast stream queues no backlog.
-    events.latestStored = [this] {
-        records_.Mark(ArrivalWatch::Clock::now());
-        if (!updatePosted_.exchange(true))
-            QMetaObject::invokeMethod(this, &CSensorsDialog::OnSensorRecord, Qt::QueuedConnection);
-    };
-    events.recordReceived = [this](const SensorRecord& record) { emit RecordReceived(record); };
-    events.failed = [this](const char* message) {
-        const QString text = QString::fromLatin1(message);
-        QMetaObject::invokeMethod(
-            this, [this, text] { ShowReceiverFailure(text); }, Qt::QueuedConnection);
-    };
-    records_.Start(ArrivalWatch::Clock::now());
-    receiver_ = std::make_unique<SensorReceiver>(server, endpoints_.sensorsPort, id, latest_,
-                                                 std::move(events));
-}
-
-void CSensorsDialog::StopSensorReceiver() {
-    receiver_.reset();
-    records_.Stop();
-    ShowDataAge();
-}
-
-bool CSensorsDialog::IsSensorReceiverRunning() const {
-    return receiver_ && receiver_->IsRunning();
 }
 
 void CSensorsDialog::SetRepaintInterval(std::chrono::milliseconds interval) {
@@ -125,14 +97,14 @@ void CSensorsDialog::OnRepaintTimer() {
 }
 
 void CSensorsDialog::ShowLatestReadings() {
-    const InstrumentReadings readings = InstrumentReadings::From(latest_.Load());
+    const InstrumentReadings readings = InstrumentReadings::From(session_.LatestRecord());
     light_->SetLight(readings.lightPercent);
     depth_->SetReadings(readings.depthMetres, readings.jetAMarks, readings.jetBMarks);
     compass_->SetReadings(readings.heading, readings.jetLeftMarks, readings.jetRightMarks);
 }
 
 void CSensorsDialog::ShowDataAge() {
-    const ArrivalWatch::Reading reading = records_.Read(ArrivalWatch::Clock::now());
+    const ArrivalWatch::Reading reading = session_.Arrivals(ArrivalWatch::Clock::now());
     const bool stale = reading.QuietLongerThan(kStaleAfter);
     for (QWidget* instrument : std::initializer_list<QWidget*>{light_, compass_, depth_})
         instrument->setEnabled(!stale);

@@ -3,8 +3,8 @@
 
 #include "common/NumberText.h"
 #include "common/widgets/DialogUnits.h"
+#include "video/VideoSession.h"
 #include "video/VideoSettings.h"
-#include "video/widgets/CVideoWindow.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -44,8 +44,8 @@ QString CameraRatesTitle(double framesPerSecond, double megabytesPerSecond) {
              FormatG(megabytesPerSecond, 2));
 }
 
-CCameraControlDialog::CCameraControlDialog(QWidget* owner)
-    : ToolWindow(QString::fromLatin1(kTitle), 132, owner) {
+CCameraControlDialog::CCameraControlDialog(QWidget* owner, VideoSession& session)
+    : ToolWindow(QString::fromLatin1(kTitle), 132, owner), session_(session) {
     const DialogUnits units(this);
     setFixedSize(units.X(194), units.Y(114));
     CreateControls(units);
@@ -58,8 +58,11 @@ CCameraControlDialog::CCameraControlDialog(QWidget* owner)
 
     (settings::kVideoMode.Read() == kLargeAndSlow ? largeAndSlow_ : smallAndFast_)
         ->setChecked(true);
-    addText_ = settings::kAddText.Read() != 0;
-    caption_->setChecked(addText_);
+    session_.SetCaptionFlag(settings::kAddText.Read() != 0);
+    caption_->setChecked(session_.CaptionFlag());
+    // "Record" shows the session's record of it, whoever changed it.
+    connect(&session_, &VideoSession::RecordStateChanged, this,
+            &CCameraControlDialog::ShowRecordState);
 }
 
 void CCameraControlDialog::CreateControls(const DialogUnits& units) {
@@ -83,12 +86,13 @@ void CCameraControlDialog::CreateControls(const DialogUnits& units) {
         Place(new QCheckBox(QStringLiteral("Add sensor information to the video record"), this),
               1052, units, 7, 97, 156, 10);
 
-    connect(on_, &QPushButton::clicked, this, &CCameraControlDialog::OnOnClicked);
-    connect(record_, &QPushButton::clicked, this, &CCameraControlDialog::RecordRequested);
-    connect(pause_, &QPushButton::clicked, this, [this] {
-        if (videoWindow_ != nullptr)
-            videoWindow_->TogglePause();
+    connect(on_, &QPushButton::clicked, this, &CCameraControlDialog::ToggleVideo);
+    // A click toggles the button's look; the session's state decides it.
+    connect(record_, &QPushButton::clicked, this, [this] {
+        ShowRecordState();
+        emit RecordRequested();
     });
+    connect(pause_, &QPushButton::clicked, this, [this] { session_.TogglePause(); });
     connect(largeAndSlow_, &QRadioButton::clicked, this, [this] { OnModeClicked(kLargeAndSlow); });
     connect(smallAndFast_, &QRadioButton::clicked, this, [this] { OnModeClicked(kSmallAndFast); });
     connect(shot_, &QPushButton::clicked, this, &CCameraControlDialog::ShotRequested);
@@ -106,10 +110,10 @@ void CCameraControlDialog::UpdateControls(bool enable) {
         return;
     }
     on_->setEnabled(true);
-    if (videoWindow_ != nullptr && videoWindow_->IsReceiving()) {
+    if (session_.IsReceiving()) {
         on_->setChecked(true);
         EnableVideoControls(true);
-        pause_->setChecked(videoWindow_->IsPaused());
+        pause_->setChecked(session_.IsPaused());
         return;
     }
     on_->setChecked(false);
@@ -122,9 +126,8 @@ void CCameraControlDialog::EnableVideoControls(bool enable) {
         control->setEnabled(enable);
 }
 
-void CCameraControlDialog::SetRecording(bool recording) {
-    recording_ = recording;
-    record_->setChecked(recording);
+void CCameraControlDialog::ShowRecordState() {
+    record_->setChecked(session_.Record() != VideoSession::RecordState::Released);
 }
 
 void CCameraControlDialog::SetZoomPosition(int position) {
@@ -133,52 +136,46 @@ void CCameraControlDialog::SetZoomPosition(int position) {
     zoom_->setValue(position);
 }
 
-void CCameraControlDialog::OnOnClicked() {
-    if (videoWindow_ == nullptr)
-        return;
-    if (videoWindow_->IsReceiving())
-        videoWindow_->StopVideo(false);
+void CCameraControlDialog::ToggleVideo() {
+    if (session_.IsReceiving())
+        session_.StopVideo(false);
     else
-        videoWindow_->StartVideo();
+        session_.StartVideo(settings::kVideoMode.Read());
     // Right after a start nothing is received yet: "On" springs back until
-    // the renderer runs and the video window calls again.
+    // the renderer runs and the session says so.
     UpdateControls(true);
 }
 
 void CCameraControlDialog::OnModeClicked(int mode) {
-    if (settings::kVideoMode.Read() == mode || videoWindow_ == nullptr)
+    if (settings::kVideoMode.Read() == mode)
         return;
     settings::kVideoMode.Write(mode);
-    if (recording_)
-        SetRecording(false);
-    // The server takes the mode when the video link connects.
-    videoWindow_->StopVideo(false);
+    // The server takes the mode when the video link connects; the stop
+    // ends a recording too.
+    session_.StopVideo(false);
     SetZoomPosition(kZoomPositionNeutral);
-    videoWindow_->ApplyZoomPosition(kZoomPositionNeutral);
-    if (!videoWindow_->IsReceiving())
-        videoWindow_->StartVideo();
+    emit ZoomMoved(kZoomPositionNeutral);
+    if (!session_.IsReceiving())
+        session_.StartVideo(mode);
 }
 
 void CCameraControlDialog::OnZoomMoved(int position) {
     zoomPosition_ = position;
-    if (videoWindow_ != nullptr)
-        videoWindow_->ApplyZoomPosition(position);
+    emit ZoomMoved(position);
 }
 
 void CCameraControlDialog::ToggleCaption() {
-    addText_ = !addText_;
-    caption_->setChecked(addText_);
+    const bool on = !session_.CaptionFlag();
+    caption_->setChecked(on);
     // A running recording takes the change with its next picture.
-    if (videoWindow_ != nullptr)
-        videoWindow_->SetCaptionFlag(addText_);
-    settings::kAddText.WriteBool(addText_);
+    session_.SetCaptionFlag(on);
+    settings::kAddText.WriteBool(on);
 }
 
 void CCameraControlDialog::OnTitleTimer() {
     double framesPerSecond = 0;
     double megabytesPerSecond = 0;
-    if (videoWindow_ != nullptr &&
-        videoWindow_->MeasureRates(framesPerSecond, megabytesPerSecond)) {
+    if (session_.MeasureRates(framesPerSecond, megabytesPerSecond)) {
         setWindowTitle(CameraRatesTitle(framesPerSecond, megabytesPerSecond));
         plainTitleShown_ = false;
     } else if (!plainTitleShown_) {

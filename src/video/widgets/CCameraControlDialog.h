@@ -13,59 +13,54 @@ class QTimer;
 
 namespace zelk {
 
-class CVideoWindow;
 class DialogUnits;
+class VideoSession;
 
 // The panel's title while video runs: "%s : %.2g f/s : %.2g Mb/s", formatted
 // as C's printf formats it in the C locale, whatever the user's locale.
 QString CameraRatesTitle(double framesPerSecond, double megabytesPerSecond);
 
 // Tool window 132: video on and off, pause, camera mode, zoom, and the
-// places of shot, record and the caption option. It drives the video window
+// places of shot, record and the caption option. It drives the video session
 // and follows its state; once a second its title shows the frame and data
-// rates.
+// rates. It keeps the camera mode ("video mode") and the caption option
+// ("add text") in the settings.
 class CCameraControlDialog : public ToolWindow {
     Q_OBJECT
 public:
-    explicit CCameraControlDialog(QWidget* owner);
-    void SetVideoWindow(CVideoWindow* videoWindow) { videoWindow_ = videoWindow; }
+    CCameraControlDialog(QWidget* owner, VideoSession& session);
 
-    // Enables and checks the controls from the video window's state; false
+    // Enables and checks the controls from the session's state; false
     // disables everything (no connection).
     void UpdateControls(bool enable);
     // The zoom position moved elsewhere (the mouse wheel over the video).
     void SetZoomPosition(int position);
     int ZoomPosition() const { return zoomPosition_; }
-    bool AddText() const { return addText_; }
-    // The panel's recording flag, which decides what the next press of
-    // "Record" does; the button shows it.
-    bool IsRecording() const { return recording_; }
-    void SetRecording(bool recording);
 
 signals:
+    // The operator moved the zoom, or a new camera mode set it back.
+    void ZoomMoved(int position);
     // "Record" pressed: the recording starts or stops elsewhere.
     void RecordRequested();
-
-signals:
     // "Shot": the recording side saves the picture.
     void ShotRequested();
 
 private:
     void CreateControls(const DialogUnits& units);
-    void OnOnClicked();
+    // "On": starts the video in the stored camera mode, or stops it.
+    void ToggleVideo();
     void OnModeClicked(int mode);
     void OnZoomMoved(int position);
     // Check box 1052: the caption of recorded pictures on or off, kept in
     // "add text".
     void ToggleCaption();
+    void ShowRecordState();
     void OnTitleTimer();
     // Every control but "On", for the enabling rules.
     void EnableVideoControls(bool enable);
 
-    CVideoWindow* videoWindow_ = nullptr;
-    bool addText_ = false;
+    VideoSession& session_;
     int zoomPosition_ = kZoomPositionNeutral;
-    bool recording_ = false;
     bool plainTitleShown_ = true;
 
     QPushButton* on_ = nullptr;

@@ -2,8 +2,8 @@
 #include "common/widgets/ObjectNames.h"
 
 #include "common/widgets/DialogUnits.h"
+#include "video/VideoSession.h"
 #include "video/VideoSource.h"
-#include "video/widgets/CVideoWindow.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -79,13 +79,14 @@ constexpr FilterGroup kGroups[] = {
 
 } // namespace
 
-CFiltersControlDialog::CFiltersControlDialog(QWidget* owner)
-    : ToolWindow(QStringLiteral("Filters Control"), 137, owner) {
+CFiltersControlDialog::CFiltersControlDialog(QWidget* owner, VideoSession& session)
+    : ToolWindow(QStringLiteral("Filters Control"), 137, owner), session_(session) {
     const DialogUnits units(this);
     setFixedSize(units.X(211), units.Y(233));
     CreateControls(units);
     settings_ = LoadFilterSettings();
     SettingsToControls();
+    session_.ApplyFilterSettings(settings_);
 
     saveTimer_ = new QTimer(this);
     saveTimer_->setSingleShot(true);
@@ -147,18 +148,12 @@ void CFiltersControlDialog::SettingsToControls() {
         binding.slider->setValue(settings_.*binding.field);
 }
 
-void CFiltersControlDialog::SetVideoWindow(CVideoWindow* videoWindow) {
-    videoWindow_ = videoWindow;
-    if (videoWindow_ != nullptr)
-        videoWindow_->ApplyFilterSettings(settings_);
-}
-
 void CFiltersControlDialog::HandOver() {
     // Without video nothing is handed over (nor stored): the next video
     // starts with the settings last handed over.
-    if (videoWindow_ == nullptr || videoWindow_->SourcePin() == nullptr)
+    if (session_.SourcePin() == nullptr)
         return;
-    videoWindow_->ApplyFilterSettings(settings_);
+    session_.ApplyFilterSettings(settings_);
     unsaved_ = settings_;
     // Started by the first change, not restarted by the next ones: a long
     // drag is stored every interval, the last change at most one interval later.

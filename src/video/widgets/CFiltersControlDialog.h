@@ -13,8 +13,8 @@ class QTimer;
 
 namespace zelk {
 
-class CVideoWindow;
 class DialogUnits;
+class VideoSession;
 
 // Tool window 137: the operator's four image corrections, each on or off,
 // automatic or manual with its values. Every change goes at once to the
@@ -28,11 +28,10 @@ class CFiltersControlDialog : public ToolWindow {
 public:
     static constexpr int kSaveInterval = 300; // milliseconds
 
-    explicit CFiltersControlDialog(QWidget* owner);
+    // The session whose pictures the panel corrects gets the stored settings
+    // for the video it starts.
+    CFiltersControlDialog(QWidget* owner, VideoSession& session);
     ~CFiltersControlDialog() override;
-    // The window whose picture the panel corrects; it gets the panel's
-    // settings for the video it starts.
-    void SetVideoWindow(CVideoWindow* videoWindow);
 
     // The panel's copy of the settings, as its controls show them.
     const FilterSettings& Settings() const { return settings_; }
@@ -61,8 +60,8 @@ private:
     QCheckBox* CheckBox(int id) const;
     QSlider* Slider(int id) const;
 
+    VideoSession& session_;
     FilterSettings settings_;
-    CVideoWindow* videoWindow_ = nullptr;
     // Handed to the source and not yet stored.
     std::optional<FilterSettings> unsaved_;
     QTimer* saveTimer_ = nullptr;

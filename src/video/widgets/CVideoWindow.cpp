@@ -2,7 +2,6 @@
 
 #include "common/AppIdentity.h"
 #include "common/widgets/Warning.h"
-#include "video/VideoSettings.h"
 
 #include <QPainter>
 #include <QWheelEvent>
@@ -16,12 +15,12 @@ QRect ToQRect(const VideoRect& rect) {
 
 } // namespace
 
-CVideoWindow::CVideoWindow(QWidget* parent) : QWidget(parent) {
+CVideoWindow::CVideoWindow(VideoSession& session, QWidget* parent)
+    : QWidget(parent), session_(session) {
     setObjectName(QStringLiteral("CVideoWindow"));
     setFocusPolicy(Qt::StrongFocus);
     // Every pixel is painted here: the picture, and black around it.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    session_.SetCaptionFlag(settings::kAddText.ReadBool());
 
     connect(&session_, &VideoSession::ReceiverFailed, this,
             [this](const QString& message) { ShowWarning(this, kAppName, message); });
@@ -31,14 +30,6 @@ CVideoWindow::CVideoWindow(QWidget* parent) : QWidget(parent) {
     connect(&session_, &VideoSession::RendererStarted, this, &CVideoWindow::OnRendererStarted);
     connect(&session_, &VideoSession::RendererReleased, this, &CVideoWindow::OnRendererReleased);
     connect(&session_, &VideoSession::PictureReady, this, &CVideoWindow::ShowLatestPicture);
-}
-
-void CVideoWindow::OpenVideoLink(const ConnectionId& id, Ipv4 server) {
-    session_.OpenVideoLink(id, server, settings::kVideoMode.Read());
-}
-
-void CVideoWindow::StartVideo() {
-    session_.StartVideo(settings::kVideoMode.Read());
 }
 
 void CVideoWindow::ApplyZoomPosition(int position) {
@@ -61,7 +52,6 @@ void CVideoWindow::OnRendererStarted(int nativeWidth, int nativeHeight) {
     nativeHeight_ = nativeHeight;
     UpdateLayout();
     update();
-    emit RendererStateChanged();
     screenSaver_.Inhibit();
 }
 

@@ -2,13 +2,13 @@
 
 #include "common/widgets/AlarmLook.h"
 #include "video/VideoHealth.h"
-#include "video/widgets/CVideoWindow.h"
+#include "video/VideoSession.h"
 
 #include <QTimer>
 
 namespace zelk {
 
-VideoHealthPane::VideoHealthPane(const CVideoWindow& video, QWidget* parent)
+VideoHealthPane::VideoHealthPane(const VideoSession& video, QWidget* parent)
     : QLabel(parent), video_(video) {
     setObjectName(QStringLiteral("videoHealth"));
     setContentsMargins(6, 0, 6, 0);

@@ -1,0 +1,48 @@
+#include "sensors/SensorSession.h"
+
+namespace zelk {
+
+SensorSession::~SensorSession() {
+    Stop();
+}
+
+void SensorSession::AddObserver(SensorReceiver::Events observer) {
+    observers_.push_back(std::move(observer));
+}
+
+void SensorSession::Start(Ipv4 server, const ConnectionId& id) {
+    Stop();
+    // The receiver calls these on its thread; the observers do not change
+    // while it runs.
+    SensorReceiver::Events events;
+    events.recordReceived = [this](const SensorRecord& record) {
+        for (const SensorReceiver::Events& observer : observers_)
+            if (observer.recordReceived)
+                observer.recordReceived(record);
+    };
+    events.latestStored = [this] {
+        records_.Mark(ArrivalWatch::Clock::now());
+        for (const SensorReceiver::Events& observer : observers_)
+            if (observer.latestStored)
+                observer.latestStored();
+    };
+    events.failed = [this](const char* message) {
+        for (const SensorReceiver::Events& observer : observers_)
+            if (observer.failed)
+                observer.failed(message);
+    };
+    records_.Start(ArrivalWatch::Clock::now());
+    receiver_ = std::make_unique<SensorReceiver>(server, endpoints_.sensorsPort, id, latest_,
+                                                 std::move(events));
+}
+
+void SensorSession::Stop() {
+    receiver_.reset();
+    records_.Stop();
+}
+
+bool SensorSession::IsRunning() const {
+    return receiver_ && receiver_->IsRunning();
+}
+
+} // namespace zelk

@@ -1,0 +1,113 @@
+#include "sensors/SensorSession.h"
+#include "support/ScriptedPeer.h"
+#include "support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+namespace zelk {
+namespace {
+
+using test::Bytes;
+using test::ScriptedPeer;
+using test::WaitUntil;
+
+// What one observer heard, on the receiver thread.
+struct Heard {
+    std::mutex mutex;
+    std::vector<std::int16_t> depths;
+    int stores = 0;
+
+    SensorReceiver::Events Observer() {
+        SensorReceiver::Events events;
+        events.recordReceived = [this](const SensorRecord& record) {
+            std::lock_guard lock(mutex);
+            depths.push_back(record.depth);
+        };
+        events.latestStored = [this] {
+            std::lock_guard lock(mutex);
+            ++stores;
+        };
+        return events;
+    }
+    std::size_t Count() {
+        std::lock_guard lock(mutex);
+        return depths.size();
+    }
+};
+
+Bytes Stream(std::int16_t firstDepth, int records) {
+    Bytes stream;
+    for (int i = 0; i < records; ++i) {
+        const auto bytes =
+            SensorRecord{0, 0, 0, 0, 0, static_cast<std::int16_t>(firstDepth + i), 0}.Encode();
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+    }
+    return stream;
+}
+
+// Every observer hears every record of the newest connection, in order; a
+// connection replaced by a newer one publishes nothing more, and the latest
+// record outlives its stream.
+TEST(SensorSessionTest, EveryObserverHearsEveryRecordOfTheNewestConnectionOnly) {
+    ScriptedPeer first, second;
+    Heard a, b;
+    SensorSession session;
+    session.AddObserver(a.Observer());
+    session.AddObserver(b.Observer());
+
+    session.SetEndpoints(Endpoints{.sensorsPort = first.Port()});
+    session.Start(kLoopbackIpv4, {1, 2, 3, 4});
+    ASSERT_TRUE(first.Accept());
+    EXPECT_EQ(first.Read(4), (Bytes{1, 2, 3, 4}));
+    ASSERT_TRUE(first.Send(Stream(0, 3000)));
+    ASSERT_TRUE(WaitUntil([&] { return a.Count() == 3000 && b.Count() == 3000; }));
+
+    session.SetEndpoints(Endpoints{.sensorsPort = second.Port()});
+    session.Start(kLoopbackIpv4, {5, 6, 7, 8});
+    EXPECT_EQ(first.ReadToEnd(), Bytes{}); // the earlier receiver is gone, joined
+    ASSERT_TRUE(second.Accept());
+    EXPECT_EQ(second.Read(4), (Bytes{5, 6, 7, 8}));
+    ASSERT_TRUE(second.Send(Stream(3000, 1000)));
+    second.Close();
+    ASSERT_TRUE(WaitUntil([&] { return !session.IsRunning(); }));
+    session.Stop();
+
+    for (Heard* heard : {&a, &b}) {
+        ASSERT_EQ(heard->depths.size(), 4000u);
+        for (std::size_t i = 0; i < heard->depths.size(); ++i)
+            ASSERT_EQ(heard->depths[i], static_cast<std::int16_t>(i));
+        EXPECT_GE(heard->stores, 2);
+    }
+    EXPECT_EQ(session.LatestRecord().depth, 3999);
+}
+
+// The arrivals are watched from a start until the stop, so a silent link
+// reads as quiet only while it is expected to speak.
+TEST(SensorSessionTest, WatchesArrivalsFromStartToStop) {
+    using Clock = ArrivalWatch::Clock;
+    ScriptedPeer peer;
+    SensorSession session;
+    session.SetEndpoints(Endpoints{.sensorsPort = peer.Port()});
+    EXPECT_FALSE(session.Arrivals(Clock::now()).watching);
+
+    session.Start(kLoopbackIpv4, {});
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_EQ(peer.Read(4), Bytes(4, 0));
+    const auto beforeRecord = Clock::now();
+    ASSERT_TRUE(peer.Send(Stream(7, 1)));
+    ASSERT_TRUE(WaitUntil([&] { return session.LatestRecord().depth == 7; }));
+    const ArrivalWatch::Reading reading = session.Arrivals(Clock::now());
+    EXPECT_TRUE(reading.watching);
+    EXPECT_LE(reading.quiet, Clock::now() - beforeRecord);
+
+    session.Stop();
+    EXPECT_FALSE(session.IsRunning());
+    EXPECT_FALSE(session.Arrivals(Clock::now()).watching);
+    EXPECT_EQ(session.LatestRecord().depth, 7);
+}
+
+} // namespace
+} // namespace zelk
