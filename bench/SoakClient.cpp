@@ -11,7 +11,6 @@
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
 #include "common/widgets/Warning.h"
-#include "control/widgets/CMotorsControlDialog.h"
 #include "link/widgets/CConnectDialog.h"
 #include "sensors/widgets/CSensorsDialog.h"
 #include "support/ConnectDialogDriver.h"
@@ -124,7 +123,7 @@ private:
         if (!frame_.SensorsWindow()->IsSensorReceiverRunning() || commandsLost_)
             frame_.Action(cmd::kDisconnect)->trigger();
         else
-            frame_.MotorsPanel()->SendControlRecord(); // the operator steers on
+            frame_.Control().SendControlRecord(); // the operator steers on
     }
 
     void Report(Clock::time_point now) {

@@ -44,7 +44,7 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
 
     cameraPanel_ = new CCameraControlDialog(this);
     sensorsWindow_ = new CSensorsDialog(this);
-    motorsPanel_ = new CMotorsControlDialog(this);
+    motorsPanel_ = new CMotorsControlDialog(this, control_);
     filtersPanel_ = new CFiltersControlDialog(this);
     videoWindow_ = new CVideoWindow(this);
 
@@ -230,13 +230,12 @@ void MainFrame::CreateStatusBar() {
     controlRoundTrip_->setContentsMargins(6, 0, 6, 0);
     controlRoundTrip_->hide();
     bar->insertPermanentWidget(2, controlRoundTrip_);
-    connect(motorsPanel_, &CMotorsControlDialog::JoystickLost, joystickWarning_,
+    connect(&control_, &ControlSession::JoystickLost, joystickWarning_,
             [this](const QString& message) {
                 joystickWarning_->setText(message);
                 joystickWarning_->show();
             });
-    connect(motorsPanel_, &CMotorsControlDialog::JoystickAnswering, joystickWarning_,
-            &QLabel::hide);
+    connect(&control_, &ControlSession::JoystickAnswering, joystickWarning_, &QLabel::hide);
     connect(recordHandler_, &RecordHandler::StatusMessage, bar,
             [bar](const QString& message) { bar->showMessage(message); });
     // The message pane falls back to the idle prompt whenever a fly-by
@@ -352,12 +351,12 @@ void MainFrame::closeEvent(QCloseEvent* event) {
     videoWindow_->StopVideo(true);
     // The file gets its index before the program ends.
     recordHandler_->FinishRecording();
-    motorsPanel_->StopJoystick();
+    control_.StopJoystick();
     sensorsWindow_->StopSensorReceiver();
     if (connected_) {
         // Closing the program does not shut the device down: no command, and
         // a power-off that still waits for its answer is abandoned unheard.
-        motorsPanel_->SetConnection(nullptr);
+        control_.SetConnection(nullptr);
         SetDisconnected();
     }
     event->accept();

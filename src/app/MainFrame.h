@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/ControlSession.h"
 #include "link/Connection.h"
 #include "link/DeviceCommand.h"
 #include "link/Discovery.h"
@@ -47,9 +48,6 @@ public:
     // of a disconnection (or failed to).
     bool IsConnected() const { return connected_; }
     bool IsDisconnecting() const { return disconnecting_; }
-    // The thread that performs the commands of the connection; null while
-    // disconnected.
-    CommandThread* Commands() const { return commands_.get(); }
 
     // "&Connect...": runs the connect dialog and, once logged in, hands the
     // connection to the panels, starts video and sensors and names it in the
@@ -68,6 +66,7 @@ public:
     CCameraControlDialog* CameraPanel() const { return cameraPanel_; }
     CSensorsDialog* SensorsWindow() const { return sensorsWindow_; }
     CMotorsControlDialog* MotorsPanel() const { return motorsPanel_; }
+    ControlSession& Control() { return control_; }
     CFiltersControlDialog* FiltersPanel() const { return filtersPanel_; }
     RecordHandler* Recording() const { return recordHandler_; }
     FocusCycler* Cycler() const { return focusCycler_; }
@@ -128,6 +127,7 @@ private:
     SnapshotHandler* snapshots_ = nullptr;
     RecordHandler* recordHandler_ = nullptr;  // reads the video window's pictures
     std::unique_ptr<CommandThread> commands_; // runs while connected
+    ControlSession control_;                  // lent commands_ while connected; goes before it
     bool connected_ = false;
     bool disconnecting_ = false; // the power-off of a disconnection waits for its answer
     bool deviceKind_ = false;    // true for "Digital ZELK", false for "Digital Helm"

@@ -4,7 +4,6 @@
 
 #include "app/StringTable.h"
 #include "common/widgets/Warning.h"
-#include "control/widgets/CMotorsControlDialog.h"
 #include "link/CommandThread.h"
 #include "link/ConnectEntries.h"
 #include "link/widgets/CConnectDialog.h"
@@ -28,7 +27,7 @@ void MainFrame::OnConnect() {
         return;
     const LoginResult& login = dialog.Result();
     SetConnected(login.connection, dialog.DeviceKindZelk());
-    motorsPanel_->SetConnection(commands_.get());
+    control_.SetConnection(commands_.get());
     videoWindow_->OpenVideoLink(login.connectionId, login.serverAddress);
     sensorsWindow_->StartSensorReceiver(login.serverAddress, login.connectionId);
     setWindowTitle(ConnectedTitle(deviceKind_, login.serverAddress));
@@ -38,7 +37,7 @@ void MainFrame::OnDisconnect() {
     if (!connected_ || disconnecting_)
         return;
     cameraPanel_->UpdateControls(false);
-    motorsPanel_->SetConnection(nullptr);
+    control_.SetConnection(nullptr);
     sensorsWindow_->StopSensorReceiver();
     videoWindow_->StopVideo(true);
     // Control records still queued go out first; the power-off waits its turn.
