@@ -50,9 +50,11 @@ Posted State(std::uint16_t buttons, Axes axes = {}, std::uint8_t go = 1) {
 // One thing the operator or the joystick does.
 struct Step {
     enum Kind { Click, Light, LightPlus, Go, EndTrack, Stick, Lost } kind;
-    int index = 0;         // the bit of Click, the axis of EndTrack
-    int value = 0;         // EndTrack's value
-    JoystickState stick{}; // what the joystick asks, for Stick
+    int index = 0; // the bit of Click, the axis of EndTrack
+    int value = 0; // EndTrack's value
+    // What the joystick asks, for Stick.
+    std::uint16_t buttons = 0;
+    std::array<int, 4> axes{};
 };
 
 Step Click(int bit) {
@@ -61,20 +63,20 @@ Step Click(int bit) {
 Step EndTrack(int axis, int value) {
     return {Step::EndTrack, axis, value};
 }
-Step Stick(std::uint16_t buttons, Axes axes = {}) {
-    return {Step::Stick, 0, 0, {axes, buttons}};
+Step Stick(std::uint16_t buttons, std::array<int, 4> axes = {}) {
+    return {Step::Stick, 0, 0, buttons, axes};
 }
 
-// A reading that maps to state on a joystick without a slider; the hat is
-// left centred.
-JoystickReading ReadingFor(const JoystickState& state) {
+// The reading of a joystick without a slider that asks what stick does; the
+// hat is left centred.
+JoystickReading ReadingFor(const Step& stick) {
     JoystickReading reading;
-    reading.x = state.axes[0];
-    reading.y = state.axes[1];
-    reading.z = state.axes[2];
-    reading.rz = state.axes[3];
+    reading.x = stick.axes[0];
+    reading.y = stick.axes[1];
+    reading.z = stick.axes[2];
+    reading.rz = stick.axes[3];
     for (std::size_t button = 0; button < 12; ++button)
-        reading.buttons[button] = (state.buttons >> button) & 1u;
+        reading.buttons[button] = (stick.buttons >> button) & 1u;
     return reading;
 }
 
@@ -109,7 +111,7 @@ protected:
             break;
         case Step::Stick: {
             const std::size_t before = posted.size();
-            joystick.Set(ReadingFor(step.stick));
+            joystick.Set(ReadingFor(step));
             ASSERT_TRUE(test::WaitUntil([&] { return posted.size() > before; }));
             break;
         }
@@ -232,7 +234,7 @@ TEST_F(ControlSessionTest, NothingIsFollowedOrSentWhileDisconnected) {
         Do(step);
     session.SendControlRecord();
     // A reading still counts as the joystick answering.
-    joystick.Set(ReadingFor({{100, 0, 0, 0}, 0x0010}));
+    joystick.Set(ReadingFor(Stick(0x0010, {100, 0, 0, 0})));
     ASSERT_TRUE(test::WaitUntil([&] { return answering.size() == 1; }));
     EXPECT_TRUE(posted.empty());
     EXPECT_EQ(session.Record(), ControlRecord{});
