@@ -11,7 +11,6 @@
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
 #include "common/widgets/Warning.h"
-#include "control/widgets/CMotorsControlDialog.h"
 #include "link/widgets/CConnectDialog.h"
 #include "support/ConnectDialogDriver.h"
 #include "support/ResidentMemory.h"
@@ -123,7 +122,7 @@ private:
         if (!frame_.Sensors().IsRunning() || commandsLost_)
             frame_.Action(cmd::kDisconnect)->trigger();
         else
-            frame_.MotorsPanel()->SendControlRecord(); // the operator steers on
+            frame_.Control().SendControlRecord(); // the operator steers on
     }
 
     void Report(Clock::time_point now) {

@@ -42,7 +42,7 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
 
     cameraPanel_ = new CCameraControlDialog(this, video_);
     sensorsWindow_ = new CSensorsDialog(this, sensors_);
-    motorsPanel_ = new CMotorsControlDialog(this);
+    motorsPanel_ = new CMotorsControlDialog(this, control_);
     filtersPanel_ = new CFiltersControlDialog(this, video_);
     videoWindow_ = new CVideoWindow(video_, this);
 
@@ -225,13 +225,12 @@ void MainFrame::CreateStatusBar() {
     controlRoundTrip_->setContentsMargins(6, 0, 6, 0);
     controlRoundTrip_->hide();
     bar->insertPermanentWidget(2, controlRoundTrip_);
-    connect(motorsPanel_, &CMotorsControlDialog::JoystickLost, joystickWarning_,
+    connect(&control_, &ControlSession::JoystickLost, joystickWarning_,
             [this](const QString& message) {
                 joystickWarning_->setText(message);
                 joystickWarning_->show();
             });
-    connect(motorsPanel_, &CMotorsControlDialog::JoystickAnswering, joystickWarning_,
-            &QLabel::hide);
+    connect(&control_, &ControlSession::JoystickAnswering, joystickWarning_, &QLabel::hide);
     connect(recordHandler_, &RecordHandler::StatusMessage, bar,
             [bar](const QString& message) { bar->showMessage(message); });
     // The message pane falls back to the idle prompt whenever a fly-by
@@ -347,12 +346,12 @@ void MainFrame::closeEvent(QCloseEvent* event) {
     video_.StopVideo(true);
     // The file gets its index before the program ends.
     recordHandler_->FinishRecording();
-    motorsPanel_->StopJoystick();
+    control_.StopJoystick();
     StopSensors();
     if (connected_) {
         // Closing the program does not shut the device down: no command, and
         // a power-off that still waits for its answer is abandoned unheard.
-        motorsPanel_->SetConnection(nullptr);
+        control_.SetConnection(nullptr);
         SetDisconnected();
     }
     event->accept();

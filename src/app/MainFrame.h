@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/ControlSession.h"
 #include "link/Connection.h"
 #include "link/DeviceCommand.h"
 #include "link/Discovery.h"
@@ -69,6 +70,7 @@ public:
     CCameraControlDialog* CameraPanel() const { return cameraPanel_; }
     CSensorsDialog* SensorsWindow() const { return sensorsWindow_; }
     CMotorsControlDialog* MotorsPanel() const { return motorsPanel_; }
+    ControlSession& Control() { return control_; }
     CFiltersControlDialog* FiltersPanel() const { return filtersPanel_; }
     RecordHandler* Recording() const { return recordHandler_; }
     FocusCycler* Cycler() const { return focusCycler_; }
@@ -129,6 +131,7 @@ private:
     SnapshotHandler* snapshots_ = nullptr;
     RecordHandler* recordHandler_ = nullptr;  // reads the video session's pictures
     std::unique_ptr<CommandThread> commands_; // runs while connected
+    ControlSession control_;                  // lent commands_ while connected; goes before it
     bool connected_ = false;
     bool disconnecting_ = false; // the power-off of a disconnection waits for its answer
     bool deviceKind_ = false;    // true for "Digital ZELK", false for "Digital Helm"

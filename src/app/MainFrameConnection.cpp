@@ -4,7 +4,6 @@
 
 #include "app/StringTable.h"
 #include "common/widgets/Warning.h"
-#include "control/widgets/CMotorsControlDialog.h"
 #include "link/CommandThread.h"
 #include "link/ConnectEntries.h"
 #include "link/widgets/CConnectDialog.h"
@@ -27,7 +26,7 @@ void MainFrame::OnConnect() {
         return;
     const LoginResult& login = dialog.Result();
     SetConnected(login.connection, dialog.DeviceKindZelk());
-    motorsPanel_->SetConnection(commands_.get());
+    control_.SetConnection(commands_.get());
     video_.OpenVideoLink(login.connectionId, login.serverAddress, settings::kVideoMode.Read());
     sensors_.Start(login.serverAddress, login.connectionId);
     setWindowTitle(ConnectedTitle(deviceKind_, login.serverAddress));
@@ -37,7 +36,7 @@ void MainFrame::OnDisconnect() {
     if (!connected_ || disconnecting_)
         return;
     cameraPanel_->UpdateControls(false);
-    motorsPanel_->SetConnection(nullptr);
+    control_.SetConnection(nullptr);
     StopSensors();
     video_.StopVideo(true);
     // Control records still queued go out first; the power-off waits its turn.

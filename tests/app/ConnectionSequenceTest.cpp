@@ -5,7 +5,6 @@
 #include "common/SettingsStore.h"
 #include "common/widgets/ObjectNames.h"
 #include "common/widgets/Warning.h"
-#include "control/widgets/CMotorsControlDialog.h"
 #include "link/ConnectEntries.h"
 #include "link/ConnectSettings.h"
 #include "link/widgets/CConnectDialog.h"
@@ -402,7 +401,7 @@ TEST_F(FrameConnectionTest, LinkHealthFollowsAServerThatStallsAndResumes) {
         return !video->isHidden() && !video->IsAlarm() && streaming.match(video->text()).hasMatch();
     };
     ASSERT_TRUE(WaitUntil(showsPictures)) << video->text().toStdString();
-    frame.MotorsPanel()->SendControlRecord();
+    frame.Control().SendControlRecord();
     ASSERT_TRUE(WaitUntil([&] { return !control->isHidden(); }));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Control (< 1|[1-9]\\d*) ms$"))
                     .match(control->text())

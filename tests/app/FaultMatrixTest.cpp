@@ -10,7 +10,6 @@
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
 #include "common/widgets/Warning.h"
-#include "control/widgets/CMotorsControlDialog.h"
 #include "link/widgets/CConnectDialog.h"
 #include "support/ConnectDialogDriver.h"
 #include "support/ResidentMemory.h"
@@ -102,7 +101,7 @@ TEST_P(FaultMatrix, TheWindowSurvivesAndEndsInTime) {
     Clock::time_point watchedUntil = watchedFrom + kWatch;
     bool fired = !oneShot;
     while (Clock::now() < watchedUntil) {
-        frame->MotorsPanel()->SendControlRecord();
+        frame->Control().SendControlRecord();
         const auto answer = AnswerTime(*frame);
         ASSERT_LT(answer, kAnswerBound)
             << "the window froze for " << std::chrono::duration<double>(answer).count() << " s";

@@ -121,11 +121,11 @@ TEST_F(MainFrameTest, LostJoystickStaysInSightUntilItAnswers) {
     auto* warning = frame->statusBar()->findChild<QLabel*>("joystickWarning");
     ASSERT_NE(warning, nullptr);
     EXPECT_FALSE(warning->isVisible());
-    emit frame->MotorsPanel()->JoystickLost(QStringLiteral("Joystick lost"));
+    emit frame->Control().JoystickLost(QStringLiteral("Joystick lost"));
     EXPECT_TRUE(warning->isVisible());
     frame->statusBar()->showMessage(QStringLiteral("a menu prompt"));
     EXPECT_TRUE(warning->isVisible());
-    emit frame->MotorsPanel()->JoystickAnswering();
+    emit frame->Control().JoystickAnswering();
     EXPECT_FALSE(warning->isVisible());
 }
 

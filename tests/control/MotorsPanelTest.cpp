@@ -7,11 +7,8 @@
 #include "support/WaitUntil.h"
 
 #include <QAbstractButton>
-#include <QCoreApplication>
-#include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,8 +21,7 @@ using Words = std::vector<std::uint16_t>;
 
 class Panel : public CMotorsControlDialog {
 public:
-    explicit Panel(JoystickOpener openJoystick)
-        : CMotorsControlDialog(nullptr, std::move(openJoystick)) {}
+    explicit Panel(ControlSession& session) : CMotorsControlDialog(nullptr, session) {}
 
     QAbstractButton* ButtonById(int id) const {
         return findChild<QAbstractButton*>(ControlName(id));
@@ -34,9 +30,11 @@ public:
     void Click(int id) { QTest::mouseClick(ButtonById(id), Qt::LeftButton); }
 };
 
-// A shown, connected panel whose joystick the test moves; it rests at first.
-// Records go out on a command thread: a test checks what the peer got once
-// Settle() has seen them all answered.
+// A shown panel of a connected session whose joystick the test moves; it
+// rests at first. The rules of what each input sends are the session's
+// (ControlSessionTest); these check that the panel hands the session its
+// input and shows the session's state. Records go out on a command thread: a
+// test checks what the peer got once Settle() has seen them all answered.
 class MotorsPanelTest : public ::testing::Test {
 protected:
     // Warnings are collected instead of shown, so that a refused record does
@@ -47,7 +45,7 @@ protected:
             EXPECT_EQ(caption, QStringLiteral("ZELK Client"));
             warnings << text;
         });
-        panel.SetConnection(&commands);
+        session.SetConnection(&commands);
         panel.show();
     }
     void TearDown() override { SetWarningSink(nullptr); }
@@ -72,7 +70,8 @@ protected:
     test::AnsweringPeer peer;
     CommandThread commands{peer.Connect()};
     test::FakeJoystickControl joystick;
-    Panel panel{joystick.Opener()};
+    ControlSession session{joystick.Opener()};
+    Panel panel{session};
     QStringList warnings;
 };
 
@@ -188,16 +187,6 @@ TEST_F(MotorsPanelTest, BitButtonsSendPressAndRelease) {
     EXPECT_EQ(peer.Requests()[2 * 12], up);
 }
 
-TEST_F(MotorsPanelTest, SlowTogglesItsLookAndSendsPressAndReleaseEachTime) {
-    QAbstractButton* slow = panel.ButtonById(1028);
-    panel.Click(1028);
-    EXPECT_TRUE(slow->isChecked());
-    panel.Click(1028);
-    EXPECT_FALSE(slow->isChecked());
-    Settle();
-    EXPECT_EQ(peer.ButtonWords(), (Words{0x0800, 0x0000, 0x0800, 0x0000}));
-}
-
 TEST_F(MotorsPanelTest, LightButtonsSendTheirThreeRecordChords) {
     panel.Click(CMotorsControlDialog::kLightButton);
     panel.Click(CMotorsControlDialog::kLightPlusButton);
@@ -217,103 +206,6 @@ TEST_F(MotorsPanelTest, EnterClicksNothing) {
     EXPECT_TRUE(panel.isVisible());
 }
 
-TEST_F(MotorsPanelTest, NothingIsSentWhileDisconnected) {
-    panel.SetConnection(nullptr);
-    EXPECT_FALSE(panel.ButtonById(1017)->isEnabled());
-    EXPECT_FALSE(panel.TrackbarById(1013)->isEnabled());
-    panel.Click(1017);
-    panel.SendControlRecord();
-    JoystickReading deflected;
-    deflected.x = 100;
-    deflected.buttons[4] = true;
-    joystick.Set(deflected);
-    ASSERT_TRUE(joystick.WaitForReads(2));
-    QCoreApplication::processEvents(); // the state the joystick posted is handled, and dropped
-    EXPECT_EQ(panel.TrackbarById(1013)->value(), 0);
-    EXPECT_FALSE(panel.ButtonById(1021)->isChecked());
-    Settle();
-    EXPECT_TRUE(peer.Requests().empty());
-
-    // Back on line, the stream holds just the next record, with nothing of
-    // the dropped state in it.
-    panel.SetConnection(&commands);
-    panel.SendControlRecord();
-    Settle();
-    EXPECT_EQ(peer.Records(), std::vector<ControlRecord>{ControlRecord{}});
-}
-
-// Each failure warns, as long as no warning is open when it comes back (the
-// sink here returns at once).
-TEST_F(MotorsPanelTest, RefusedOrFailedRecordsWarn) {
-    peer.AnswerWith(1);
-    panel.SendControlRecord();
-    Settle();
-    EXPECT_EQ(warnings, QStringList{QStringLiteral("Control command error.")});
-    peer.AnswerWith(-1);
-    panel.Click(CMotorsControlDialog::kLightButton);
-    Settle();
-    EXPECT_EQ(warnings.size(), 4);
-    EXPECT_EQ(peer.ButtonWords(), (Words{0x0000, 0x0002, 0x00A2, 0x0000}));
-
-    peer.Hangup();
-    panel.Click(1017);
-    Settle();
-    EXPECT_EQ(warnings.size(), 6);
-    EXPECT_TRUE(panel.ButtonById(1017)->isEnabled()) << "the connection stays the frame's business";
-}
-
-// A record that fails once the panel has let go of the connection belongs to
-// a link being closed: the disconnection speaks for it.
-TEST_F(MotorsPanelTest, AFailureAfterTheDisconnectionSaysNothing) {
-    peer.HoldAnswers();
-    panel.SendControlRecord();
-    ASSERT_TRUE(test::WaitUntil([&] { return peer.Requests().size() == 1; }));
-    panel.SetConnection(nullptr);
-    peer.AnswerWith(1);
-    peer.ReleaseAnswers();
-    Settle();
-    EXPECT_TRUE(warnings.isEmpty());
-}
-
-// A server that keeps a record waiting holds up nothing but the records
-// behind it: the window's own events go on.
-TEST_F(MotorsPanelTest, TheWindowGoesOnWhileARecordWaitsForItsAnswer) {
-    peer.HoldAnswers();
-    panel.Click(CMotorsControlDialog::kGoButton);
-    bool ran = false;
-    QTimer::singleShot(0, &panel, [&] { ran = true; });
-    ASSERT_TRUE(test::WaitUntil([&] { return ran && peer.Requests().size() == 1; }));
-    EXPECT_TRUE(warnings.isEmpty()) << "the record is still waiting for its answer";
-    peer.ReleaseAnswers();
-    Settle();
-    EXPECT_TRUE(warnings.isEmpty());
-}
-
-// While a record waits, each newer state takes the place of the one not yet
-// sent; a button's press keeps its place and goes out with the state it was
-// made in.
-TEST_F(MotorsPanelTest, ASlowServerGetsTheLatestStateNotABacklog) {
-    QSlider* trackbar = panel.TrackbarById(1013);
-    trackbar->setFocus();
-    peer.HoldAnswers();
-    QTest::keyClick(trackbar, Qt::Key_Right); // axis 1: on the wire
-    ASSERT_TRUE(test::WaitUntil([&] { return peer.Requests().size() == 1; }));
-    QTest::keyClick(trackbar, Qt::Key_Right); // 2: replaced by 3
-    QTest::keyClick(trackbar, Qt::Key_Right); // 3
-    panel.Click(1029);                        // "Up": its press stays, its release is replaced
-    QTest::keyClick(trackbar, Qt::Key_Right); // 4: replaced by 5
-    QTest::keyClick(trackbar, Qt::Key_Right); // 5
-    peer.ReleaseAnswers();
-    Settle();
-
-    std::vector<std::pair<int, std::uint16_t>> sent;
-    for (const ControlRecord& record : peer.Records())
-        sent.emplace_back(record.axes[0], record.buttons);
-    EXPECT_EQ(sent, (std::vector<std::pair<int, std::uint16_t>>{
-                        {1, 0x0000}, {3, 0x0000}, {3, 0x1000}, {5, 0x0000}}));
-    EXPECT_TRUE(warnings.isEmpty());
-}
-
 // Records that fail while a warning is open (its own event loop runs them)
 // open no second one; once it is closed, the next failure warns again.
 TEST_F(MotorsPanelTest, OneWarningAtATime) {
@@ -329,13 +221,13 @@ TEST_F(MotorsPanelTest, OneWarningAtATime) {
         --open;
     });
     peer.AnswerWith(1);
-    panel.SendControlRecord();
+    session.SendControlRecord();
     Settle();
     EXPECT_EQ(peer.Requests().size(), 4u);
     EXPECT_EQ(warnings, QStringList{QStringLiteral("Control command error.")});
     EXPECT_EQ(deepest, 1);
 
-    panel.SendControlRecord();
+    session.SendControlRecord();
     Settle();
     EXPECT_EQ(warnings.size(), 2);
 }
@@ -356,7 +248,9 @@ TEST_F(MotorsPanelTest, StatesMoveTheTrackbarsAndAreForwarded) {
         EXPECT_EQ(panel.TrackbarById(trackbarOfAxis[axis])->value(), records[0].axes[axis]);
 }
 
-TEST_F(MotorsPanelTest, LatchedButtonsToggleOnReleaseAndOthersFollowTheJoystick) {
+// The looks are the session's: a latched button toggles when the joystick
+// lets go of it, any other shows what the joystick holds.
+TEST_F(MotorsPanelTest, ButtonsShowTheSessionsLooks) {
     JoystickReading reading;
     QAbstractButton* slow = panel.ButtonById(1028);
     QAbstractButton* cameraPlus = panel.ButtonById(1021);
@@ -372,42 +266,59 @@ TEST_F(MotorsPanelTest, LatchedButtonsToggleOnReleaseAndOthersFollowTheJoystick)
     Drive(reading);
     EXPECT_TRUE(slow->isChecked());
     EXPECT_FALSE(cameraPlus->isChecked());
-
-    reading.buttons[11] = true;
-    Drive(reading);
-    reading.buttons[11] = false;
-    Drive(reading);
-    EXPECT_FALSE(slow->isChecked());
-    EXPECT_EQ(peer.ButtonWords(), (Words{0x0810, 0x0000, 0x0800, 0x0000}));
 }
 
-TEST_F(MotorsPanelTest, ScreenWhileTheJoystickHoldsItsButtonKeepsTheBit) {
+// A trackbar the operator is dragging stays under the mouse while the
+// joystick moves another axis; the end of the drag sends both.
+TEST_F(MotorsPanelTest, ADraggedTrackbarStaysWhileTheJoystickMovesAnotherAxis) {
+    QSlider* trackbar = panel.TrackbarById(1013);
+    const QRect area = trackbar->rect();
+    const QPoint edge(area.right(), area.center().y());
+    QTest::mousePress(trackbar, Qt::LeftButton, {}, area.center());
+    QTest::mouseMove(trackbar, edge);
+    const int dragged = trackbar->value();
+    ASSERT_GT(dragged, 0);
+
     JoystickReading reading;
-    reading.buttons[0] = true;
+    reading.y = 30;
     Drive(reading);
+    EXPECT_EQ(trackbar->value(), dragged);
+    EXPECT_EQ(panel.TrackbarById(1014)->value(), 30);
+
+    QTest::mouseRelease(trackbar, Qt::LeftButton, {}, edge);
+    Settle();
+    EXPECT_EQ(peer.Records().back().axes,
+              (std::array<std::int8_t, 4>{static_cast<std::int8_t>(dragged), 30, 0, 0}));
+}
+
+// The controls are enabled exactly while the session holds a connection,
+// in a panel made before it let go or after; a disabled panel sends nothing.
+TEST_F(MotorsPanelTest, EnabledExactlyWhileConnected) {
+    const auto expectEnabled = [](const Panel& shown, bool enabled) {
+        const auto buttons = shown.findChildren<QAbstractButton*>();
+        const auto trackbars = shown.findChildren<QSlider*>();
+        EXPECT_EQ(buttons.size(), 19);
+        EXPECT_EQ(trackbars.size(), 4);
+        for (const QAbstractButton* button : buttons)
+            EXPECT_EQ(button->isEnabled(), enabled) << button->objectName().toStdString();
+        for (const QSlider* trackbar : trackbars)
+            EXPECT_EQ(trackbar->isEnabled(), enabled) << trackbar->objectName().toStdString();
+    };
+    expectEnabled(panel, true);
+    session.SetConnection(nullptr);
+    expectEnabled(panel, false);
+    Panel later(session);
+    expectEnabled(later, false);
     panel.Click(1017);
+    later.Click(1017);
     Settle();
-    EXPECT_EQ(peer.ButtonWords(), (Words{0x0001, 0x0001, 0x0001}));
-}
+    EXPECT_TRUE(peer.Requests().empty());
 
-TEST_F(MotorsPanelTest, LostJoystickStopsTheVehicleAndSaysSo) {
-    QSignalSpy lost(&panel, &CMotorsControlDialog::JoystickLost);
-    JoystickReading reading;
-    reading.y = -90;
-    reading.buttons[1] = true; // "Lock drives" held
-    Drive(reading);
-
-    const std::size_t before = peer.Requests().size();
-    joystick.StopAnswering();
-    ASSERT_TRUE(test::WaitUntil([&] { return lost.size() == 1; }));
-    Settle();
-    const auto records = peer.Records();
-    ASSERT_EQ(records.size(), before + 1);
-    EXPECT_EQ(records.back().axes, (std::array<std::int8_t, 4>{}));
-    EXPECT_EQ(records.back().buttons, 0);
-    EXPECT_EQ(panel.TrackbarById(1014)->value(), 0);
-    EXPECT_TRUE(panel.ButtonById(1018)->isChecked()) << "a latched button released toggles";
-    EXPECT_FALSE(lost.at(0).at(0).toString().isEmpty());
+    session.SetConnection(&commands);
+    expectEnabled(panel, true);
+    expectEnabled(later, true);
+    Panel connected(session);
+    expectEnabled(connected, true);
 }
 
 } // namespace

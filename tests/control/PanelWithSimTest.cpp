@@ -1,5 +1,6 @@
 #include "CommandServer.h"
 #include "common/widgets/ObjectNames.h"
+#include "control/ControlSession.h"
 #include "control/widgets/CMotorsControlDialog.h"
 #include "support/SimClient.h"
 #include "support/WaitUntil.h"
@@ -36,8 +37,9 @@ TEST(PanelWithSim, ServerTakesThePanelsRecords) {
     ReceiveConnectionId(*connection);
 
     CommandThread commands(connection);
-    CMotorsControlDialog panel(nullptr, [] { return std::unique_ptr<JoystickDevice>(); });
-    panel.SetConnection(&commands);
+    ControlSession session([] { return std::unique_ptr<JoystickDevice>(); });
+    CMotorsControlDialog panel(nullptr, session);
+    session.SetConnection(&commands);
     const auto takenCount = [&](std::size_t count) {
         return test::WaitUntil([&] {
             const std::lock_guard hold(lock);

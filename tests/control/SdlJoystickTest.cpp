@@ -1,6 +1,7 @@
 #include "control/SdlJoystick.h"
 #include "common/widgets/ObjectNames.h"
 #include "control/AnsweringPeer.h"
+#include "control/ControlSession.h"
 #include "control/widgets/CMotorsControlDialog.h"
 #include "support/WaitUntil.h"
 
@@ -93,12 +94,13 @@ TEST_F(SdlJoystickTest, ReadsScaledAxesButtonsAndHat) {
     EXPECT_FALSE(device->Read(reading)) << "an unplugged joystick does not answer";
 }
 
-TEST_F(SdlJoystickTest, DrivesThePanel) {
+TEST_F(SdlJoystickTest, DrivesTheSessionAndItsPanel) {
     test::AnsweringPeer peer;
     CommandThread commands(peer.Connect());
-    CMotorsControlDialog panel(nullptr); // the real backend
-    QSignalSpy lost(&panel, &CMotorsControlDialog::JoystickLost);
-    panel.SetConnection(&commands);
+    ControlSession session; // the real backend
+    CMotorsControlDialog panel(nullptr, session);
+    QSignalSpy lost(&session, &ControlSession::JoystickLost);
+    session.SetConnection(&commands);
 
     Move(0, 32767);
     Press(4, true); // joystick button 5: "Camera +"

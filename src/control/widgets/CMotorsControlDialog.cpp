@@ -4,7 +4,6 @@
 #include "common/AppIdentity.h"
 #include "common/widgets/DialogUnits.h"
 #include "common/widgets/Warning.h"
-#include "control/JoystickThread.h"
 #include "control/widgets/Trackbar.h"
 
 #include <QPushButton>
@@ -61,52 +60,23 @@ constexpr ButtonLayout kButtons[] = {
     {1035, "Light +", 252, 93, 57, 14},
 };
 
-// Buttons whose look stays as a click left it. The server sees only a press
-// and release of their bit; the look is all the client keeps of the toggle.
-bool IsLatched(int id) {
-    switch (id) {
-    case 1018: // Lock drives
-    case 1019: // Jump/Tilt
-    case 1020: // Autodepth
-    case 1026: // Autocourse
-    case 1028: // Slow
-        return true;
-    default:
-        return false;
-    }
-}
-
 constexpr int kBitButtons = 16;
 
 } // namespace
 
-CMotorsControlDialog::CMotorsControlDialog(QWidget* owner, JoystickOpener openJoystick)
-    : ToolWindow(QStringLiteral("Motors Control"), 134, owner) {
+CMotorsControlDialog::CMotorsControlDialog(QWidget* owner, ControlSession& session)
+    : ToolWindow(QStringLiteral("Motors Control"), 134, owner), session_(session) {
     CreateControls();
-    SetConnection(nullptr);
-
-    // Each state travels inside the queued call that owns it: a call dropped
-    // because the panel is gone frees it with the call.
-    auto post = [this](std::unique_ptr<JoystickState> state) {
-        QMetaObject::invokeMethod(
-            this, [this, state = std::move(state)]() mutable { OnJoystickState(std::move(state)); },
-            Qt::QueuedConnection);
-    };
-    auto lost = [this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                emit JoystickLost(
-                    tr("Joystick lost: its axes were centred and its buttons released."));
-            },
-            Qt::QueuedConnection);
-    };
-    joystick_ = std::make_unique<JoystickThread>(std::move(openJoystick), post, lost);
-    joystick_->Start();
-}
-
-CMotorsControlDialog::~CMotorsControlDialog() {
-    StopJoystick();
+    connect(&session_, &ControlSession::StateChanged, this, &CMotorsControlDialog::ShowState);
+    connect(&session_, &ControlSession::ConnectionChanged, this,
+            &CMotorsControlDialog::ShowEnabled);
+    connect(&session_, &ControlSession::ControlFailed, this,
+            &CMotorsControlDialog::OnControlFailed);
+    shownAxes_ = session_.Record().axes;
+    for (std::size_t axis = 0; axis < trackbars_.size(); ++axis)
+        trackbars_[axis]->setValue(shownAxes_[axis]);
+    ShowState();
+    ShowEnabled(session_.IsConnected());
 }
 
 void CMotorsControlDialog::CreateControls() {
@@ -117,14 +87,14 @@ void CMotorsControlDialog::CreateControls() {
         trackbar->setObjectName(ControlName(layout.id));
         units.Place(trackbar, layout.x, layout.y, layout.w, layout.h);
         trackbar->setRange(-127, 127);
-        trackbar->setValue(0);
         if (layout.orientation == Qt::Vertical) {
             // Minimum at the top: a negative value shows the thumb above the
             // centre, and Up moves it up.
             trackbar->setInvertedAppearance(true);
             trackbar->setInvertedControls(true);
         }
-        trackbar->SetEndTrackHandler([this, axis = layout.axis] { OnTrackbarEndTrack(axis); });
+        trackbar->SetEndTrackHandler(
+            [this, trackbar, axis = layout.axis] { session_.EndTrack(axis, trackbar->value()); });
         trackbars_[layout.axis] = trackbar;
     }
     for (const ButtonLayout& layout : kButtons) {
@@ -144,36 +114,29 @@ QAbstractButton* CMotorsControlDialog::Button(int id) const {
     return buttons_[static_cast<std::size_t>(id - kFirstBitButton)];
 }
 
-void CMotorsControlDialog::SetConnection(CommandThread* commands) {
-    commands_ = commands;
-    const bool enable = commands_ != nullptr;
+void CMotorsControlDialog::ShowEnabled(bool connected) {
     for (Trackbar* trackbar : trackbars_)
-        trackbar->setEnabled(enable);
+        trackbar->setEnabled(connected);
     for (QAbstractButton* button : buttons_)
-        button->setEnabled(enable);
+        button->setEnabled(connected);
 }
 
-void CMotorsControlDialog::StopJoystick() {
-    joystick_->Stop();
+void CMotorsControlDialog::ShowState() {
+    const ControlRecord& record = session_.Record();
+    for (std::size_t axis = 0; axis < trackbars_.size(); ++axis) {
+        if (record.axes[axis] != shownAxes_[axis])
+            trackbars_[axis]->setValue(record.axes[axis]);
+    }
+    shownAxes_ = record.axes;
+    const std::uint16_t looks = session_.ButtonLooks();
+    for (int bit = 0; bit < kBitButtons; ++bit)
+        Button(kFirstBitButton + bit)->setChecked(((looks >> bit) & 1u) != 0);
+    Button(kGoButton)->setChecked(record.go == 0);
+    Button(kLightButton)->setChecked(false);
+    Button(kLightPlusButton)->setChecked(false);
 }
 
-void CMotorsControlDialog::SendControlRecord() {
-    Send(CommandThread::Queueing::LatestState);
-}
-
-void CMotorsControlDialog::Send(CommandThread::Queueing queueing) {
-    if (!commands_)
-        return;
-    commands_->Post(
-        std::make_unique<ControlCommand>(state_), this,
-        [this](int result) { OnControlResult(result); }, queueing);
-}
-
-void CMotorsControlDialog::OnControlResult(int result) {
-    // A result that comes back after the panel let go of the connection
-    // belongs to a link being closed: the disconnection has its own message.
-    if (result == 0 || !commands_)
-        return;
+void CMotorsControlDialog::OnControlFailed() {
     // A server that fails one record usually fails the ones behind it at
     // once: a single box tells of them all.
     if (warningOpen_)
@@ -183,72 +146,23 @@ void CMotorsControlDialog::OnControlResult(int result) {
     warningOpen_ = false;
 }
 
-void CMotorsControlDialog::OnTrackbarEndTrack(std::size_t axis) {
-    state_.axes[axis] = static_cast<std::int8_t>(trackbars_[axis]->value());
-    SendControlRecord();
-}
-
 void CMotorsControlDialog::OnButtonClicked(int id) {
-    if (id == kGoButton) {
-        state_.go = state_.go ? 0 : 1;
-        Button(id)->setChecked(state_.go == 0);
-        SendControlRecord();
-        return;
-    }
-    if (!IsLatched(id))
-        Button(id)->setChecked(false); // springs back like a plain push button
-
-    const std::uint16_t old = state_.buttons;
     switch (id) {
+    case kGoButton:
+        session_.ClickGo();
+        break;
     case kLightButton:
-        SendButtonWords({static_cast<std::uint16_t>(old | ControlButtons::kLockDrives),
-                         static_cast<std::uint16_t>(old | ControlButtons::kLightChord), old});
+        session_.ClickLight();
         break;
     case kLightPlusButton:
-        SendButtonWords({static_cast<std::uint16_t>(old | ControlButtons::kLockDrives),
-                         static_cast<std::uint16_t>(old | ControlButtons::kBrighterChord), old});
+        session_.ClickLightPlus();
         break;
     default:
-        SendButtonWords({static_cast<std::uint16_t>(old | (1u << (id - kFirstBitButton))), old});
+        session_.ClickBitButton(id - kFirstBitButton);
         break;
     }
-}
-
-void CMotorsControlDialog::SendButtonWords(std::initializer_list<std::uint16_t> words) {
-    // A press, or a chord, must reach the server even when it is slow; only
-    // the word the buttons end with is a state that a newer one may replace.
-    std::size_t left = words.size();
-    for (std::uint16_t word : words) {
-        state_.buttons = word;
-        Send(--left == 0 ? CommandThread::Queueing::LatestState : CommandThread::Queueing::InTurn);
-    }
-}
-
-void CMotorsControlDialog::OnJoystickState(std::unique_ptr<JoystickState> state) {
-    emit JoystickAnswering();
-    // While disconnected the panel neither follows nor forwards the joystick.
-    if (!commands_)
-        return;
-    for (std::size_t axis = 0; axis < trackbars_.size(); ++axis) {
-        if (state->axes[axis] != state_.axes[axis])
-            trackbars_[axis]->setValue(state->axes[axis]);
-    }
-    if (state->buttons != state_.buttons) {
-        for (int bit = 0; bit < kBitButtons; ++bit) {
-            const std::uint16_t mask = static_cast<std::uint16_t>(1u << bit);
-            QAbstractButton* button = Button(kFirstBitButton + bit);
-            if (IsLatched(kFirstBitButton + bit)) {
-                // A latched button toggles its look when the joystick lets go.
-                if ((state_.buttons & mask) && !(state->buttons & mask))
-                    button->setChecked(!button->isChecked());
-            } else {
-                button->setChecked((state->buttons & mask) != 0);
-            }
-        }
-    }
-    state_.axes = state->axes;
-    state_.buttons = state->buttons;
-    SendControlRecord();
+    // The click toggled the button; its look is the session's.
+    ShowState();
 }
 
 } // namespace zelk

@@ -1,31 +1,23 @@
 #pragma once
 
 #include "common/widgets/ToolWindow.h"
-#include "control/JoystickDevice.h"
-#include "control/JoystickState.h"
-#include "control/SdlJoystick.h"
-#include "link/CommandThread.h"
-#include "link/ControlRecord.h"
+#include "control/ControlSession.h"
 
 #include <array>
-#include <initializer_list>
-#include <memory>
+#include <cstddef>
+#include <cstdint>
 
 class QAbstractButton;
 
 namespace zelk {
 
-class JoystickThread;
 class Trackbar;
 
-// Tool window 134: drives the vehicle from trackbars, buttons and the joystick.
-//
-// The panel owns the vehicle's control state (four axes, the buttons word and
-// the go byte) and sends the whole of it as one Control command whenever the
-// operator or the joystick touches it. Nothing is sent while it holds no
-// connection. Everything here runs on the GUI thread; the joystick thread
-// reaches the panel only through queued calls that carry a state each, and
-// the command thread only through the results of the records it sent.
+// Tool window 134: shows the control session (the trackbars its axes, the
+// buttons their looks) and hands it the operator's clicks and trackbar
+// movements. Its controls are enabled exactly while the session holds a
+// connection. It owns no thread: the session drives the vehicle with the
+// panel hidden too.
 class CMotorsControlDialog : public ToolWindow {
     Q_OBJECT
 public:
@@ -36,46 +28,27 @@ public:
     static constexpr int kLightButton = 1034;
     static constexpr int kLightPlusButton = 1035;
 
-    // Starts the joystick thread, which opens its device through openJoystick.
-    explicit CMotorsControlDialog(QWidget* owner, JoystickOpener openJoystick = OpenSdlJoystick);
-    ~CMotorsControlDialog() override;
-
-    // The command thread of the connection to send control records on, lent
-    // by its owner until it calls this again with null (disconnected). The
-    // controls are enabled exactly while there is one; the control state and
-    // the looks of the buttons stay as they are.
-    void SetConnection(CommandThread* commands);
-    // Sends the current control state; does nothing while disconnected. It
-    // returns at once: while the server is slow, a newer state takes the place
-    // of one that has not gone out yet.
-    void SendControlRecord();
-    // Ends the joystick thread; called when the main frame closes.
-    void StopJoystick();
-
-signals:
-    // The joystick stopped answering; message says so for the status bar.
-    void JoystickLost(const QString& message);
-    // A joystick reading has come in (after a loss: it answers again).
-    void JoystickAnswering();
+    // The panel calls session only from the operator's input and the
+    // session's own signals, never from its destructor: its owner may
+    // destroy the session first (the main frame's members go before its
+    // child windows).
+    CMotorsControlDialog(QWidget* owner, ControlSession& session);
 
 private:
     void CreateControls();
-    void OnTrackbarEndTrack(std::size_t axis);
     void OnButtonClicked(int id);
-    void OnJoystickState(std::unique_ptr<JoystickState> state);
-    // Sends one record for each buttons word in turn; the buttons word ends
-    // as the last one.
-    void SendButtonWords(std::initializer_list<std::uint16_t> words);
-    void Send(CommandThread::Queueing queueing);
-    void OnControlResult(int result);
+    void ShowEnabled(bool connected);
+    // Moves a trackbar only where the session's axis moved, so that one the
+    // operator is dragging stays under the mouse; sets every button's look.
+    void ShowState();
+    void OnControlFailed();
     QAbstractButton* Button(int id) const;
 
-    CommandThread* commands_ = nullptr;
-    bool warningOpen_ = false;                   // a "Control command error." box is open
-    ControlRecord state_;                        // axes, buttons and go as last set on the panel
-    std::array<Trackbar*, 4> trackbars_{};       // by axis
+    ControlSession& session_;
+    bool warningOpen_ = false;               // a "Control command error." box is open
+    std::array<std::int8_t, 4> shownAxes_{}; // the session's axes as the trackbars last took them
+    std::array<Trackbar*, 4> trackbars_{};   // by axis
     std::array<QAbstractButton*, 19> buttons_{}; // by ID - kFirstBitButton
-    std::unique_ptr<JoystickThread> joystick_;
 };
 
 } // namespace zelk
