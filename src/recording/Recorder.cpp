@@ -166,6 +166,15 @@ void Recorder::Run(const RecordingSource& source, const RecordingOptions& option
     }
 }
 
+bool Recorder::WriteFrame(AviWriter& writer, AVPacket& picture) {
+    if (!writer.Write(picture))
+        return false;
+    ++framesWritten_;
+    for (RecordingObserver* observer : observers_)
+        observer->FrameWritten(writer.FramesWritten() - 1);
+    return true;
+}
+
 RecordingEnd Recorder::RecordPictures(const RecordingSource& source,
                                       const RecordingOptions& options, MjpegEncoder& encoder,
                                       AviWriter& writer, int framesPerSecond,
@@ -178,10 +187,9 @@ RecordingEnd Recorder::RecordPictures(const RecordingSource& source,
     const std::string folder = FolderOf(options.path);
 
     if (carried) {
-        if (!writer.Write(*carried))
+        if (!WriteFrame(writer, *carried))
             return RecordingEnd::WriteFailed;
         carried.reset();
-        ++framesWritten_;
     }
     auto nextFlush = std::chrono::steady_clock::now() + options.flushInterval;
     qint64 captionSecond = -1; // of the clock, that the pin's caption shows
@@ -205,9 +213,8 @@ RecordingEnd Recorder::RecordPictures(const RecordingSource& source,
                     carried = std::move(picture);
                     return RecordingEnd::FileFull;
                 }
-                if (!writer.Write(*picture))
+                if (!WriteFrame(writer, *picture))
                     return RecordingEnd::WriteFailed;
-                ++framesWritten_;
             }
         }
         if (std::chrono::steady_clock::now() >= nextFlush) {

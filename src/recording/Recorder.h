@@ -90,6 +90,8 @@ private:
                                 MjpegEncoder& encoder, AviWriter& writer, int framesPerSecond,
                                 EncodedPicture& carried);
     bool KeepRecording(const RecordingSource& source) const;
+    // Writes picture as the file's next frame, counts it and tells the observers.
+    bool WriteFrame(AviWriter& writer, AVPacket& picture);
 
     std::vector<RecordingObserver*> observers_;
     std::atomic<bool> run_{false}; // this recording's own flag: a later one never revives it

@@ -18,11 +18,12 @@ QString Moved(const QString& wanted, const QString& taken, const QString& whereN
 } // namespace
 
 void RecordingCompanion::AddRecord(const SensorRecord& record) {
-    track_.AddRecord(record, QDateTime::currentDateTime());
+    track_.AddRecord(record, QDateTime::currentDateTime(), latestFrame_.load());
 }
 
 void RecordingCompanion::Started(const std::string& path) {
     const QString file = QString::fromStdString(path);
+    latestFrame_ = TelemetryTrack::kNoFrame;
     journaled_ = journal_.Add(file);
     // A track that cannot be written leaves the video as it is.
     if (!track_.Start(file, QDateTime::currentDateTime()) || !statusLine_)

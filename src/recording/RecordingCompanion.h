@@ -10,6 +10,8 @@
 #include "recording/RecordingObserver.h"
 #include "recording/TelemetryTrack.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 
 namespace zelk {
@@ -32,6 +34,7 @@ public:
 
     // On the recording thread.
     void Started(const std::string& path) override;
+    void FrameWritten(std::int64_t frame) override { latestFrame_ = frame; }
     void Flushed(std::chrono::milliseconds videoTime) override;
     void Finished(const std::string& path, RecordingEnd reason) override;
 
@@ -39,6 +42,8 @@ private:
     RecordingJournal& journal_;
     StatusLine statusLine_;
     bool journaled_ = false; // the running recording's file is in the journal; recording thread
+    // Of the running recording's file, for the table's rows.
+    std::atomic<std::int64_t> latestFrame_{TelemetryTrack::kNoFrame};
     TelemetryTrack track_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace zelk {
@@ -21,7 +22,8 @@ enum class RecordingEnd {
 };
 
 // Hears how a recording goes, on the recording thread, in this order:
-// Started once the file's header is written, Flushed after each flush of the
+// Started once the file's header is written, FrameWritten after each frame,
+// Flushed after each flush of the
 // file to the disk (about once a second) and once more as the file is
 // finished, Finished once the file is closed (Finished alone when it never
 // started). A recording that goes on in a next file tells Finished
@@ -31,6 +33,8 @@ class RecordingObserver {
 public:
     virtual ~RecordingObserver() = default;
     virtual void Started(const std::string& /*path*/) {}
+    // frame: the number of the frame just written, from 0 in each file.
+    virtual void FrameWritten(std::int64_t /*frame*/) {}
     // videoTime: the length of the video in the file so far, which is when
     // a player shows the next frame.
     virtual void Flushed(std::chrono::milliseconds /*videoTime*/) {}

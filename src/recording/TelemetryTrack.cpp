@@ -15,8 +15,12 @@
 namespace zelk {
 namespace {
 
+// The columns up to the jets are those of every table this program wrote;
+// the frame came later, at the end, so that older readers still find theirs.
+constexpr char kTableColumns[] =
+    "seconds,local_time,light,heading_deg,depth_m,jet_a,jet_b,jet_left,jet_right";
 constexpr char kTableHeader[] =
-    "seconds,local_time,light,heading_deg,depth_m,jet_a,jet_b,jet_left,jet_right\n";
+    "seconds,local_time,light,heading_deg,depth_m,jet_a,jet_b,jet_left,jet_right,frame\n";
 
 // The integer printf conversions below write the same digits under every
 // locale; only floating point ones would take the locale's decimal comma.
@@ -46,7 +50,6 @@ std::string DepthMetres(std::int16_t tenths) {
 
 // What the recording caption shows: "2024.05.17 14:03:59    271°    12.5m";
 // the time alone while no record has come.
-// The caption's text; only the time before the first record.
 std::string CueText(const QDateTime& time, const SensorRecord* record) {
     const QDateTime local = time.toLocalTime();
     const QString text = record ? CaptionText(local, *record)
@@ -54,14 +57,17 @@ std::string CueText(const QDateTime& time, const SensorRecord* record) {
     return text.toStdString();
 }
 
-std::string TableRow(qint64 elapsedMs, const QDateTime& time, const SensorRecord& record) {
+// The frame column is empty before the first frame.
+std::string TableRow(qint64 elapsedMs, const QDateTime& time, const SensorRecord& record,
+                     std::int64_t frame) {
     const std::string localTime =
         time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
-    char text[160];
-    std::snprintf(text, sizeof text, "%s,%s,%d,%d,%s,%d,%d,%d,%d\n", Seconds(elapsedMs).c_str(),
+    const std::string frameText = frame < 0 ? std::string() : std::to_string(frame);
+    char text[192];
+    std::snprintf(text, sizeof text, "%s,%s,%d,%d,%s,%d,%d,%d,%d,%s\n", Seconds(elapsedMs).c_str(),
                   localTime.c_str(), record.light, record.heading,
                   DepthMetres(record.depth).c_str(), record.jetA, record.jetB, record.jetLeft,
-                  record.jetRight);
+                  record.jetRight, frameText.c_str());
     return text;
 }
 
@@ -70,11 +76,13 @@ QString Beside(const QString& aviPath, const char* extension) {
     return avi.dir().filePath(avi.completeBaseName() + QLatin1Char('.') + QLatin1String(extension));
 }
 
-// How files of ours begin: the table with its header line; the subtitles
+// How files of ours begin: the table with its header line (with or without
+// the frame column); the subtitles
 // with a first cue that shows a time stamp of the caption's form.
 const QRegularExpression& OurTableStart() {
     static const QRegularExpression start(QLatin1Char('^') +
-                                          QRegularExpression::escape(QLatin1String(kTableHeader)));
+                                          QRegularExpression::escape(QLatin1String(kTableColumns)) +
+                                          QStringLiteral("(,frame)?\n"));
     return start;
 }
 
@@ -169,13 +177,14 @@ QString TelemetryTrack::TableFile() const {
     return table_.fileName();
 }
 
-void TelemetryTrack::AddRecord(const SensorRecord& record, const QDateTime& time) {
+void TelemetryTrack::AddRecord(const SensorRecord& record, const QDateTime& time,
+                               std::int64_t frame) {
     std::lock_guard lock(lock_);
     if (!writing_)
         return;
     latest_ = record;
     hasRecord_ = true;
-    Append(tablePending_, TableRow(ElapsedMs(time), time, record));
+    Append(tablePending_, TableRow(ElapsedMs(time), time, record, frame));
 }
 
 void TelemetryTrack::Tick(const QDateTime& time, qint64 videoMs) {

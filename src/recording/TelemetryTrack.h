@@ -5,7 +5,9 @@
 //   one tick to the next (about a second) with the local time, the heading
 //   and the depth, timed by the video's own clock, the frames in the file;
 // - "X.csv", one row per received sensor record: seconds since the start of
-//   the recording, local time, light, heading, depth and the four jets.
+//   the recording, local time, light, heading, depth, the four jets and the
+//   number of the frame of X.avi (from 0) that was the latest when the
+//   record came, empty before the first.
 // Either replaces only an earlier file of ours of its name (or an empty
 // one); another program's file stays, and the track takes a free name
 // ("X (2).srt") instead.
@@ -27,6 +29,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -54,8 +57,10 @@ public:
     QString SubtitleFile() const;
     QString TableFile() const;
 
-    // A record as the sensor receiver delivered it at time; any thread.
-    void AddRecord(const SensorRecord& record, const QDateTime& time);
+    // A record as the sensor receiver delivered it at time, when frame was
+    // the latest frame written (kNoFrame before the first); any thread.
+    static constexpr std::int64_t kNoFrame = -1;
+    void AddRecord(const SensorRecord& record, const QDateTime& time, std::int64_t frame);
 
     // The once-a-second beat at time, when the video is videoMs long: the
     // open cue ends at videoMs (it is left out when no frame came since it

@@ -57,13 +57,14 @@ void ExpectFirstLinesOfBothFiles() {
     first.jetB = -252;
     first.jetLeft = 50;
     first.jetRight = -50;
-    track.AddRecord(first, start.addMSecs(250));
+    track.AddRecord(first, start.addMSecs(250), TelemetryTrack::kNoFrame);
     track.Tick(start.addMSecs(1000), 1000);
     ASSERT_TRUE(track.Flush());
     const QString header = QStringLiteral(
-        "seconds,local_time,light,heading_deg,depth_m,jet_a,jet_b,jet_left,jet_right\n");
+        "seconds,local_time,light,heading_deg,depth_m,jet_a,jet_b,jet_left,jet_right,frame\n");
+    // Before the first frame, the frame column is empty.
     const QString firstRow =
-        QStringLiteral("0.250,2024-05-17 14:03:58.250,200,271,12.5,252,-252,50,-50\n");
+        QStringLiteral("0.250,2024-05-17 14:03:58.250,200,271,12.5,252,-252,50,-50,\n");
     // The first cue ran before any record came: the time alone.
     const QString firstCue =
         QStringLiteral("1\n00:00:00,000 --> 00:00:01,000\n2024.05.17 14:03:58\n\n");
@@ -73,7 +74,7 @@ void ExpectFirstLinesOfBothFiles() {
     SensorRecord second;
     second.heading = -5;
     second.depth = -3;
-    track.AddRecord(second, start.addMSecs(1500));
+    track.AddRecord(second, start.addMSecs(1500), 37);
     track.Tick(start.addMSecs(2000), 2000);
     // The video's end: the last cue ends with it.
     track.Tick(start.addMSecs(2500), 2400);
@@ -81,7 +82,7 @@ void ExpectFirstLinesOfBothFiles() {
     EXPECT_FALSE(track.IsWriting());
     EXPECT_EQ(files.Table(),
               header + firstRow +
-                  QStringLiteral("1.500,2024-05-17 14:03:59.500,0,-5,-0.3,0,0,0,0\n"));
+                  QStringLiteral("1.500,2024-05-17 14:03:59.500,0,-5,-0.3,0,0,0,0,37\n"));
     EXPECT_EQ(files.Subtitles(),
               firstCue +
                   QStringLiteral("2\n00:00:01,000 --> 00:00:02,000\n2024.05.17 14:03:59    271") +
@@ -113,7 +114,7 @@ TEST(TelemetryTrack, KeepsEveryRecordWhileFlushing) {
         for (int i = 0; i < kRecords; ++i) {
             SensorRecord record;
             record.heading = static_cast<std::int16_t>(i);
-            track.AddRecord(record, start.addMSecs(i));
+            track.AddRecord(record, start.addMSecs(i), 0);
         }
         received = true;
     });
@@ -142,14 +143,14 @@ TEST(TelemetryTrack, WaitingTextIsBounded) {
     TelemetryTrack track(kBound);
     ASSERT_TRUE(track.Start(files.AviPath(), start));
     for (int i = 0; i < 100; ++i)
-        track.AddRecord(SensorRecord{}, start.addMSecs(i));
+        track.AddRecord(SensorRecord{}, start.addMSecs(i), 0);
     EXPECT_TRUE(track.Finish());
 
     const QString table = files.Table();
     EXPECT_LE(table.size(), static_cast<qsizetype>(kBound));
     EXPECT_GT(LineCount(TelemetryTrack::TablePath(files.AviPath())), 10);
     for (const QString& row : table.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        EXPECT_EQ(row.count(QLatin1Char(',')), 8) << row.toStdString();
+        EXPECT_EQ(row.count(QLatin1Char(',')), 9) << row.toStdString();
     EXPECT_TRUE(table.endsWith(QLatin1Char('\n')));
 }
 
@@ -159,7 +160,7 @@ TEST(TelemetryTrack, AFolderThatDoesNotExistStartsNothing) {
     TelemetryTrack track;
     EXPECT_FALSE(track.Start(avi, QDateTime::currentDateTime()));
     EXPECT_FALSE(track.IsWriting());
-    track.AddRecord(SensorRecord{}, QDateTime::currentDateTime());
+    track.AddRecord(SensorRecord{}, QDateTime::currentDateTime(), 0);
     track.Tick(QDateTime::currentDateTime(), 1000);
     EXPECT_FALSE(track.Flush());
     EXPECT_TRUE(QDir(files.Folder()).isEmpty());
@@ -181,7 +182,7 @@ TEST(TelemetryTrack, AWriteErrorStopsTheTrack) {
     small.rlim_cur = 200;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     for (int i = 0; i < 100; ++i)
-        track.AddRecord(SensorRecord{}, start.addMSecs(i));
+        track.AddRecord(SensorRecord{}, start.addMSecs(i), 0);
     const bool flushed = track.Flush();
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
@@ -189,7 +190,7 @@ TEST(TelemetryTrack, AWriteErrorStopsTheTrack) {
     EXPECT_FALSE(flushed);
     EXPECT_FALSE(track.IsWriting());
     const qsizetype lines = LineCount(TelemetryTrack::TablePath(files.AviPath()));
-    track.AddRecord(SensorRecord{}, start.addSecs(1));
+    track.AddRecord(SensorRecord{}, start.addSecs(1), 0);
     EXPECT_FALSE(track.Flush());
     EXPECT_FALSE(track.Finish());
     EXPECT_EQ(LineCount(TelemetryTrack::TablePath(files.AviPath())), lines);
@@ -212,6 +213,9 @@ TEST(RecordingCompanion, ReplacesOnlyItsOwnSideFiles) {
     const QByteArray foreignTable = "depth,time\n12.5,14:03\n";
     const QByteArray ourSubtitles = "1\n00:00:00,000 --> 00:00:01,000\n2024.05.17 14:03:58\n\n";
     const QByteArray ourTable =
+        "seconds,local_time,light,heading_deg,depth_m,jet_a,jet_b,jet_left,jet_right,frame\n"
+        "0.250,2024-05-17 14:03:58.250,200,271,12.5,252,-252,50,-50,3\n";
+    const QByteArray ourTableWithoutFrames =
         "seconds,local_time,light,heading_deg,depth_m,jet_a,jet_b,jet_left,jet_right\n"
         "0.250,2024-05-17 14:03:58.250,200,271,12.5,252,-252,50,-50\n";
     const BesideCase cases[] = {
@@ -226,6 +230,10 @@ TEST(RecordingCompanion, ReplacesOnlyItsOwnSideFiles) {
          "survey.csv belongs to another program and stays; the table is in survey (3).csv."},
         {"both ours from before",
          {{"survey.srt", ourSubtitles}, {"survey.csv", ourTable}},
+         {"survey.avi", "survey.csv", "survey.srt"},
+         {}},
+        {"our table from before it had frames",
+         {{"survey.csv", ourTableWithoutFrames}},
          {"survey.avi", "survey.csv", "survey.srt"},
          {}},
         {"empty files",
@@ -261,6 +269,41 @@ TEST(RecordingCompanion, ReplacesOnlyItsOwnSideFiles) {
                 << file.key().toStdString();
         }
     }
+}
+
+// Each row names the latest frame of the file being written when its record
+// came: none before the first, and a next file counts from 0 again.
+TEST(RecordingCompanion, RowsNameTheLatestFrameOfTheirFile) {
+    const QTemporaryDir folder;
+    const QTemporaryDir settings;
+    RecordingJournal journal(settings.path());
+    RecordingCompanion companion(journal);
+    const auto frameColumn = [](const QString& table) {
+        QStringList frames;
+        for (const QString& row : table.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1))
+            frames << row.section(QLatin1Char(','), 9);
+        return frames;
+    };
+    const std::string first = folder.filePath(QStringLiteral("dive.avi")).toStdString();
+    const std::string next = folder.filePath(QStringLiteral("dive (2).avi")).toStdString();
+    companion.Started(first);
+    companion.AddRecord(SensorRecord{});
+    companion.FrameWritten(0);
+    companion.AddRecord(SensorRecord{});
+    companion.FrameWritten(1);
+    companion.FrameWritten(2);
+    companion.AddRecord(SensorRecord{});
+    companion.Finished(first, RecordingEnd::FileFull);
+    companion.Started(next);
+    companion.AddRecord(SensorRecord{});
+    companion.FrameWritten(0);
+    companion.AddRecord(SensorRecord{});
+    companion.Finished(next, RecordingEnd::Stopped);
+
+    EXPECT_EQ(frameColumn(ReadAll(folder.filePath(QStringLiteral("dive.csv")))),
+              (QStringList{"", "0", "2"}));
+    EXPECT_EQ(frameColumn(ReadAll(folder.filePath(QStringLiteral("dive (2).csv")))),
+              (QStringList{"", "0"}));
 }
 
 } // namespace
