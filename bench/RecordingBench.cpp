@@ -14,7 +14,7 @@
 #include "recording/AviWriter.h"
 #include "recording/MjpegEncoder.h"
 #include "video/MjpegDecoder.h"
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 
 extern "C" {
 #include <libavcodec/packet.h>

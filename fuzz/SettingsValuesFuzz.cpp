@@ -9,7 +9,7 @@
 #include "link/DeviceCommand.h"
 #include "link/Discovery.h"
 #include "video/VideoSettings.h"
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 
 #include <cstdlib>
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 // renderer's pictures.
 
 #include "video/VideoReceiver.h"
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 
 extern "C" {
 #include <libavutil/log.h>

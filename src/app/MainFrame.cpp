@@ -14,7 +14,7 @@
 #include "recording/widgets/RecordHandler.h"
 #include "recording/widgets/SnapshotHandler.h"
 #include "sensors/widgets/CSensorsDialog.h"
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 #include "video/widgets/CCameraControlDialog.h"
 #include "video/widgets/CFiltersControlDialog.h"
 #include "video/widgets/CVideoWindow.h"

@@ -13,7 +13,7 @@
 #include "recording/Snapshot.h"
 #include "support/WaitUntil.h"
 #include "video/AutoResetEvent.h"
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // running video source, and the storing of what the source got.
 #include "VideoTestSupport.h"
 #include "common/widgets/ObjectNames.h"
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 #include "video/widgets/CFiltersControlDialog.h"
 #include "video/widgets/CVideoWindow.h"
 

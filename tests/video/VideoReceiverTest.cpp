@@ -5,7 +5,7 @@
 #include "support/WaitUntil.h"
 #include "video/StreamLimits.h"
 #include "video/VideoSettings.h"
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 
 #include <QCommandLineParser>
 #include <gtest/gtest.h>

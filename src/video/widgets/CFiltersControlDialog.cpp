@@ -2,7 +2,7 @@
 #include "common/widgets/ObjectNames.h"
 
 #include "common/widgets/DialogUnits.h"
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 #include "video/widgets/CVideoWindow.h"
 
 #include <QCheckBox>

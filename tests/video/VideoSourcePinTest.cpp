@@ -1,4 +1,4 @@
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 #include "VideoMjpegEncoder.h"
 #include "VideoScene.h"
 
