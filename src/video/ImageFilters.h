@@ -4,6 +4,8 @@
 // saturation), each manual or automatic, folded into three 256-entry tables
 // (luma, Cb, Cr) so that filtering costs one lookup per byte.
 
+#include "video/PlanarPicture.h"
+
 #include <array>
 #include <cstdint>
 
@@ -89,18 +91,6 @@ struct FilterTables {
 };
 
 FilterTables BuildFilterTables(const FilterSettings& settings, PictureStatistics statistics);
-
-// Three planes of a planar 4:2:2 picture of width × height: chroma planes of
-// width/2 samples per line.
-struct PlanarPicture {
-    const std::uint8_t* y = nullptr;
-    const std::uint8_t* cb = nullptr;
-    const std::uint8_t* cr = nullptr;
-    std::int32_t yPitch = 0;
-    std::int32_t chromaPitch = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-};
 
 // One pass over the picture: with P = width and n = P/2, line y samples the
 // first two bytes of every group of four over a span of 2P luma bytes (so it

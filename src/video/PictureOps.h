@@ -4,6 +4,7 @@
 // picture buffers.
 
 #include "video/ImageFilters.h"
+#include "video/PlanarPicture.h"
 
 #include <cstdint>
 
