@@ -1,6 +1,7 @@
 #include "video/VideoSourcePin.h"
 
 #include "video/PictureOps.h"
+#include "video/PictureStatistics.h"
 
 #include <algorithm>
 #include <cstring>
