@@ -14,7 +14,7 @@
 #include "recording/AviWriter.h"
 #include "recording/MjpegEncoder.h"
 #include "video/MjpegDecoder.h"
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -87,7 +87,6 @@ void Record(benchmark::State& state, const Clip* clip) {
     FrameQueue queue;
     queue.Start({static_cast<std::int32_t>(StreamKind::RawYuv422), clip->width, clip->height}, 1);
     VideoSourceFilter source(queue, FilterSettings{});
-    std::vector<std::uint8_t> sample(static_cast<std::size_t>(source.GetMediaType().SampleSize()));
     const std::size_t luma = static_cast<std::size_t>(clip->width) * clip->height;
     std::vector<std::uint8_t> y(luma), cb(luma / 2), cr(luma / 2);
     MjpegEncoder encoder;
@@ -105,8 +104,8 @@ void Record(benchmark::State& state, const Clip* clip) {
         auto packet = FramePacket::Create(static_cast<std::int32_t>(raw.size()), 400'000);
         std::memcpy(packet->Data(), raw.data(), raw.size());
         queue.Append(std::move(packet));
-        VideoSample filled{sample.data(), static_cast<std::int64_t>(sample.size())};
-        source.Pin().FillBuffer(&filled);
+        VideoSample filled;
+        source.Pin().FillBuffer(filled);
         state.ResumeTiming();
 
         source.Pin().CopyPicture(y.data(), cb.data(), cr.data(), false);

@@ -4,7 +4,7 @@
 #include "link/LinkTransport.h"
 #include "video/VideoReceiver.h"
 #include "video/VideoRenderer.h"
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 
 #include <algorithm>
 #include <atomic>

@@ -3,7 +3,7 @@
 // beside it, the encoding and writing that run on the snapshot's own thread.
 #include "recording/Snapshot.h"
 #include "video/FrameQueue.h"
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>

@@ -27,7 +27,7 @@
 #include "video/PictureOps.h"
 #include "video/VideoReceiver.h"
 #include "video/VideoRenderer.h"
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 
 #include <benchmark/benchmark.h>
 
@@ -101,8 +101,7 @@ void Path(benchmark::State& state, const Clip* clip, bool filters) {
     for (auto _ : state) {
         queue.Append(clip->packets[next++ % clip->packets.size()]);
         VideoSample sample;
-        sample.layout = SampleLayout::Planar;
-        if (source.Pin().FillBuffer(&sample) != FillResult::Filled ||
+        if (source.Pin().FillBuffer(sample) != FillResult::Filled ||
             !converter.Convert(sample.picture->View(), whole, image))
             state.SkipWithError("fill failed");
         benchmark::DoNotOptimize(image.constBits());
@@ -181,16 +180,6 @@ void Tables(benchmark::State& state, const Clip* clip, bool filters) {
         const FilterTables tables = BuildFilterTables(settings, statistics);
         ApplyFilterTables(tables, decoded.picture, out.y.data(), out.cb.data(), out.cr.data());
         benchmark::DoNotOptimize(out.y.data());
-    }
-}
-
-void Packing(benchmark::State& state, const Clip* clip) {
-    const Planes in(*clip);
-    std::vector<std::uint8_t> sample(in.y.size() * 2);
-    for (auto _ : state) {
-        PackYuy2(in.y.data(), in.cb.data(), in.cr.data(), clip->width, clip->height, sample.data(),
-                 2 * clip->width);
-        benchmark::DoNotOptimize(sample.data());
     }
 }
 
@@ -274,13 +263,13 @@ void PrintSummary(const Collector& collector) {
         return found == collector.times.end() ? -1.0 : found->second.cpu / 1000;
     };
     std::printf("\nCPU ms per picture   decode  statistics  tables(auto)  copy(off)"
-                "  packing(yuy2)  render  path(off)  path(auto)  | receive, wall ms\n");
+                "  render  path(off)  path(auto)  | receive, wall ms\n");
     for (const Clip& clip : clips) {
         const auto ms = [&](const std::string& stage) { return cpu(stage + "/" + clip.name); };
         const auto receive = collector.times.find("receive/" + clip.name);
-        std::printf("%-20s %7.3f %11.3f %13.3f %10.3f %14.3f %7.3f %10.3f %11.3f  | %.3f\n",
+        std::printf("%-20s %7.3f %11.3f %13.3f %10.3f %7.3f %10.3f %11.3f  | %.3f\n",
                     clip.name.c_str(), ms("decode"), ms("statistics"), ms("tables_auto"),
-                    ms("tables_off"), ms("packing"), ms("render"), ms("path_off"), ms("path_auto"),
+                    ms("tables_off"), ms("render"), ms("path_off"), ms("path_auto"),
                     receive == collector.times.end() ? -1.0 : receive->second.real / 1000);
     }
     std::printf("\nFrames per CPU second, and ratios (ours over theirs)\n");
@@ -344,7 +333,6 @@ int main(int argc, char** argv) {
         add("statistics", Statistics);
         add("tables_off", Tables, false);
         add("tables_auto", Tables, true);
-        add("packing", Packing);
         add("render", Render);
     }
     int count = static_cast<int>(rest.size());

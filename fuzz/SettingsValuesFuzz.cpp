@@ -9,7 +9,7 @@
 #include "link/DeviceCommand.h"
 #include "link/Discovery.h"
 #include "video/VideoSettings.h"
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -44,9 +44,8 @@ void FilterPicture(const FilterSettings& filters) {
     for (std::int32_t i = 0; i < packet->Length(); ++i)
         packet->Data()[i] = static_cast<std::uint8_t>(i * 37);
     queue.Append(packet);
-    std::uint8_t picture[2 * 8 * 2];
-    VideoSample sample{picture, sizeof picture};
-    if (pin.FillBuffer(&sample) != FillResult::Filled)
+    VideoSample sample;
+    if (pin.FillBuffer(sample) != FillResult::Filled)
         std::abort();
 }
 

@@ -1,9 +1,9 @@
 // The video port's bytes, as a server sends them, through the receiver's
-// framing, the frame queue, the decoder and the image filters into YUY2
-// pictures.
+// framing, the frame queue, the decoder and the image filters into the
+// renderer's pictures.
 
 #include "video/VideoReceiver.h"
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -64,20 +64,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FrameQueue queue;
     queue.Start(format, 1);
     std::optional<VideoSourcePin> pin;
-    std::vector<std::uint8_t> picture;
-    if (std::int64_t{format.width} * format.height <= kMaxFilledPixels) {
+    if (std::int64_t{format.width} * format.height <= kMaxFilledPixels)
         pin.emplace(queue, kAutomaticFilters);
-        picture.resize(static_cast<std::size_t>(pin->Format().SampleSize()));
-    }
     int filled = 0;
     StreamPacket read;
     while (ReadStreamPacket(link, format, read)) {
         if (read.packet == nullptr || !read.wholePicture || !pin || filled == kMaxFilledPictures)
             continue;
         queue.Append(read.packet);
-        VideoSample sample{picture.data(), static_cast<std::int64_t>(picture.size())};
+        VideoSample sample;
         // A queued packet always gives a picture: a bad one repeats the last.
-        if (pin->FillBuffer(&sample) != FillResult::Filled)
+        if (pin->FillBuffer(sample) != FillResult::Filled)
             std::abort();
         ++filled;
     }

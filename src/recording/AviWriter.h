@@ -40,7 +40,6 @@ public:
     // Creates (or replaces) the file at path for the pictures of the open
     // encoder, shown at framesPerSecond, and writes its header.
     OpenResult Open(const std::string& path, const AVCodecContext& encoder, int framesPerSecond);
-    bool IsOpen() const { return format_ != nullptr; }
 
     // Whether a picture of bytes still fits, with room left for the index,
     // below the largest file the file system (or the process) allows.

@@ -2,7 +2,7 @@
 
 #include "common/NumberText.h"
 #include "video/StreamLimits.h"
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 
 #include <QFont>
 #include <QImage>

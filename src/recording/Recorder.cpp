@@ -3,7 +3,7 @@
 #include "recording/AviRepair.h"
 #include "recording/AviWriter.h"
 #include "recording/Caption.h"
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 
 extern "C" {
 #include <libavcodec/packet.h>

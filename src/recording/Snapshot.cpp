@@ -3,7 +3,7 @@
 #include "recording/MjpegEncoder.h"
 #include "video/AutoResetEvent.h"
 #include "video/StreamLimits.h"
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 
 #include <QDir>
 #include <QSaveFile>

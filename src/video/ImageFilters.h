@@ -4,6 +4,8 @@
 // saturation), each manual or automatic, folded into three 256-entry tables
 // (luma, Cb, Cr) so that filtering costs one lookup per byte.
 
+#include "video/PictureStatistics.h"
+
 #include <array>
 #include <cstdint>
 
@@ -64,20 +66,6 @@ void SaveFilterSettings(const FilterSettings& settings);
 // needs its statistics.
 bool StatisticsNeeded(const FilterSettings& settings);
 
-// What the automatic corrections measure in a picture.
-struct PictureStatistics {
-    std::int32_t below = 0;    // a: mean of the luma samples below the running mean
-    std::int32_t above = 255;  // b: mean of those at or above it
-    std::int32_t cbPeak = 127; // c: largest |Cb − 128|
-    std::int32_t crPeak = 127; // d: largest |Cr − 128|
-    std::int32_t meanY = 127;  // e
-    std::int32_t meanCb = 127; // f
-    std::int32_t meanCr = 127; // g
-
-    // What the tables are built from when no picture was measured.
-    static PictureStatistics Neutral() { return {}; }
-};
-
 struct FilterTables {
     std::array<std::uint8_t, 256> y;
     std::array<std::uint8_t, 256> cb;
@@ -89,23 +77,5 @@ struct FilterTables {
 };
 
 FilterTables BuildFilterTables(const FilterSettings& settings, PictureStatistics statistics);
-
-// Three planes of a planar 4:2:2 picture of width × height: chroma planes of
-// width/2 samples per line.
-struct PlanarPicture {
-    const std::uint8_t* y = nullptr;
-    const std::uint8_t* cb = nullptr;
-    const std::uint8_t* cr = nullptr;
-    std::int32_t yPitch = 0;
-    std::int32_t chromaPitch = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-};
-
-// One pass over the picture: with P = width and n = P/2, line y samples the
-// first two bytes of every group of four over a span of 2P luma bytes (so it
-// also samples line y + 1) and chroma sample i of line y. Past the last line
-// the last line is read again. The picture needs width >= 2 and height >= 1.
-PictureStatistics GatherStatistics(const PlanarPicture& picture);
 
 } // namespace zelk

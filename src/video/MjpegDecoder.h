@@ -6,7 +6,7 @@
 // layouts (4:2:0, 4:4:4, greyscale, …) are converted with libswscale.
 
 #include "video/FrameQueue.h"
-#include "video/ImageFilters.h"
+#include "video/PlanarPicture.h"
 
 #include <cstdint>
 #include <memory>

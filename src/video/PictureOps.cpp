@@ -81,34 +81,4 @@ void ApplyFilterTables(const FilterTables& tables, const PlanarPicture& in, std:
     }
 }
 
-void PackYuy2(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
-              std::int32_t width, std::int32_t height, std::uint8_t* out, std::int64_t outPitch) {
-    const std::int64_t pairs = width / 2;
-    for (std::int64_t line = 0; line < height; ++line) {
-        const std::uint8_t* lineY = y + line * width;
-        const std::uint8_t* lineCb = cb + line * pairs;
-        const std::uint8_t* lineCr = cr + line * pairs;
-        std::uint8_t* lineOut = out + line * outPitch;
-        std::int64_t i = 0;
-#if defined(__SSE2__)
-        for (; i + 8 <= pairs; i += 8) {
-            const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lineY + 2 * i));
-            const __m128i blue = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lineCb + i));
-            const __m128i red = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lineCr + i));
-            const __m128i chroma = _mm_unpacklo_epi8(blue, red); // Cb0 Cr0 Cb1 Cr1 …
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(lineOut + 4 * i),
-                             _mm_unpacklo_epi8(luma, chroma));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(lineOut + 4 * i + 16),
-                             _mm_unpackhi_epi8(luma, chroma));
-        }
-#endif
-        for (; i < pairs; ++i) {
-            lineOut[4 * i] = lineY[2 * i];
-            lineOut[4 * i + 1] = lineCb[i];
-            lineOut[4 * i + 2] = lineY[2 * i + 1];
-            lineOut[4 * i + 3] = lineCr[i];
-        }
-    }
-}
-
 } // namespace zelk

@@ -5,7 +5,7 @@
 // with the renderer; a block comes back to its pool when its last holder
 // lets go, and is made again from there.
 
-#include "video/ImageFilters.h"
+#include "video/PlanarPicture.h"
 
 #include <cstdint>
 #include <memory>

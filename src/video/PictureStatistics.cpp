@@ -2,7 +2,7 @@
 // while an automatic correction is on, so its two loops have vector forms:
 // the luma pass on AVX2 where the processor has it, the chroma pass on SSE2.
 
-#include "video/ImageFilters.h"
+#include "video/PictureStatistics.h"
 
 #include <algorithm>
 #include <cstdlib>

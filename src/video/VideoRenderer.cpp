@@ -110,8 +110,7 @@ void VideoRenderer::StreamingLoop() {
     }
     for (;;) {
         VideoSample sample;
-        sample.layout = SampleLayout::Planar;
-        if (pin->FillBuffer(&sample) != FillResult::Filled)
+        if (pin->FillBuffer(sample) != FillResult::Filled)
             break;
         if (!WaitUntilDue(sample.start))
             return;

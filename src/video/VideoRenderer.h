@@ -21,7 +21,7 @@
 
 #include "video/PictureConverter.h"
 #include "video/VideoLayout.h"
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 
 #include <QImage>
 

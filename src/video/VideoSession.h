@@ -27,7 +27,7 @@
 #include "video/VideoHealth.h"
 #include "video/VideoReceiver.h"
 #include "video/VideoRenderer.h"
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 
 #include <QObject>
 

@@ -13,7 +13,7 @@
 #include "recording/Snapshot.h"
 #include "support/WaitUntil.h"
 #include "video/AutoResetEvent.h"
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 
 #include <gtest/gtest.h>
 
@@ -93,18 +93,17 @@ protected:
     void Begin(int width, int height) {
         queue.Start({static_cast<std::int32_t>(StreamKind::RawYuv422), width, height}, 1);
         source = std::make_shared<VideoSourceFilter>(queue, FilterSettings{});
-        sample.resize(static_cast<std::size_t>(source->GetMediaType().SampleSize()));
     }
     // Processes one picture lasting the given milliseconds.
     void Show(std::int32_t milliseconds = 40) {
         const VideoFormat format = source->GetMediaType();
-        const FramePacketPtr packet = FramePacket::Create(
-            static_cast<std::int32_t>(format.SampleSize()), milliseconds * 10'000);
+        const FramePacketPtr packet =
+            FramePacket::Create(2 * format.width * format.height, milliseconds * 10'000);
         for (std::int32_t i = 0; i < packet->Length(); ++i)
             packet->Data()[i] = static_cast<std::uint8_t>(random());
         queue.Append(packet);
-        VideoSample buffer{sample.data(), static_cast<std::int64_t>(sample.size())};
-        ASSERT_EQ(source->Pin().FillBuffer(&buffer), FillResult::Filled);
+        VideoSample sample;
+        ASSERT_EQ(source->Pin().FillBuffer(sample), FillResult::Filled);
     }
     // Shows a picture and waits until the recording wrote it, or ended.
     bool Record() {
@@ -131,7 +130,6 @@ protected:
     QTemporaryDir dir;
     FrameQueue queue;
     std::shared_ptr<VideoSourceFilter> source;
-    std::vector<std::uint8_t> sample;
     std::mt19937 random{12};
     std::atomic<bool> wanted{true};
     std::atomic<bool> caption{false};

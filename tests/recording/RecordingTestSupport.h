@@ -7,7 +7,7 @@
 #include "platform/Socket.h"
 #include "support/WaitUntil.h"
 #include "video/VideoSession.h"
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 #include "video/VideoTestSupport.h"
 
 #include <QString>

@@ -3,7 +3,7 @@
 #include "VideoTestSupport.h"
 #include "common/widgets/ObjectNames.h"
 #include "video/VideoSession.h"
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 #include "video/widgets/CFiltersControlDialog.h"
 
 #include <QCheckBox>

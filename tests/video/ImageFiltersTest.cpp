@@ -1,6 +1,7 @@
 #include "video/ImageFilters.h"
 #include "common/SettingsStore.h"
 #include "video/PictureOps.h"
+#include "video/PictureStatistics.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "support/WaitUntil.h"
 #include "video/StreamLimits.h"
 #include "video/VideoSettings.h"
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 
 #include <QCommandLineParser>
 #include <gtest/gtest.h>
@@ -310,11 +310,10 @@ TEST(VideoReceiver, BadStreamsEndCleanlyOrLoseOnlyTheBadPacket) {
         EXPECT_TRUE(receiver.IsThreadRunning());
         if (c.header[0] == 7) { // the source delivers the picture buffers as they are
             VideoSourcePin pin(receiver.Queue(), FilterSettings{});
-            std::vector<std::uint8_t> buffer(16 * 8 * 2, 0xEE);
-            VideoSample sample{buffer.data(), static_cast<std::int64_t>(buffer.size())};
-            ASSERT_EQ(pin.FillBuffer(&sample), FillResult::Filled);
-            EXPECT_EQ(buffer[0], 16);
-            EXPECT_EQ(buffer[1], 128);
+            VideoSample sample;
+            ASSERT_EQ(pin.FillBuffer(sample), FillResult::Filled);
+            EXPECT_EQ(sample.picture->Y()[0], 16);
+            EXPECT_EQ(sample.picture->Cb()[0], 128);
         }
         receiver.Stop();
     }
@@ -378,11 +377,10 @@ TEST(VideoReceiver, LargeAndSlowModeThroughTheLocalSocketOfTheSimulator) {
     EXPECT_EQ(receiver.Queue().Format().height, 64);
     receiver.SetHold(false);
     VideoSourcePin pin(receiver.Queue(), FilterSettings{});
-    std::vector<std::uint8_t> buffer(96 * 64 * 2, 0);
-    VideoSample sample{buffer.data(), static_cast<std::int64_t>(buffer.size())};
-    ASSERT_EQ(pin.FillBuffer(&sample), FillResult::Filled);
+    VideoSample sample;
+    ASSERT_EQ(pin.FillBuffer(sample), FillResult::Filled);
     EXPECT_EQ(sample.end, 200'000);
-    EXPECT_NE(buffer[1], 128); // the scene's colour arrived
+    EXPECT_NE(sample.picture->Cb()[0], 128); // the scene's colour arrived
     ASSERT_TRUE(server.LastRequest().has_value());
     EXPECT_EQ(server.LastRequest()->connectionId, kId);
     EXPECT_EQ(server.LastRequest()->mode, 1);

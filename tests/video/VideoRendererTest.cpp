@@ -4,7 +4,6 @@
 #include "video/VideoRenderer.h"
 #include "VideoTestSupport.h"
 #include "video/PictureConverter.h"
-#include "video/PictureOps.h"
 
 #include <gtest/gtest.h>
 
@@ -216,9 +215,9 @@ TEST_F(VideoRendererTest, EndOfTheStreamKeepsTheLastPicture) {
     EXPECT_TRUE(Near(At(renderer->TakePicture(), 400, 300), ToRgb(kBlue)));
 }
 
-// The window's conversion of a planar picture against the conversion of the
-// same picture packed as YUY2, which the renderer used to convert.
-TEST(PictureConverter, PlanarPictureShowsAsItsPackedSampleDoes) {
+// The window's conversion of a planar picture against swscale's conversion of
+// the same picture packed as YUY2 (Y0 Cb Y1 Cr), a path of its own.
+TEST(PictureConverter, PlanarPictureShowsAsItsPackedFormDoes) {
     constexpr int kW = 640;
     constexpr int kH = 480;
     std::vector<std::uint8_t> y(kW * kH), cb(kW / 2 * kH), cr(kW / 2 * kH);
@@ -233,7 +232,12 @@ TEST(PictureConverter, PlanarPictureShowsAsItsPackedSampleDoes) {
         }
     }
     std::vector<std::uint8_t> packed(2 * kW * kH);
-    PackYuy2(y.data(), cb.data(), cr.data(), kW, kH, packed.data(), 2 * kW);
+    for (std::size_t pair = 0; pair < cb.size(); ++pair) {
+        packed[4 * pair] = y[2 * pair];
+        packed[4 * pair + 1] = cb[pair];
+        packed[4 * pair + 2] = y[2 * pair + 1];
+        packed[4 * pair + 3] = cr[pair];
+    }
     const PlanarPicture planar{y.data(), cb.data(), cr.data(), kW, kW / 2, kW, kH};
 
     const struct {

@@ -4,7 +4,7 @@
 #include "video/VideoSession.h"
 #include "VideoTestSupport.h"
 #include "platform/Socket.h"
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 
 #include <QThread>
 #include <QTimer>

@@ -3,7 +3,7 @@
 
 #include "common/widgets/DialogUnits.h"
 #include "video/VideoSession.h"
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

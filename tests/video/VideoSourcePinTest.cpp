@@ -1,4 +1,4 @@
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 #include "VideoMjpegEncoder.h"
 #include "VideoScene.h"
 
@@ -56,7 +56,6 @@ protected:
     void Begin(StreamKind kind, int width, int height) {
         queue.Start({static_cast<std::int32_t>(kind), width, height}, 1);
         filter = std::make_unique<VideoSourceFilter>(queue, FilterSettings{});
-        sampleBuffer.assign(static_cast<std::size_t>(filter->GetMediaType().SampleSize()), 0xEE);
     }
     void Send(const std::vector<std::uint8_t>& payload, std::int32_t duration = 400'000) {
         const FramePacketPtr packet =
@@ -66,9 +65,21 @@ protected:
         queue.Append(packet);
     }
     FillResult Fill() {
-        sample = VideoSample{sampleBuffer.data(), static_cast<std::int64_t>(sampleBuffer.size())};
-        return Pin().FillBuffer(&sample);
+        sample = VideoSample{};
+        return Pin().FillBuffer(sample);
     }
+    // The planes of a picture the pin handed out.
+    Planes PlanesOf(const SharedPicture& picture) const {
+        const VideoFormat format = filter->GetMediaType();
+        Planes planes(format.width, format.height, 0);
+        const PlanarPicture view = picture->View();
+        std::memcpy(planes.y.data(), view.y, planes.y.size());
+        std::memcpy(planes.cb.data(), view.cb, planes.cb.size());
+        std::memcpy(planes.cr.data(), view.cr, planes.cr.size());
+        return planes;
+    }
+    // The picture of the last filled sample.
+    Planes Sampled() const { return PlanesOf(sample.picture); }
     Planes Copy(bool withCaption = false, std::int64_t* milliseconds = nullptr) {
         const VideoFormat format = filter->GetMediaType();
         Planes copy(format.width, format.height, 0);
@@ -82,29 +93,19 @@ protected:
 
     FrameQueue queue;
     std::unique_ptr<VideoSourceFilter> filter;
-    std::vector<std::uint8_t> sampleBuffer;
     VideoSample sample;
 };
 
-TEST_F(VideoSourceTest, RawPictureIsPackedUnchangedAsYuy2) {
+TEST_F(VideoSourceTest, RawPictureIsDeliveredUnchanged) {
     const Planes in(8, 4, 1);
     Begin(StreamKind::RawYuv422, in.width, in.height);
-    ASSERT_EQ(sampleBuffer.size(), 8u * 4u * 2u);
     EXPECT_EQ(Pin().CurrentFilterSettings(), FilterSettings{}); // nothing on: identity tables
     Send(in.Raw());
     ASSERT_EQ(Fill(), FillResult::Filled);
-    EXPECT_TRUE(sample.syncPoint);
-    for (int line = 0; line < in.height; ++line) {
-        for (int i = 0; i < in.width / 2; ++i) {
-            const std::uint8_t* out = &sampleBuffer[static_cast<std::size_t>(line * 16 + 4 * i)];
-            const std::size_t l = static_cast<std::size_t>(line * in.width + 2 * i);
-            const std::size_t c = static_cast<std::size_t>(line * in.width / 2 + i);
-            ASSERT_EQ(out[0], in.y[l]);
-            ASSERT_EQ(out[1], in.cb[c]);
-            ASSERT_EQ(out[2], in.y[l + 1]);
-            ASSERT_EQ(out[3], in.cr[c]);
-        }
-    }
+    const Planes sampled = Sampled();
+    EXPECT_EQ(sampled.y, in.y);
+    EXPECT_EQ(sampled.cb, in.cb);
+    EXPECT_EQ(sampled.cr, in.cr);
     const Planes copy = Copy();
     EXPECT_EQ(copy.y, in.y);
     EXPECT_EQ(copy.cb, in.cb);
@@ -212,53 +213,25 @@ TEST_F(VideoSourceTest, CaptionChangesOnlyTheBottomTwentyLinesOfTheCopy) {
     }
 }
 
-TEST_F(VideoSourceTest, OddWidthPacksWholePairsOnly) {
-    const Planes in(5, 2, 4);
-    Begin(StreamKind::RawYuv422, in.width, in.height);
-    Send(in.Raw());
-    ASSERT_EQ(Fill(), FillResult::Filled);
-    for (int line = 0; line < 2; ++line) {
-        const std::uint8_t* out = &sampleBuffer[static_cast<std::size_t>(line * 10)];
-        for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(out[4 * i], in.y[static_cast<std::size_t>(line * 5 + 2 * i)]);
-            EXPECT_EQ(out[4 * i + 1], in.cb[static_cast<std::size_t>(line * 2 + i)]);
-        }
-        EXPECT_EQ(out[8], 0xEE); // the last column is not packed
-        EXPECT_EQ(out[9], 0xEE);
-    }
-}
-
-// A planar sample shares the picture instead of copying it: the pictures
-// after it must never be made in its planes while it is held.
-TEST_F(VideoSourceTest, PlanarSamplesKeepTheirPictureWhileHeld) {
+// A sample shares the picture instead of copying it: the pictures after it
+// must never be made in its planes while it is held.
+TEST_F(VideoSourceTest, SamplesKeepTheirPictureWhileHeld) {
     const Planes first(5, 3, 9); // an odd width: two chroma samples a line
     Begin(StreamKind::RawYuv422, first.width, first.height);
-    const auto fillPlanar = [&] {
-        VideoSample planar;
-        planar.layout = SampleLayout::Planar;
-        EXPECT_EQ(Pin().FillBuffer(&planar), FillResult::Filled);
-        return planar.picture;
-    };
-    const auto planesOf = [&](const SharedPicture& picture) {
-        Planes planes(first.width, first.height, 0);
-        const PlanarPicture view = picture->View();
-        std::memcpy(planes.y.data(), view.y, planes.y.size());
-        std::memcpy(planes.cb.data(), view.cb, planes.cb.size());
-        std::memcpy(planes.cr.data(), view.cr, planes.cr.size());
-        return planes;
-    };
     Send(first.Raw());
-    const SharedPicture held = fillPlanar();
+    ASSERT_EQ(Fill(), FillResult::Filled);
+    const SharedPicture held = sample.picture;
     ASSERT_NE(held, nullptr);
     for (std::uint32_t seed = 10; seed < 16; ++seed) {
         const Planes next(first.width, first.height, seed);
         Send(next.Raw());
-        const Planes shown = planesOf(fillPlanar());
+        ASSERT_EQ(Fill(), FillResult::Filled);
+        const Planes shown = Sampled();
         EXPECT_EQ(shown.y, next.y);
         EXPECT_EQ(shown.cr, next.cr);
         EXPECT_EQ(Copy().y, next.y);
     }
-    const Planes kept = planesOf(held);
+    const Planes kept = PlanesOf(held);
     EXPECT_EQ(kept.y, first.y);
     EXPECT_EQ(kept.cb, first.cb);
     EXPECT_EQ(kept.cr, first.cr);
@@ -307,8 +280,8 @@ TEST_F(VideoSourceTest, JpegsDecodeCloseToTheirSourceWhateverTheirChroma) {
         EXPECT_LT(MeanDifference(decoded.cb, scene.source.cb), 2.5);
         EXPECT_LT(MeanDifference(decoded.cr, scene.source.cr), 2.5);
         // The sample carries the same picture.
-        EXPECT_EQ(sampleBuffer[0], decoded.y[0]);
-        EXPECT_EQ(sampleBuffer[1], decoded.cb[0]);
+        EXPECT_EQ(Sampled().y, decoded.y);
+        EXPECT_EQ(Sampled().cb, decoded.cb);
     }
 }
 
@@ -374,12 +347,12 @@ TEST_F(VideoSourceTest, PacketsWithoutAUsablePictureDeliverThePreviousPictureAga
     Send(scene.jpeg);
     ASSERT_EQ(Fill(), FillResult::Filled);
     const Planes good = Copy();
-    const std::vector<std::uint8_t> goodSample = sampleBuffer;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Send(c.payload);
         ASSERT_EQ(Fill(), FillResult::Filled);
-        EXPECT_EQ(sampleBuffer, goodSample);
+        EXPECT_EQ(Sampled().y, good.y);
+        EXPECT_EQ(Sampled().cr, good.cr);
         EXPECT_EQ(Copy().y, good.y);
     }
 }
@@ -393,12 +366,12 @@ TEST_F(VideoSourceTest, AJpegClaimingAHugePictureIsRefusedBeforeItsMemoryIsTaken
     Begin(StreamKind::Mjpeg, 100, 50);
     Send(SceneJpegOfSize(100, 50));
     ASSERT_EQ(Fill(), FillResult::Filled);
-    ASSERT_NE(sampleBuffer[0], 16); // a picture came, not the black one
-    const std::vector<std::uint8_t> goodSample = sampleBuffer;
+    const Planes good = Sampled();
+    ASSERT_NE(good.y[0], 16); // a picture came, not the black one
     const std::int64_t before = ResidentBytes();
     Send(ProgressiveJpegClaiming(16000, 16000));
     ASSERT_EQ(Fill(), FillResult::Filled);
-    EXPECT_EQ(sampleBuffer, goodSample); // a bad packet: the previous picture again
+    EXPECT_EQ(Sampled().y, good.y); // a bad packet: the previous picture again
     // The decoder keeps what it allocated, so it still counts here.
     EXPECT_LT(ResidentBytes() - before, 64 << 20);
 }
@@ -408,12 +381,11 @@ TEST_F(VideoSourceTest, RawPacketOfTheWrongSizeIsNotRead) {
     Begin(StreamKind::RawYuv422, in.width, in.height);
     Send(in.Raw());
     ASSERT_EQ(Fill(), FillResult::Filled);
-    const std::vector<std::uint8_t> good = sampleBuffer;
     std::vector<std::uint8_t> shorter = Planes(8, 4, 6).Raw();
     shorter.resize(shorter.size() - 1);
     Send(shorter);
     ASSERT_EQ(Fill(), FillResult::Filled);
-    EXPECT_EQ(sampleBuffer, good);
+    EXPECT_EQ(Sampled().y, in.y);
 }
 
 TEST_F(VideoSourceTest, AppliedFilterSettingsReachTheNextPictureButNotTheStore) {

@@ -1,20 +1,12 @@
-#include "video/VideoSource.h"
+#include "video/VideoSourcePin.h"
 
 #include "video/PictureOps.h"
+#include "video/PictureStatistics.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace zelk {
-namespace {
-
-// Whether the sample holds a picture of the format in its layout.
-bool SampleFits(const VideoSample& sample, const VideoFormat& format) {
-    return sample.layout == SampleLayout::Planar ||
-           sample.size / format.height >= 4 * (format.width / 2);
-}
-
-} // namespace
 
 std::shared_ptr<const VideoSourcePin::FilterState>
 VideoSourcePin::MakeFilterState(const FilterSettings& settings) {
@@ -49,14 +41,10 @@ void VideoSourcePin::Stop() {
     queue_.Interrupt();
 }
 
-FillResult VideoSourcePin::FillBuffer(VideoSample* sample) {
-    if (sample == nullptr || (sample->layout == SampleLayout::Yuy2 && sample->data == nullptr))
-        return FillResult::NoSample;
+FillResult VideoSourcePin::FillBuffer(VideoSample& sample) {
     std::lock_guard fill(fillLock_);
     if (!pictureFits_)
         return FillResult::Stopped;
-    if (!SampleFits(*sample, format_))
-        return FillResult::NoSample;
 
     const FramePacketPtr packet = queue_.Take(stopped_, generation_);
     if (packet == nullptr)
@@ -72,12 +60,12 @@ FillResult VideoSourcePin::FillBuffer(VideoSample* sample) {
 
     // A packet without a usable picture delivers the previous one again.
     ProcessPacket(*packet);
-    WriteSample(*sample);
+    // Only this thread changes the picture: no lock to read it.
+    sample.picture = picture_;
 
-    sample->start = streamTime_;
-    sample->end = streamTime_ + packet->Duration();
-    sample->syncPoint = true;
-    streamTime_ = sample->end;
+    sample.start = streamTime_;
+    sample.end = streamTime_ + packet->Duration();
+    streamTime_ = sample.end;
     return FillResult::Filled;
 }
 
@@ -129,16 +117,6 @@ void VideoSourcePin::ProcessPicture(const PlanarPicture& in) {
     // Not the previous picture: the renderer may still show it.
     work_ = pool_->Take();
     pictureEvent_.Set();
-}
-
-void VideoSourcePin::WriteSample(VideoSample& sample) const {
-    // Only this thread changes the picture: no lock to read it.
-    if (sample.layout == SampleLayout::Planar) {
-        sample.picture = picture_;
-        return;
-    }
-    PackYuy2(picture_->Y(), picture_->Cb(), picture_->Cr(), format_.width, format_.height,
-             sample.data, sample.size / format_.height);
 }
 
 std::int64_t VideoSourcePin::CopyPicture(std::uint8_t* dstY, std::uint8_t* dstCb,

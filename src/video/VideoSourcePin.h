@@ -1,8 +1,8 @@
 #pragma once
 
 // The program's video source: turns the packets of the frame queue into
-// YUV 4:2:2 pictures for the renderer (packed YUY2 or planar), one picture
-// per packet, in packet order, each with its start and end time.
+// planar YUV 4:2:2 pictures for the renderer, one picture per packet, in
+// packet order, each with its start and end time.
 //
 // Threads and locks. The fill lock encloses the other two, which are never
 // held together:
@@ -32,35 +32,23 @@
 
 namespace zelk {
 
-// How a sample holds its picture.
-enum class SampleLayout {
-    Yuy2,   // packed Y0 Cb Y1 Cr into data, lines of size / height bytes
-    Planar, // the source's planar picture itself, shared read-only: no copy
-};
-
-// One renderer sample: its buffer or picture, and the times the fill stamps on it.
+// One renderer sample: the source's picture itself, shared read-only (no
+// copy), and the times the fill stamps on it.
 struct VideoSample {
-    std::uint8_t* data = nullptr; // Yuy2
-    std::int64_t size = 0;        // Yuy2
-    std::int64_t start = 0;       // 100 ns units
+    SharedPicture picture;
+    std::int64_t start = 0; // 100 ns units
     std::int64_t end = 0;
-    bool syncPoint = false;
-    SampleLayout layout = SampleLayout::Yuy2;
-    SharedPicture picture{}; // Planar
 };
 
 enum class FillResult {
     Filled,
-    NoSample, // no sample, or one too small for the picture
-    Stopped,  // the queue stopped or the source was stopped: the stream ends
+    Stopped, // the queue stopped or the source was stopped: the stream ends
 };
 
-// The format the source delivers: YUV 4:2:2, packed or planar.
+// The size of the pictures the source delivers.
 struct VideoFormat {
     std::int32_t width = 0;
     std::int32_t height = 0;
-    // Of a packed sample.
-    std::int64_t SampleSize() const { return std::int64_t{width} * height * 2; }
 };
 
 class VideoSourcePin {
@@ -82,9 +70,9 @@ public:
     std::uint64_t Generation() const { return generation_; }
 
     // Streaming thread: waits for the next packet and fills the sample with
-    // its processed picture, in the sample's layout. Anything but Filled ends
-    // the stream; so does a new start of the queue.
-    FillResult FillBuffer(VideoSample* sample);
+    // its processed picture. Stopped ends the stream; so does a new start of
+    // the queue.
+    FillResult FillBuffer(VideoSample& sample);
     // Any thread: makes a waiting fill, and every later one, return Stopped.
     void Stop();
 
@@ -118,15 +106,13 @@ private:
         FilterTables tables;
     };
     static std::shared_ptr<const FilterState> MakeFilterState(const FilterSettings& settings);
-    // Decodes or unpacks the packet and processes it; false when there is no
-    // new picture in it (the previous one is delivered again).
+    // Decodes the packet (a raw one is read in place) and processes it; false
+    // when there is no new picture in it (the previous one is delivered again).
     bool ProcessPacket(const FramePacket& packet);
     // Filters a picture of the pin's size into the work picture (in place
     // when it was decoded there; measuring it first when an automatic
     // correction is on), makes it the picture and sets the picture event.
     void ProcessPicture(const PlanarPicture& in);
-    // Gives the picture to a sample that fits the format.
-    void WriteSample(VideoSample& sample) const;
 
     FrameQueue& queue_;
     const DecodeHook decodeHook_;
