@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 using test::WaitUntil;
 
 // A link whose far end the test holds: one end of a socket pair.
-class PairTransport final : public LinkTransport {
+class PairTransport final : public StreamTransport {
 public:
     PairTransport() {
         int ends[2];
@@ -31,21 +31,12 @@ public:
         near_ = Socket(ends[0]);
         far = Socket(ends[1]);
     }
-    bool Connect() override { return stream_.Adopt(std::move(near_)); }
-    bool Send(const void* bytes, std::int32_t count) override {
-        return stream_.Send(bytes, static_cast<std::size_t>(count));
-    }
-    std::int32_t Receive(void* buffer, std::int32_t count) override {
-        return static_cast<std::int32_t>(stream_.Receive(buffer, static_cast<std::size_t>(count)));
-    }
-    void Close() override { stream_.Close(); }
-    void Reopen() override { stream_.Reopen(); }
+    bool Connect() override { return Adopt(std::move(near_)); }
 
     Socket far; // the server's end
 
 private:
     Socket near_;
-    TransportStream stream_;
 };
 
 std::vector<std::uint8_t> Int32s(std::initializer_list<std::int32_t> values) {
