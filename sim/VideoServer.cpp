@@ -235,30 +235,28 @@ VideoServer::~VideoServer() {
     Stop();
 }
 
-bool VideoServer::Start(const Endpoints& endpoints, const VideoServerOptions& options,
-                        std::string* error) {
+bool VideoServer::Start(QString& error) {
     Stop();
-    const auto fail = [&](const std::string& reason) {
-        if (error != nullptr)
-            *error = reason;
+    Socket tcp = ListenTcp(options_.bindAddress, options_.port);
+    if (!tcp.IsValid()) {
+        error = QStringLiteral("cannot listen on video port %1").arg(options_.port);
         return false;
-    };
-    Socket tcp = ListenTcp(options.address, endpoints.videoPort);
-    if (!tcp.IsValid())
-        return fail("cannot listen on video port " + std::to_string(endpoints.videoPort));
+    }
     Socket local;
     std::string localPath;
-    if (!endpoints.localSocketName.empty()) {
-        const bool systemWide = !options.localSocketFolder.empty();
-        localPath = systemWide ? options.localSocketFolder + '/' + endpoints.localSocketName
-                               : LocalSocketPath(endpoints.localSocketName);
+    if (!options_.localSocketName.empty()) {
+        const bool systemWide = !options_.localSocketFolder.empty();
+        localPath = systemWide ? options_.localSocketFolder + '/' + options_.localSocketName
+                               : LocalSocketPath(options_.localSocketName);
         local = ListenLocal(localPath, systemWide ? LocalSocketAccess::Everyone
                                                   : LocalSocketAccess::OwnerOnly);
-        if (!local.IsValid())
-            return fail("cannot listen on the local socket " + localPath);
+        if (!local.IsValid()) {
+            error = QStringLiteral("cannot listen on the local socket ") +
+                    QString::fromStdString(localPath);
+            return false;
+        }
     }
-    options_ = options;
-    tcpPort_ = LocalPort(tcp);
+    port_ = LocalPort(tcp);
     const auto serve = [this](Socket& client, const CancelToken& stop) { Serve(client, stop); };
     tcp_.Start(std::move(tcp), serve);
     if (local.IsValid()) {

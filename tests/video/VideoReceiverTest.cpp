@@ -331,12 +331,12 @@ TEST(VideoReceiver, SurvivesEveryFaultOfTheSimulator) {
         options.fault = c.fault;
         options.faultAfter = 2;
         options.raw = c.fault == VideoFault::WrongRawSize;
-        Endpoints endpoints;
-        endpoints.videoPort = 0;
-        endpoints.localSocketName.clear();
-        sim::VideoServer server;
-        ASSERT_TRUE(server.Start(endpoints, options));
-        SocketTransport link(MakeIpv4(127, 0, 0, 1), server.TcpPort());
+        options.port = 0;
+        options.localSocketName.clear();
+        sim::VideoServer server(options);
+        QString error;
+        ASSERT_TRUE(server.Start(error)) << qPrintable(error);
+        SocketTransport link(MakeIpv4(127, 0, 0, 1), server.Port());
         VideoReceiver receiver;
         ASSERT_TRUE(receiver.Start(link, kId, kSmallAndFast, kGeneration));
         if (c.ends) {
@@ -356,10 +356,12 @@ TEST(VideoReceiver, LargeAndSlowModeThroughTheLocalSocketOfTheSimulator) {
     sim::VideoServerOptions options;
     options.largeAndSlow = {96, 64, 50};
     Endpoints endpoints;
-    endpoints.videoPort = 0;
     endpoints.localSocketName = "zelk-test-" + std::to_string(::getpid());
-    sim::VideoServer server;
-    ASSERT_TRUE(server.Start(endpoints, options));
+    options.port = 0;
+    options.localSocketName = endpoints.localSocketName;
+    sim::VideoServer server(options);
+    QString error;
+    ASSERT_TRUE(server.Start(error)) << qPrintable(error);
     const auto link = MakeVideoTransport(MakeIpv4(127, 0, 0, 1), endpoints);
     VideoReceiver receiver;
     ASSERT_TRUE(receiver.Start(*link, kId, kLargeAndSlow, kGeneration));
@@ -385,11 +387,13 @@ TEST(VideoReceiver, AStopRightAfterAStartAlwaysEndsTheThread) {
     sim::VideoServerOptions options;
     options.smallAndFast = {64, 48, 200};
     Endpoints endpoints;
-    endpoints.videoPort = 0;
     endpoints.localSocketName = "zelk-stop-test-" + std::to_string(::getpid());
-    sim::VideoServer server;
-    ASSERT_TRUE(server.Start(endpoints, options));
-    SocketTransport tcp(MakeIpv4(127, 0, 0, 1), server.TcpPort());
+    options.port = 0;
+    options.localSocketName = endpoints.localSocketName;
+    sim::VideoServer server(options);
+    QString error;
+    ASSERT_TRUE(server.Start(error)) << qPrintable(error);
+    SocketTransport tcp(MakeIpv4(127, 0, 0, 1), server.Port());
     PipeTransport local(endpoints.localSocketName, endpoints.localSocketSystemFolder);
     for (LinkTransport* link : std::initializer_list<LinkTransport*>{&tcp, &local}) {
         VideoReceiver receiver;
