@@ -14,8 +14,8 @@
 // joins it (Finish, or the destructor) before the video it reads goes away.
 
 #include "recording/DiskSpace.h"
-#include "recording/MjpegEncoder.h"
 #include "recording/RecordingObserver.h"
+#include "video/MjpegEncoder.h"
 
 #include <atomic>
 #include <chrono>

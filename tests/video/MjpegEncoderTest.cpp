@@ -1,4 +1,4 @@
-#include "recording/MjpegEncoder.h"
+#include "video/MjpegEncoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "recording/MjpegEncoder.h"
+#include "video/MjpegEncoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
