@@ -13,6 +13,7 @@
 #include "Listener.h"
 #include "link/Connection.h"
 #include "platform/Socket.h"
+#include "video/MjpegEncoder.h"
 
 #include <QString>
 
@@ -74,6 +75,10 @@ struct VideoRequest {
     ConnectionId connectionId{};
     std::uint8_t mode = 0;
 };
+
+// How the scene's pictures are encoded for the stream: at the quantiser
+// given (2..31, --video-quality).
+MjpegSettings SceneEncoding(int quality);
 
 class VideoServer {
 public:
