@@ -146,11 +146,13 @@ int Run(const QString& configFolder, int drags) {
     endpoints.videoPort = 0;
     endpoints.localSocketName = "zelk-filters-bench-" + std::to_string(::getpid());
     sim::VideoServerOptions options;
+    options.port = 0;
+    options.localSocketName = endpoints.localSocketName;
     options.smallAndFast = {320, 240, 25};
-    sim::VideoServer server;
-    std::string error;
-    if (!server.Start(endpoints, options, &error)) {
-        std::fprintf(stderr, "zelk-sim's video server: %s\n", error.c_str());
+    sim::VideoServer server(options);
+    QString error;
+    if (!server.Start(error)) {
+        std::fprintf(stderr, "zelk-sim's video server: %s\n", qPrintable(error));
         return 1;
     }
     VideoSession session;

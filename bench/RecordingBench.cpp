@@ -12,8 +12,8 @@
 #include "PeerProcess.h"
 #include "VideoFileSource.h"
 #include "recording/AviWriter.h"
-#include "recording/MjpegEncoder.h"
 #include "video/MjpegDecoder.h"
+#include "video/MjpegEncoder.h"
 #include "video/VideoSourcePin.h"
 
 extern "C" {

@@ -142,17 +142,17 @@ Summary Summarise(std::vector<double> values) {
 void MeasureRendererLatency(std::chrono::seconds duration) {
     sim::VideoServerOptions options;
     options.smallAndFast = {kWidth, kHeight, kFramesPerSecond};
-    Endpoints endpoints;
-    endpoints.videoPort = 0;
-    endpoints.localSocketName.clear();
-    sim::VideoServer server;
-    if (!server.Start(endpoints, options)) {
+    options.port = 0;
+    options.localSocketName.clear();
+    sim::VideoServer server(options);
+    QString error;
+    if (!server.Start(error)) {
         std::fprintf(stderr, "latency: no video server\n");
         return;
     }
 
     VideoReceiver receiver;
-    TimingLink link(MakeIpv4(127, 0, 0, 1), server.TcpPort(), [&] { receiver.SetHold(false); });
+    TimingLink link(MakeIpv4(127, 0, 0, 1), server.Port(), [&] { receiver.SetHold(false); });
     receiver.Start(link, ConnectionId{1, 2, 3, 4}, /*videoMode=*/0, /*generation=*/1);
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (!receiver.Queue().IsRunning() && Clock::now() < deadline)

@@ -114,15 +114,15 @@ void Receive(benchmark::State& state, const Clip* clip) {
     sim::VideoServerOptions options;
     options.file = clip->path;
     options.paced = false;
-    Endpoints endpoints;
-    endpoints.videoPort = 0;
-    endpoints.localSocketName.clear();
-    sim::VideoServer server;
-    if (!server.Start(endpoints, options)) {
+    options.port = 0;
+    options.localSocketName.clear();
+    sim::VideoServer server(options);
+    QString error;
+    if (!server.Start(error)) {
         state.SkipWithError("no server");
         return;
     }
-    SocketTransport link(MakeIpv4(127, 0, 0, 1), server.TcpPort());
+    SocketTransport link(MakeIpv4(127, 0, 0, 1), server.Port());
     VideoReceiver receiver({}, FrameQueue::Limits{2, INT64_MAX}); // no backlog to borrow from
     receiver.Start(link, ConnectionId{1, 2, 3, 4}, /*videoMode=*/0, /*generation=*/1);
     while (!receiver.Queue().IsRunning() && receiver.IsThreadRunning())

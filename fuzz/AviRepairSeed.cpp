@@ -5,7 +5,7 @@
 // UNFINISHED.
 
 #include "recording/AviWriter.h"
-#include "recording/MjpegEncoder.h"
+#include "video/MjpegEncoder.h"
 
 #include <cstdint>
 #include <cstdio>

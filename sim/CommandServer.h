@@ -49,8 +49,8 @@ public:
     CommandServer(const CommandServer&) = delete;
     CommandServer& operator=(const CommandServer&) = delete;
 
-    // Binds and listens, then serves in the background. False, with the
-    // reason in error, when the port cannot be had.
+    // Binds and listens, then serves in the background; a running server is
+    // stopped first. False, with the reason in error, when the port cannot be had.
     bool Start(QString& error);
     void Stop();
 

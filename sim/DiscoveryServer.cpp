@@ -2,16 +2,12 @@
 
 #include "SimConsole.h"
 
-#include <cerrno>
-#include <cstring>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include <cstddef>
 
 namespace zelk::sim {
 
 namespace {
-constexpr qsizetype kRequestSize = 12;
+constexpr std::size_t kRequestSize = 12;
 }
 
 DiscoveryServer::~DiscoveryServer() {
@@ -19,61 +15,34 @@ DiscoveryServer::~DiscoveryServer() {
 }
 
 bool DiscoveryServer::Start(QString& error) {
-    Stop();
-    socket_ = OpenUdp();
-    if (!socket_.IsValid() || !BindIpv4(socket_, options_.bindAddress, options_.port)) {
-        error = QStringLiteral("discovery port %1: %2")
-                    .arg(options_.port)
-                    .arg(QString::fromLocal8Bit(std::strerror(errno)));
-        socket_.Close();
+    QString reason;
+    if (!listener_.Start(
+            options_.bindAddress, options_.port, kRequestSize,
+            [this](const DatagramListener::Datagram& request) { Answer(request); }, reason)) {
+        error = QStringLiteral("discovery port %1: %2").arg(options_.port).arg(reason);
         return false;
     }
-    port_ = LocalPort(socket_);
-    stop_ = std::make_unique<CancelToken>();
-    thread_ = std::thread([this] { ServeLoop(); });
     return true;
 }
 
 void DiscoveryServer::Stop() {
-    if (!thread_.joinable())
-        return;
-    stop_->Cancel();
-    thread_.join();
-    socket_.Close();
+    listener_.Stop();
 }
 
-void DiscoveryServer::ServeLoop() {
-    while (WaitForEvents(socket_.Fd(), POLLIN, kWaitForever, stop_.get()) == WaitResult::Ready) {
-        QByteArray request(kRequestSize, '\0');
-        sockaddr_in from{};
-        socklen_t fromSize = sizeof from;
-        // MSG_TRUNC gives the datagram's real length, so a longer one that
-        // starts with the right ID is still told apart.
-        const long length =
-            ::recvfrom(socket_.Fd(), request.data(), request.size(), MSG_TRUNC | MSG_DONTWAIT,
-                       reinterpret_cast<sockaddr*>(&from), &fromSize);
-        if (length >= 0)
-            Answer(request, length, from.sin_addr.s_addr);
-    }
-}
-
-void DiscoveryServer::Answer(const QByteArray& request, long length, Ipv4 from) {
-    const QString sender = QString::fromStdString(FormatIpv4(from));
-    if (length != kRequestSize) {
-        Trace(QStringLiteral("ignored a %1-byte datagram from %2").arg(length).arg(sender));
+void DiscoveryServer::Answer(const DatagramListener::Datagram& request) const {
+    const QString sender = QString::fromStdString(FormatIpv4(request.from));
+    if (request.length != kRequestSize) {
+        Trace(QStringLiteral("ignored a %1-byte datagram from %2").arg(request.length).arg(sender));
         return;
     }
-    if (request.compare(options_.machineId, Qt::CaseInsensitive) != 0) {
+    const QByteArray id(reinterpret_cast<const char*>(request.bytes.data()),
+                        static_cast<qsizetype>(request.bytes.size()));
+    if (id.compare(options_.machineId, Qt::CaseInsensitive) != 0) {
         Trace(QStringLiteral("ignored a request for another machine from %1").arg(sender));
         return;
     }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(options_.replyPort);
-    to.sin_addr.s_addr = from;
-    static const char kReply[4] = {'Z', 'E', 'L', 'K'};
-    const bool sent = ::sendto(socket_.Fd(), kReply, sizeof kReply, MSG_NOSIGNAL,
-                               reinterpret_cast<const sockaddr*>(&to), sizeof to) == sizeof kReply;
+    static constexpr std::uint8_t kReply[4] = {'Z', 'E', 'L', 'K'};
+    const bool sent = listener_.Send(kReply, request.from, options_.replyPort);
     Trace(QStringLiteral("request from %1: %2 to port %3")
               .arg(sender, sent ? "answered" : "answer failed")
               .arg(options_.replyPort));

@@ -1,12 +1,10 @@
 #pragma once
 
-#include "platform/CancelToken.h"
+#include "DatagramListener.h"
 #include "platform/Socket.h"
 
 #include <QByteArray>
 #include <QString>
-#include <memory>
-#include <thread>
 
 namespace zelk::sim {
 
@@ -22,7 +20,7 @@ struct DiscoveryServerOptions {
 
 // Answers find requests: a 12-byte datagram carrying this machine's ID gets
 // "ZELK" back, from this host to the reply port of the sender's address.
-// Anything else is ignored.
+// Anything else is ignored. One thread hears them all (see DatagramListener).
 class DiscoveryServer {
 public:
     using Options = DiscoveryServerOptions;
@@ -33,21 +31,19 @@ public:
     DiscoveryServer(const DiscoveryServer&) = delete;
     DiscoveryServer& operator=(const DiscoveryServer&) = delete;
 
+    // Binds the port and answers in the background; a running server is
+    // stopped first. False, with the reason in error, when the port cannot be had.
     bool Start(QString& error);
     void Stop();
 
-    std::uint16_t Port() const { return port_; }
+    std::uint16_t Port() const { return listener_.Port(); }
 
 private:
-    void ServeLoop();
-    void Answer(const QByteArray& request, long length, Ipv4 from);
+    void Answer(const DatagramListener::Datagram& request) const;
     void Trace(const QString& line) const;
 
     const Options options_;
-    Socket socket_;
-    std::uint16_t port_ = 0;
-    std::unique_ptr<CancelToken> stop_;
-    std::thread thread_;
+    DatagramListener listener_;
 };
 
 } // namespace zelk::sim

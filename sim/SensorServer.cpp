@@ -18,18 +18,20 @@ constexpr std::chrono::milliseconds kSplitPause{20};
 
 } // namespace
 
-SensorServer::SensorServer(VehicleModel& model) : model_(model) {}
+SensorServer::SensorServer(VehicleModel& model, Options options)
+    : model_(model), options_(options) {}
 
 SensorServer::~SensorServer() {
     Stop();
 }
 
-bool SensorServer::Start(const Endpoints& endpoints, const SensorServerOptions& options) {
+bool SensorServer::Start(QString& error) {
     Stop();
-    Socket listening = ListenTcp(options.listenAddress, endpoints.sensorsPort);
-    if (!listening.IsValid())
+    Socket listening = ListenTcp(options_.bindAddress, options_.port);
+    if (!listening.IsValid()) {
+        error = QStringLiteral("cannot listen on the sensors port %1").arg(options_.port);
         return false;
-    options_ = options;
+    }
     port_ = LocalPort(listening);
     listener_.Start(std::move(listening),
                     [this](Socket& client, const CancelToken& stop) { Serve(client, stop); });

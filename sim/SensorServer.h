@@ -2,7 +2,6 @@
 
 #include "Listener.h"
 #include "VehicleModel.h"
-#include "link/Endpoints.h"
 #include "platform/Socket.h"
 
 #include <QString>
@@ -18,8 +17,9 @@ class FaultGate;
 class FaultSchedule;
 
 struct SensorServerOptions {
-    Ipv4 listenAddress = MakeIpv4(127, 0, 0, 1);
-    int intervalMs = 100; // between two records
+    Ipv4 bindAddress = kLoopbackIpv4;
+    std::uint16_t port = 55557; // 0 picks a free port; see SensorServer::Port()
+    int intervalMs = 100;       // between two records
     // Sent again and again instead of the model's readings.
     std::optional<SensorRecord> fixedRecord;
     // Faults: every record in two segments of 3 and 11 bytes; each
@@ -34,19 +34,20 @@ struct SensorServerOptions {
 // thread per connection (see Listener).
 class SensorServer {
 public:
-    explicit SensorServer(VehicleModel& model);
+    using Options = SensorServerOptions;
+
+    SensorServer(VehicleModel& model, Options options);
     ~SensorServer();
 
     SensorServer(const SensorServer&) = delete;
     SensorServer& operator=(const SensorServer&) = delete;
 
-    // Listens on the sensors port of the endpoints (0 picks a free one).
-    // False, with nothing started, when the port cannot be opened.
-    bool Start(const Endpoints& endpoints, const SensorServerOptions& options);
+    // Binds and listens, then serves in the background; a running server is
+    // stopped first. False, with the reason in error, when the port cannot be had.
+    bool Start(QString& error);
     // Ends every connection and joins every thread.
     void Stop();
 
-    // The port listened on; useful when the endpoints asked for any.
     std::uint16_t Port() const { return port_; }
 
 private:
@@ -55,7 +56,7 @@ private:
                     std::size_t& sent, const CancelToken& stop);
 
     VehicleModel& model_;
-    SensorServerOptions options_;
+    const Options options_;
     Listener listener_;
     std::uint16_t port_ = 0;
 };

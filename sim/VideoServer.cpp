@@ -2,12 +2,16 @@
 
 #include "FaultSchedule.h"
 #include "VideoFileSource.h"
-#include "VideoMjpegEncoder.h"
 #include "VideoScene.h"
 #include "platform/LocalSocket.h"
+#include "video/MjpegEncoder.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
 
 #include <memory>
 #include <unistd.h>
@@ -38,9 +42,11 @@ public:
     SceneSource(const VideoModeSize& size, bool raw, int quality)
         : scene_(size.width, size.height),
           duration_(10'000'000 / std::max(size.framesPerSecond, 1)) {
-        if (!raw)
-            encoder_ = std::make_unique<VideoMjpegEncoder>(
-                size.width, size.height, VideoMjpegEncoder::Chroma::Yuv422, quality);
+        if (raw)
+            return;
+        encoder_ = std::make_unique<MjpegEncoder>();
+        // One that did not open encodes nothing, and the stream ends.
+        encoder_->Open(size.width, size.height, SceneEncoding(quality));
     }
     Header Format() const override {
         return {encoder_ ? kMjpegKind : kRawKind, scene_.Width(), scene_.Height()};
@@ -50,9 +56,11 @@ public:
         duration = duration_;
         const std::size_t luma = static_cast<std::size_t>(scene_.Width()) * scene_.Height();
         if (encoder_) {
-            payload = encoder_->Encode(scene_.Y(), scene_.Cb(), scene_.Cr(), scene_.Width(),
-                                       scene_.Width() / 2);
-            return !payload.empty();
+            const EncodedPicture jpeg = encoder_->Encode(scene_.Y(), scene_.Cb(), scene_.Cr());
+            if (jpeg == nullptr)
+                return false;
+            payload.assign(jpeg->data, jpeg->data + jpeg->size);
+            return true;
         }
         payload.assign(scene_.Y(), scene_.Y() + luma);
         payload.insert(payload.end(), scene_.Cb(), scene_.Cb() + luma / 2);
@@ -62,7 +70,7 @@ public:
 
 private:
     VideoScene scene_;
-    std::unique_ptr<VideoMjpegEncoder> encoder_;
+    std::unique_ptr<MjpegEncoder> encoder_;
     std::int32_t duration_;
     std::int64_t frame_ = 0;
 };
@@ -231,34 +239,39 @@ void SendPackets(Socket& client, PacketSource& source, const VideoServerOptions&
 
 } // namespace
 
+MjpegSettings SceneEncoding(int quality) {
+    MjpegSettings settings;
+    settings.quantiser = quality;
+    settings.bitExact = false; // the stream has always named its encoder
+    return settings;
+}
+
 VideoServer::~VideoServer() {
     Stop();
 }
 
-bool VideoServer::Start(const Endpoints& endpoints, const VideoServerOptions& options,
-                        std::string* error) {
+bool VideoServer::Start(QString& error) {
     Stop();
-    const auto fail = [&](const std::string& reason) {
-        if (error != nullptr)
-            *error = reason;
+    Socket tcp = ListenTcp(options_.bindAddress, options_.port);
+    if (!tcp.IsValid()) {
+        error = QStringLiteral("cannot listen on video port %1").arg(options_.port);
         return false;
-    };
-    Socket tcp = ListenTcp(options.address, endpoints.videoPort);
-    if (!tcp.IsValid())
-        return fail("cannot listen on video port " + std::to_string(endpoints.videoPort));
+    }
     Socket local;
     std::string localPath;
-    if (!endpoints.localSocketName.empty()) {
-        const bool systemWide = !options.localSocketFolder.empty();
-        localPath = systemWide ? options.localSocketFolder + '/' + endpoints.localSocketName
-                               : LocalSocketPath(endpoints.localSocketName);
+    if (!options_.localSocketName.empty()) {
+        const bool systemWide = !options_.localSocketFolder.empty();
+        localPath = systemWide ? options_.localSocketFolder + '/' + options_.localSocketName
+                               : LocalSocketPath(options_.localSocketName);
         local = ListenLocal(localPath, systemWide ? LocalSocketAccess::Everyone
                                                   : LocalSocketAccess::OwnerOnly);
-        if (!local.IsValid())
-            return fail("cannot listen on the local socket " + localPath);
+        if (!local.IsValid()) {
+            error = QStringLiteral("cannot listen on the local socket ") +
+                    QString::fromStdString(localPath);
+            return false;
+        }
     }
-    options_ = options;
-    tcpPort_ = LocalPort(tcp);
+    port_ = LocalPort(tcp);
     const auto serve = [this](Socket& client, const CancelToken& stop) { Serve(client, stop); };
     tcp_.Start(std::move(tcp), serve);
     if (local.IsValid()) {

@@ -12,8 +12,8 @@
 
 #include "Listener.h"
 #include "link/Connection.h"
-#include "link/Endpoints.h"
 #include "platform/Socket.h"
+#include "video/MjpegEncoder.h"
 
 #include <QString>
 
@@ -51,6 +51,13 @@ struct VideoModeSize {
 };
 
 struct VideoServerOptions {
+    Ipv4 bindAddress = kLoopbackIpv4; // where the TCP port listens
+    std::uint16_t port = 55556;       // the TCP port; 0 picks a free one, see VideoServer::Port()
+    std::string localSocketName = "zelk-server"; // empty: no local socket
+    // Where the local socket is served, open to every user, in place of the
+    // user's runtime folder: the system-wide folder of a server that runs
+    // under a service account of its own. Empty: the runtime folder.
+    std::string localSocketFolder;
     bool raw = false;                          // raw YUV 4:2:2 in place of Motion JPEG
     std::string file;                          // a Motion JPEG AVI whose JPEGs are sent, looping
     VideoModeSize smallAndFast{640, 480, 25};  // camera mode 0
@@ -61,11 +68,6 @@ struct VideoServerOptions {
     int frames = 0;                  // packets per connection before the server closes; 0 = no end
     bool paced = true;               // each packet waits for its duration
     int quality = 4;                 // JPEG quantiser scale, 2..31
-    Ipv4 address = MakeIpv4(127, 0, 0, 1); // where the TCP port listens
-    // Where the local socket is served, open to every user, in place of the
-    // user's runtime folder: the system-wide folder of a server that runs
-    // under a service account of its own. Empty: the runtime folder.
-    std::string localSocketFolder;
 };
 
 // What a client asked for.
@@ -74,31 +76,38 @@ struct VideoRequest {
     std::uint8_t mode = 0;
 };
 
+// How the scene's pictures are encoded for the stream: at the quantiser
+// given (2..31, --video-quality).
+MjpegSettings SceneEncoding(int quality);
+
 class VideoServer {
 public:
-    VideoServer() = default;
+    using Options = VideoServerOptions;
+
+    explicit VideoServer(Options options) : options_(std::move(options)) {}
     ~VideoServer();
+
     VideoServer(const VideoServer&) = delete;
     VideoServer& operator=(const VideoServer&) = delete;
 
-    // Listens on the video port (0: any free port, see TcpPort) and, unless
-    // its name is empty, on the local socket (see localSocketFolder). A
-    // running server is stopped first.
-    bool Start(const Endpoints& endpoints, const VideoServerOptions& options,
-               std::string* error = nullptr);
+    // Listens on the TCP port and, unless its name is empty, on the local
+    // socket, then serves in the background; a running server is stopped
+    // first. False, with the reason in error, when either cannot be had.
+    bool Start(QString& error);
     void Stop();
 
-    std::uint16_t TcpPort() const { return tcpPort_; }
+    // The TCP port.
+    std::uint16_t Port() const { return port_; }
     std::optional<VideoRequest> LastRequest() const;
 
 private:
     void Serve(Socket& client, const CancelToken& stop);
 
-    VideoServerOptions options_;
+    const Options options_;
     Listener tcp_;
     Listener local_;
     std::string localPath_; // the local socket's file while it is served
-    std::uint16_t tcpPort_ = 0;
+    std::uint16_t port_ = 0;
 
     mutable std::mutex mutex_;
     std::optional<VideoRequest> lastRequest_; // guarded by mutex_

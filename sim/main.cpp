@@ -282,9 +282,15 @@ int main(int argc, char** argv) {
     command.faults = &faults;
     video.faults = &faults;
     sensors.faults = &faults;
-    video.address = bind;
+    video.bindAddress = bind;
+    video.port = endpoints.videoPort;
+    video.localSocketName = endpoints.localSocketName;
     video.localSocketFolder = parser.value(o.localSocketDir).toStdString();
-    sensors.listenAddress = bind;
+    sensors.bindAddress = bind;
+    sensors.port = endpoints.sensorsPort;
+    sim::WakeListener::Options wake;
+    wake.bindAddress = bind;
+    wake.port = endpoints.wakePort;
 
     // The vehicle follows the control records and reports on the sensors port.
     sim::VehicleModel vehicle;
@@ -297,25 +303,20 @@ int main(int argc, char** argv) {
 
     sim::DiscoveryServer discoveryServer(discovery);
     sim::CommandServer commandServer(command);
-    sim::VideoServer videoServer;
-    sim::SensorServer sensorServer(vehicle);
-    sim::WakeListener wakeListener;
+    sim::VideoServer videoServer(video);
+    sim::SensorServer sensorServer(vehicle, sensors);
+    sim::WakeListener wakeListener(wake);
     QString error;
     if (!discoveryServer.Start(error) || !commandServer.Start(error) ||
-        !wakeListener.Start(bind, endpoints.wakePort, error))
+        !wakeListener.Start(error) || !videoServer.Start(error) || !sensorServer.Start(error))
         Fail(error);
-    std::string videoError;
-    if (!videoServer.Start(endpoints, video, &videoError))
-        Fail(QString::fromStdString(videoError));
-    if (!sensorServer.Start(endpoints, sensors))
-        Fail(QStringLiteral("cannot listen on the sensors port %1").arg(endpoints.sensorsPort));
 
     sim::PrintLine(QStringLiteral("zelk-sim: device %1, machine ID %2, password \"%3\"")
                        .arg(QString::fromLatin1(command.greeting),
                             QString::fromLatin1(discovery.machineId), command.password));
     sim::PrintLine(Listening("discovery", "udp", bind, discoveryServer.Port()));
     sim::PrintLine(Listening("command", "tcp", bind, commandServer.Port()));
-    sim::PrintLine(Listening("video", "tcp", bind, videoServer.TcpPort()));
+    sim::PrintLine(Listening("video", "tcp", bind, videoServer.Port()));
     sim::PrintLine(Listening("sensors", "tcp", bind, sensorServer.Port()));
     sim::PrintLine(Listening("wake", "udp", bind, wakeListener.Port()));
     sim::PrintLine(QStringLiteral("zelk-sim ready"));

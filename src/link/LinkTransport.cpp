@@ -9,20 +9,20 @@
 
 namespace zelk {
 
-TransportStream::TransportStream() : closed_(std::make_shared<CancelToken>()) {}
+StreamTransport::StreamTransport() : closed_(std::make_shared<CancelToken>()) {}
 
-void TransportStream::Reopen() {
+void StreamTransport::Reopen() {
     std::lock_guard lock(mutex_);
     if (closed_->IsCancelled())
         closed_ = std::make_shared<CancelToken>();
 }
 
-std::shared_ptr<const CancelToken> TransportStream::CloseToken() {
+std::shared_ptr<const CancelToken> StreamTransport::CloseToken() {
     std::lock_guard lock(mutex_);
     return closed_;
 }
 
-int TransportStream::BeginUse() {
+int StreamTransport::BeginUse() {
     std::lock_guard lock(mutex_);
     if (fd_ < 0 || closed_->IsCancelled())
         return -1;
@@ -30,7 +30,7 @@ int TransportStream::BeginUse() {
     return fd_;
 }
 
-void TransportStream::EndUse() {
+void StreamTransport::EndUse() {
     std::lock_guard lock(mutex_);
     if (--users_ == 0 && closed_->IsCancelled() && fd_ >= 0) {
         ::close(fd_);
@@ -38,7 +38,7 @@ void TransportStream::EndUse() {
     }
 }
 
-bool TransportStream::Adopt(Socket socket) {
+bool StreamTransport::Adopt(Socket socket) {
     std::lock_guard lock(mutex_);
     if (closed_->IsCancelled() || fd_ >= 0 || !socket.IsValid())
         return false;
@@ -46,7 +46,7 @@ bool TransportStream::Adopt(Socket socket) {
     return true;
 }
 
-bool TransportStream::ConnectTcp(Ipv4 address, std::uint16_t port) {
+bool StreamTransport::ConnectTcp(Ipv4 address, std::uint16_t port) {
     // A Close() during the attempt wakes it at once, where it would otherwise
     // wait for the system's time-out (minutes for a host that does not
     // answer); one that comes as it succeeds makes the adoption fail.
@@ -54,19 +54,22 @@ bool TransportStream::ConnectTcp(Ipv4 address, std::uint16_t port) {
     return Adopt(zelk::ConnectTcp(address, port, *closed));
 }
 
-bool TransportStream::PauseUnlessClosed(std::chrono::milliseconds time) {
+bool StreamTransport::PauseUnlessClosed(std::chrono::milliseconds time) {
     const std::shared_ptr<const CancelToken> closed = CloseToken();
     return PauseUnlessCancelled(time, *closed);
 }
 
-bool TransportStream::Send(const void* bytes, std::size_t count) {
+bool StreamTransport::Send(const void* bytes, std::int32_t count) {
+    if (count < 0)
+        return false;
     const int fd = BeginUse();
     if (fd < 0)
         return false;
     const auto* data = static_cast<const unsigned char*>(bytes);
+    auto left = static_cast<std::size_t>(count);
     bool ok = true;
-    while (count > 0) {
-        const ssize_t sent = ::send(fd, data, count, MSG_NOSIGNAL);
+    while (left > 0) {
+        const ssize_t sent = ::send(fd, data, left, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent <= 0) {
@@ -74,25 +77,27 @@ bool TransportStream::Send(const void* bytes, std::size_t count) {
             break;
         }
         data += sent;
-        count -= static_cast<std::size_t>(sent);
+        left -= static_cast<std::size_t>(sent);
     }
     EndUse();
     return ok;
 }
 
-long TransportStream::Receive(void* buffer, std::size_t count) {
+std::int32_t StreamTransport::Receive(void* buffer, std::int32_t count) {
+    if (count <= 0)
+        return 0;
     const int fd = BeginUse();
     if (fd < 0)
-        return -1;
+        return 0;
     ssize_t got;
     do {
-        got = ::recv(fd, buffer, count, 0);
+        got = ::recv(fd, buffer, static_cast<std::size_t>(count), 0);
     } while (got < 0 && errno == EINTR);
     EndUse();
-    return static_cast<long>(got);
+    return got > 0 ? static_cast<std::int32_t>(got) : 0;
 }
 
-void TransportStream::Close() {
+void StreamTransport::Close() {
     std::lock_guard lock(mutex_);
     closed_->Cancel();
     if (fd_ >= 0) {
@@ -103,20 +108,6 @@ void TransportStream::Close() {
             fd_ = -1;
         }
     }
-}
-
-bool SocketTransport::Connect() {
-    return stream_.ConnectTcp(address_, port_);
-}
-
-bool SocketTransport::Send(const void* bytes, std::int32_t count) {
-    return count >= 0 && stream_.Send(bytes, static_cast<std::size_t>(count));
-}
-
-std::int32_t SocketTransport::Receive(void* buffer, std::int32_t count) {
-    if (count <= 0)
-        return -1;
-    return static_cast<std::int32_t>(stream_.Receive(buffer, static_cast<std::size_t>(count)));
 }
 
 std::unique_ptr<LinkTransport> MakeVideoTransport(Ipv4 address, const Endpoints& endpoints) {

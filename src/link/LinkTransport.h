@@ -28,8 +28,9 @@ public:
     virtual bool Connect() = 0;
     // One blocking send of count bytes; false on failure.
     virtual bool Send(const void* bytes, std::int32_t count) = 0;
-    // One blocking receive of at most count bytes. Callers treat any result
-    // below 1 as the end of the link.
+    // One blocking receive of at most count bytes: the bytes read, or 0 once
+    // the link has ended (the peer closed it, the read failed, Close came, or
+    // count was not positive).
     virtual std::int32_t Receive(void* buffer, std::int32_t count) = 0;
     // Safe from any thread, any number of times.
     virtual void Close() = 0;
@@ -38,17 +39,21 @@ public:
     virtual void Reopen() = 0;
 };
 
-// The stream socket shared by the transports: the receiver thread uses it, any
-// thread may close it.
-class TransportStream {
+// A link over a stream socket, TCP or local: the receiver thread uses it, any
+// thread may close it. A transport only says how the socket is connected.
+class StreamTransport : public LinkTransport {
 public:
-    TransportStream();
-    ~TransportStream() { Close(); }
-    TransportStream(const TransportStream&) = delete;
-    TransportStream& operator=(const TransportStream&) = delete;
+    StreamTransport();
+    ~StreamTransport() override { Close(); }
+    StreamTransport(const StreamTransport&) = delete;
+    StreamTransport& operator=(const StreamTransport&) = delete;
 
-    // Clears the closed state left by Close(); see LinkTransport::Reopen.
-    void Reopen();
+    bool Send(const void* bytes, std::int32_t count) final;
+    std::int32_t Receive(void* buffer, std::int32_t count) final;
+    void Close() final;
+    void Reopen() final;
+
+protected:
     // Connects a new TCP socket to address:port, waiting as long as the
     // system's own time-out allows unless Close() intervenes.
     bool ConnectTcp(Ipv4 address, std::uint16_t port);
@@ -57,11 +62,6 @@ public:
     bool Adopt(Socket socket);
     // Waits for the given time; false at once when Close() comes first.
     bool PauseUnlessClosed(std::chrono::milliseconds time);
-
-    bool Send(const void* bytes, std::size_t count);
-    // >0 bytes, 0 when the peer closed, <0 on failure or after Close().
-    long Receive(void* buffer, std::size_t count);
-    void Close();
 
 private:
     // The token that the next Close() cancels, for a wait about to begin.
@@ -78,17 +78,13 @@ private:
     std::shared_ptr<CancelToken> closed_;
 };
 
-class SocketTransport final : public LinkTransport {
+// The link to the video port over TCP.
+class SocketTransport final : public StreamTransport {
 public:
     SocketTransport(Ipv4 address, std::uint16_t port) : address_(address), port_(port) {}
-    bool Connect() override;
-    bool Send(const void* bytes, std::int32_t count) override;
-    std::int32_t Receive(void* buffer, std::int32_t count) override;
-    void Close() override { stream_.Close(); }
-    void Reopen() override { stream_.Reopen(); }
+    bool Connect() override { return ConnectTcp(address_, port_); }
 
 private:
-    TransportStream stream_;
     const Ipv4 address_;
     const std::uint16_t port_;
 };

@@ -13,7 +13,7 @@ namespace zelk {
 // be starting, or too busy to take another connection, so both are tried 31
 // times, 100 ms apart. No attempt waits for the server, and Close() cuts a
 // pause short, so a stop never waits for the connect.
-class PipeTransport final : public LinkTransport {
+class PipeTransport final : public StreamTransport {
 public:
     static constexpr int kAttempts = 31;
     static constexpr int kAttemptIntervalMs = 100;
@@ -23,14 +23,8 @@ public:
     PipeTransport(std::string name, std::string systemFolder)
         : name_(std::move(name)), systemFolder_(std::move(systemFolder)) {}
     bool Connect() override;
-    bool Send(const void* bytes, std::int32_t count) override;
-    // The number of bytes read, or 0 when the read fails or the server closed.
-    std::int32_t Receive(void* buffer, std::int32_t count) override;
-    void Close() override { stream_.Close(); }
-    void Reopen() override { stream_.Reopen(); }
 
 private:
-    TransportStream stream_;
     const std::string name_;
     const std::string systemFolder_;
 };

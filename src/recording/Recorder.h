@@ -15,9 +15,9 @@
 // joins it (Finish, or the destructor) before the video it reads goes away.
 
 #include "recording/DiskSpace.h"
-#include "recording/MjpegEncoder.h"
 #include "recording/RecordingObserver.h"
 #include "sensors/SensorRecord.h"
+#include "video/MjpegEncoder.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "recording/Snapshot.h"
 
-#include "recording/MjpegEncoder.h"
 #include "video/AutoResetEvent.h"
+#include "video/MjpegEncoder.h"
 #include "video/StreamLimits.h"
 #include "video/VideoSourcePin.h"
 

@@ -114,11 +114,11 @@ PictureConverter::~PictureConverter() {
 }
 
 bool PictureConverter::Convert(const PlanarPicture& picture, const VideoRect& crop, QImage& image) {
+    // At its own size the picture is converted here: there is nothing to
+    // scale, and swscale's unscaled conversion leaves the last columns of a
+    // line alone unless its width is a multiple of eight.
     if (crop.Width() != image.width() || crop.Height() != image.height())
         return ConvertWithSws(picture, crop, image);
-        // At its own size the picture is converted here: there is nothing to
-        // scale, and swscale's unscaled conversion leaves the last columns of a
-        // line alone unless its width is a multiple of eight.
 #if defined(__x86_64__)
     const bool vector = HasAvx2();
 #endif

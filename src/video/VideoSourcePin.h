@@ -143,7 +143,8 @@ private:
     std::atomic<std::shared_ptr<const FilterState>> filterState_;
 };
 
-// The source as the renderer meets it: one pin, one format.
+// A video source and its one pin: the renderer connects to the pin, a
+// snapshot or a recording copies pictures from it.
 class VideoSourceFilter {
 public:
     VideoSourceFilter(FrameQueue& queue, const FilterSettings& filters,

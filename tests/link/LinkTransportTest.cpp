@@ -85,6 +85,7 @@ TEST(LinkTransport, SocketTransportTalksTcpToTheVideoPortOfItsAddress) {
     EXPECT_EQ(link->Receive(buffer, 8), 1);
 }
 
+// TCP and the local socket end a receive alike: 0, as for a closed peer.
 TEST(LinkTransport, CloseFromAnotherThreadEndsABlockedReceive) {
     Endpoints endpoints;
     endpoints.localSocketName = UniqueName("close");
@@ -95,6 +96,8 @@ TEST(LinkTransport, CloseFromAnotherThreadEndsABlockedReceive) {
         endpoints.videoPort = other.port;
         const auto link = MakeVideoTransport(address, endpoints);
         ASSERT_TRUE(link->Connect());
+        char none;
+        EXPECT_EQ(link->Receive(&none, 0), 0); // nothing asked for: no wait, no bytes
         auto blocked = std::async(std::launch::async, [&] {
             char byte;
             return link->Receive(&byte, 1);
@@ -102,9 +105,9 @@ TEST(LinkTransport, CloseFromAnotherThreadEndsABlockedReceive) {
         EXPECT_EQ(blocked.wait_for(50ms), std::future_status::timeout);
         link->Close();
         ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready);
-        EXPECT_LT(blocked.get(), 1);
+        EXPECT_EQ(blocked.get(), 0);
         char byte;
-        EXPECT_LT(link->Receive(&byte, 1), 1);
+        EXPECT_EQ(link->Receive(&byte, 1), 0);
     }
     ::unlink(LocalSocketPath(endpoints.localSocketName).c_str());
 }

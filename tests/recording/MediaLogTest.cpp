@@ -1,7 +1,7 @@
 #include "recording/MediaLog.h"
 #include "recording/AviWriter.h"
-#include "recording/MjpegEncoder.h"
 #include "support/QtPrint.h"
+#include "video/MjpegEncoder.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -158,19 +158,19 @@ TEST_P(VideoFaults, HappenOnceAtTheirMoment) {
     VideoServerOptions options;
     options.smallAndFast = {64, 48, 50};
     options.faults = &schedule;
-    VideoServer server;
-    Endpoints endpoints;
-    endpoints.videoPort = 0;
-    endpoints.localSocketName.clear();
-    ASSERT_TRUE(server.Start(endpoints, options));
+    options.port = 0;
+    options.localSocketName.clear();
+    VideoServer server(options);
+    QString error;
+    ASSERT_TRUE(server.Start(error)) << qPrintable(error);
     schedule.Arm(*ParseFaultPlan(GetParam().plan, nullptr));
-    Peer peer(server.TcpPort());
+    Peer peer(server.Port());
     const std::vector<VideoPacket> packets = ReadVideo(peer, GetParam().read);
     ASSERT_FALSE(packets.empty());
     GetParam().check(packets);
 
     // Once only: the next connection streams as if nothing happened.
-    Peer next(server.TcpPort());
+    Peer next(server.Port());
     const std::vector<VideoPacket> after = ReadVideo(next, 3);
     ASSERT_EQ(after.size(), 3u);
     for (const VideoPacket& packet : after)
@@ -231,11 +231,14 @@ protected:
         options.fixedRecord = SensorRecord{9, 1, 2, 3, 4, 5, 6};
         options.intervalMs = 10;
         options.faults = &schedule;
-        ASSERT_TRUE(server.Start(Endpoints{.sensorsPort = 0}, options));
+        options.port = 0;
+        server = std::make_unique<SensorServer>(model, options);
+        QString error;
+        ASSERT_TRUE(server->Start(error)) << qPrintable(error);
     }
     // The records of a new connection, as they came, up to count or the end.
     std::vector<std::pair<Bytes, Clock::time_point>> Records(int count) {
-        Peer peer(server.Port());
+        Peer peer(server->Port());
         EXPECT_TRUE(peer.Send({1, 2, 3, 4}));
         std::vector<std::pair<Bytes, Clock::time_point>> records;
         for (int i = 0; i < count; ++i) {
@@ -253,8 +256,8 @@ protected:
 
     FaultSchedule schedule;
     VehicleModel model;
-    SensorServer server{model};
     SensorServerOptions options;
+    std::unique_ptr<SensorServer> server;
 };
 
 TEST_F(SensorFaults, CloseEndsOneConnectionOnce) {

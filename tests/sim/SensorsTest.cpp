@@ -69,13 +69,15 @@ TEST(VehicleModelTest, LightFollowsTheLightButtons) {
 
 TEST(SensorServerTest, FixedRecordSplitAndCutShort) {
     VehicleModel model;
-    SensorServer server(model);
     SensorServerOptions options;
+    options.port = 0;
     options.fixedRecord = SensorRecord{9, 1, 2, 3, 4, 5, 6};
     options.splitRecords = true;
     options.closeAfterBytes = 14 + 7;
     options.intervalMs = 10;
-    ASSERT_TRUE(server.Start(Endpoints{.sensorsPort = 0}, options));
+    SensorServer server(model, options);
+    QString error;
+    ASSERT_TRUE(server.Start(error)) << qPrintable(error);
 
     LatestSensorRecord latest;
     std::mutex mutex;

@@ -125,17 +125,11 @@ TEST_F(CommandServerTest, StopEndsOpenConnections) {
 
 // ---- video and sensors servers, in this process --------------------------
 
-// Free ports, and no local socket.
-Endpoints TcpOnly() {
-    Endpoints endpoints;
-    endpoints.videoPort = 0;
-    endpoints.sensorsPort = 0;
-    endpoints.localSocketName.clear();
-    return endpoints;
-}
-
+// Small pictures on a free port, and no local socket.
 sim::VideoServerOptions SmallVideo() {
     sim::VideoServerOptions options;
+    options.port = 0;
+    options.localSocketName.clear();
     options.smallAndFast = {64, 48, 100};
     return options;
 }
@@ -159,11 +153,12 @@ bool RequestSensors(Socket& connection) {
 }
 
 TEST(VideoServerTest, ServesEveryClientAtOnce) {
-    sim::VideoServer server;
-    ASSERT_TRUE(server.Start(TcpOnly(), SmallVideo()));
-    Socket first = ConnectTcp(kLoopbackIpv4, server.TcpPort());
+    sim::VideoServer server(SmallVideo());
+    QString error;
+    ASSERT_TRUE(server.Start(error)) << qPrintable(error);
+    Socket first = ConnectTcp(kLoopbackIpv4, server.Port());
     ASSERT_TRUE(RequestVideo(first));
-    Socket second = ConnectTcp(kLoopbackIpv4, server.TcpPort());
+    Socket second = ConnectTcp(kLoopbackIpv4, server.Port());
     EXPECT_TRUE(RequestVideo(second)); // while the first stream goes on
 }
 
@@ -171,10 +166,13 @@ TEST(VideoServerTest, ServesEveryClientAtOnce) {
 // or has not asked for anything yet.
 TEST(StreamServers, StopEndsEveryConnectionAndTheListener) {
     sim::VehicleModel vehicle;
-    sim::SensorServer sensors(vehicle);
-    ASSERT_TRUE(sensors.Start(TcpOnly(), {}));
-    sim::VideoServer video;
-    ASSERT_TRUE(video.Start(TcpOnly(), SmallVideo()));
+    sim::SensorServerOptions onAnyPort;
+    onAnyPort.port = 0;
+    sim::SensorServer sensors(vehicle, onAnyPort);
+    sim::VideoServer video(SmallVideo());
+    QString error;
+    ASSERT_TRUE(sensors.Start(error)) << qPrintable(error);
+    ASSERT_TRUE(video.Start(error)) << qPrintable(error);
     const struct {
         const char* name;
         std::uint16_t port;
@@ -182,7 +180,7 @@ TEST(StreamServers, StopEndsEveryConnectionAndTheListener) {
         std::function<void()> stop;
     } servers[] = {
         {"sensors", sensors.Port(), RequestSensors, [&] { sensors.Stop(); }},
-        {"video", video.TcpPort(), RequestVideo, [&] { video.Stop(); }},
+        {"video", video.Port(), RequestVideo, [&] { video.Stop(); }},
     };
     for (const auto& server : servers) {
         SCOPED_TRACE(server.name);

@@ -1,7 +1,7 @@
 // The decoder against libavcodec alone: the same pictures from clean JPEGs of
 // every chroma layout, and libavcodec's verdict on damaged ones.
 #include "video/MjpegDecoder.h"
-#include "VideoMjpegEncoder.h"
+#include "SceneJpeg.h"
 #include "VideoScene.h"
 
 #include <gtest/gtest.h>
@@ -165,8 +165,7 @@ std::vector<std::uint8_t> ProgressiveWithRepeatedScans(int repeats) {
 std::vector<std::uint8_t> SceneJpeg(int width, int height) {
     sim::VideoScene scene(width, height);
     scene.Render(5);
-    return sim::VideoMjpegEncoder(width, height)
-        .Encode(scene.Y(), scene.Cb(), scene.Cr(), width, width / 2);
+    return test::EncodeScene(scene);
 }
 
 struct Case {

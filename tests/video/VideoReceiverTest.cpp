@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 using test::WaitUntil;
 
 // A link whose far end the test holds: one end of a socket pair.
-class PairTransport final : public LinkTransport {
+class PairTransport final : public StreamTransport {
 public:
     PairTransport() {
         int ends[2];
@@ -31,21 +31,12 @@ public:
         near_ = Socket(ends[0]);
         far = Socket(ends[1]);
     }
-    bool Connect() override { return stream_.Adopt(std::move(near_)); }
-    bool Send(const void* bytes, std::int32_t count) override {
-        return stream_.Send(bytes, static_cast<std::size_t>(count));
-    }
-    std::int32_t Receive(void* buffer, std::int32_t count) override {
-        return static_cast<std::int32_t>(stream_.Receive(buffer, static_cast<std::size_t>(count)));
-    }
-    void Close() override { stream_.Close(); }
-    void Reopen() override { stream_.Reopen(); }
+    bool Connect() override { return Adopt(std::move(near_)); }
 
     Socket far; // the server's end
 
 private:
     Socket near_;
-    TransportStream stream_;
 };
 
 std::vector<std::uint8_t> Int32s(std::initializer_list<std::int32_t> values) {
@@ -340,12 +331,12 @@ TEST(VideoReceiver, SurvivesEveryFaultOfTheSimulator) {
         options.fault = c.fault;
         options.faultAfter = 2;
         options.raw = c.fault == VideoFault::WrongRawSize;
-        Endpoints endpoints;
-        endpoints.videoPort = 0;
-        endpoints.localSocketName.clear();
-        sim::VideoServer server;
-        ASSERT_TRUE(server.Start(endpoints, options));
-        SocketTransport link(MakeIpv4(127, 0, 0, 1), server.TcpPort());
+        options.port = 0;
+        options.localSocketName.clear();
+        sim::VideoServer server(options);
+        QString error;
+        ASSERT_TRUE(server.Start(error)) << qPrintable(error);
+        SocketTransport link(MakeIpv4(127, 0, 0, 1), server.Port());
         VideoReceiver receiver;
         ASSERT_TRUE(receiver.Start(link, kId, kSmallAndFast, kGeneration));
         if (c.ends) {
@@ -365,10 +356,12 @@ TEST(VideoReceiver, LargeAndSlowModeThroughTheLocalSocketOfTheSimulator) {
     sim::VideoServerOptions options;
     options.largeAndSlow = {96, 64, 50};
     Endpoints endpoints;
-    endpoints.videoPort = 0;
     endpoints.localSocketName = "zelk-test-" + std::to_string(::getpid());
-    sim::VideoServer server;
-    ASSERT_TRUE(server.Start(endpoints, options));
+    options.port = 0;
+    options.localSocketName = endpoints.localSocketName;
+    sim::VideoServer server(options);
+    QString error;
+    ASSERT_TRUE(server.Start(error)) << qPrintable(error);
     const auto link = MakeVideoTransport(MakeIpv4(127, 0, 0, 1), endpoints);
     VideoReceiver receiver;
     ASSERT_TRUE(receiver.Start(*link, kId, kLargeAndSlow, kGeneration));
@@ -394,11 +387,13 @@ TEST(VideoReceiver, AStopRightAfterAStartAlwaysEndsTheThread) {
     sim::VideoServerOptions options;
     options.smallAndFast = {64, 48, 200};
     Endpoints endpoints;
-    endpoints.videoPort = 0;
     endpoints.localSocketName = "zelk-stop-test-" + std::to_string(::getpid());
-    sim::VideoServer server;
-    ASSERT_TRUE(server.Start(endpoints, options));
-    SocketTransport tcp(MakeIpv4(127, 0, 0, 1), server.TcpPort());
+    options.port = 0;
+    options.localSocketName = endpoints.localSocketName;
+    sim::VideoServer server(options);
+    QString error;
+    ASSERT_TRUE(server.Start(error)) << qPrintable(error);
+    SocketTransport tcp(MakeIpv4(127, 0, 0, 1), server.Port());
     PipeTransport local(endpoints.localSocketName, endpoints.localSocketSystemFolder);
     for (LinkTransport* link : std::initializer_list<LinkTransport*>{&tcp, &local}) {
         VideoReceiver receiver;

@@ -1,8 +1,10 @@
 #include "video/VideoSourcePin.h"
-#include "VideoMjpegEncoder.h"
+#include "SceneJpeg.h"
 #include "VideoScene.h"
 
 #include <gtest/gtest.h>
+
+#include <turbojpeg.h>
 
 #include <algorithm>
 #include <chrono>
@@ -237,38 +239,49 @@ TEST_F(VideoSourceTest, SamplesKeepTheirPictureWhileHeld) {
     EXPECT_EQ(kept.cr, first.cr);
 }
 
+enum class Chroma { Yuv422, Yuv420 };
+
+// The scene as libjpeg-turbo encodes it in 4:2:0, from every other chroma
+// line, as a camera may send it.
+std::vector<std::uint8_t> TurboJpeg420(const sim::VideoScene& scene) {
+    const int n = scene.Width() / 2;
+    std::vector<std::uint8_t> cb, cr;
+    for (int line = 0; line < scene.Height(); line += 2) {
+        cb.insert(cb.end(), scene.Cb() + line * n, scene.Cb() + (line + 1) * n);
+        cr.insert(cr.end(), scene.Cr() + line * n, scene.Cr() + (line + 1) * n);
+    }
+    const unsigned char* planes[3] = {scene.Y(), cb.data(), cr.data()};
+    const int pitches[3] = {scene.Width(), n, n};
+    tjhandle encoder = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    std::vector<std::uint8_t> result;
+    if (tjCompressFromYUVPlanes(encoder, planes, scene.Width(), pitches, scene.Height(), TJSAMP_420,
+                                &jpeg, &size, 95, 0) == 0)
+        result.assign(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(encoder);
+    return result;
+}
+
 // A scene picture of the simulator, encoded and decoded again.
 struct SceneJpeg {
     Planes source{320, 240, 0};
     std::vector<std::uint8_t> jpeg;
 
-    explicit SceneJpeg(sim::VideoMjpegEncoder::Chroma chroma) {
+    explicit SceneJpeg(Chroma chroma) {
         sim::VideoScene scene(source.width, source.height);
         scene.Render(17);
         std::memcpy(source.y.data(), scene.Y(), source.y.size());
         std::memcpy(source.cb.data(), scene.Cb(), source.cb.size());
         std::memcpy(source.cr.data(), scene.Cr(), source.cr.size());
-        sim::VideoMjpegEncoder encoder(source.width, source.height, chroma, 2);
-        if (chroma == sim::VideoMjpegEncoder::Chroma::Yuv422) {
-            jpeg =
-                encoder.Encode(scene.Y(), scene.Cb(), scene.Cr(), source.width, source.width / 2);
-            return;
-        }
-        // 4:2:0: every other chroma line.
-        const int n = source.width / 2;
-        std::vector<std::uint8_t> cb, cr;
-        for (int line = 0; line < source.height; line += 2) {
-            cb.insert(cb.end(), scene.Cb() + line * n, scene.Cb() + (line + 1) * n);
-            cr.insert(cr.end(), scene.Cr() + line * n, scene.Cr() + (line + 1) * n);
-        }
-        jpeg = encoder.Encode(scene.Y(), cb.data(), cr.data(), source.width, n);
+        jpeg = chroma == Chroma::Yuv422 ? test::EncodeScene(scene, 2) : TurboJpeg420(scene);
     }
 };
 
 TEST_F(VideoSourceTest, JpegsDecodeCloseToTheirSourceWhateverTheirChroma) {
-    for (const auto chroma :
-         {sim::VideoMjpegEncoder::Chroma::Yuv422, sim::VideoMjpegEncoder::Chroma::Yuv420}) {
-        SCOPED_TRACE(chroma == sim::VideoMjpegEncoder::Chroma::Yuv422 ? "4:2:2" : "4:2:0");
+    for (const auto chroma : {Chroma::Yuv422, Chroma::Yuv420}) {
+        SCOPED_TRACE(chroma == Chroma::Yuv422 ? "4:2:2" : "4:2:0");
         const SceneJpeg scene(chroma);
         ASSERT_FALSE(scene.jpeg.empty());
         queue.StopAndDrain();
@@ -289,8 +302,7 @@ TEST_F(VideoSourceTest, JpegsDecodeCloseToTheirSourceWhateverTheirChroma) {
 std::vector<std::uint8_t> SceneJpegOfSize(int width, int height) {
     sim::VideoScene scene(width, height);
     scene.Render(1);
-    return sim::VideoMjpegEncoder(width, height)
-        .Encode(scene.Y(), scene.Cb(), scene.Cr(), width, width / 2);
+    return test::EncodeScene(scene);
 }
 
 // A progressive JPEG that claims a picture of width × height but carries a
@@ -326,7 +338,7 @@ std::int64_t ResidentBytes() {
 }
 
 TEST_F(VideoSourceTest, PacketsWithoutAUsablePictureDeliverThePreviousPictureAgain) {
-    const SceneJpeg scene(sim::VideoMjpegEncoder::Chroma::Yuv422);
+    const SceneJpeg scene(Chroma::Yuv422);
     std::vector<std::uint8_t> noise(scene.jpeg.size());
     for (std::size_t i = 0; i < noise.size(); ++i)
         noise[i] = static_cast<std::uint8_t>(i * 131 + 7);
@@ -407,7 +419,7 @@ TEST_F(VideoSourceTest, AppliedFilterSettingsReachTheNextPictureButNotTheStore) 
 
 // A JPEG picture is decoded into the buffers it is filtered in.
 TEST_F(VideoSourceTest, FiltersChangeJpegPicturesAndLeaveThemWhenOff) {
-    const SceneJpeg scene(sim::VideoMjpegEncoder::Chroma::Yuv422);
+    const SceneJpeg scene(Chroma::Yuv422);
     Begin(StreamKind::Mjpeg, scene.source.width, scene.source.height);
     const auto pictureWith = [&](const FilterSettings& settings) {
         Pin().ApplyFilterSettings(&settings);

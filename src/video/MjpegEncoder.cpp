@@ -1,4 +1,4 @@
-#include "recording/MjpegEncoder.h"
+#include "video/MjpegEncoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -25,9 +25,16 @@ void MjpegEncoder::Close() {
 }
 
 bool MjpegEncoder::Open(int width, int height, int framesPerSecond) {
+    MjpegSettings settings;
+    settings.framesPerSecond = framesPerSecond;
+    return Open(width, height, settings);
+}
+
+bool MjpegEncoder::Open(int width, int height, const MjpegSettings& settings) {
     Close();
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
-    if (codec == nullptr || width <= 0 || height <= 0 || framesPerSecond <= 0)
+    if (codec == nullptr || width <= 0 || height <= 0 || settings.framesPerSecond <= 0 ||
+        settings.quantiser < 0)
         return false;
     context_ = avcodec_alloc_context3(codec);
     frame_ = av_frame_alloc();
@@ -39,9 +46,15 @@ bool MjpegEncoder::Open(int width, int height, int framesPerSecond) {
     context_->height = height;
     context_->pix_fmt = AV_PIX_FMT_YUVJ422P;
     context_->color_range = AVCOL_RANGE_JPEG;
-    context_->time_base = {1, framesPerSecond};
-    context_->qmax = 8;
-    context_->flags |= AV_CODEC_FLAG_BITEXACT;
+    context_->time_base = {1, settings.framesPerSecond};
+    if (settings.quantiser > 0) {
+        context_->flags |= AV_CODEC_FLAG_QSCALE;
+        context_->global_quality = FF_QP2LAMBDA * settings.quantiser;
+    } else {
+        context_->qmax = 8;
+    }
+    if (settings.bitExact)
+        context_->flags |= AV_CODEC_FLAG_BITEXACT;
     if (avcodec_open2(context_, codec, nullptr) < 0) {
         Close();
         return false;
@@ -53,6 +66,8 @@ bool MjpegEncoder::Open(int width, int height, int framesPerSecond) {
     frame_->linesize[0] = width;
     frame_->linesize[1] = chromaWidth;
     frame_->linesize[2] = chromaWidth;
+    // A fixed quantiser is taken from each picture.
+    frame_->quality = context_->global_quality;
     if (width % 2 != 0) {
         widenedCb_.resize(static_cast<std::size_t>(chromaWidth) * height);
         widenedCr_.resize(widenedCb_.size());

@@ -1,8 +1,8 @@
 #pragma once
 
-// Encodes processed pictures (planar YUV 4:2:2, full range, planes tightly
-// packed) to JPEG with libavcodec's Motion JPEG encoder, as snapshots and
-// recordings store them: quantiser at most 8, bit-exact output.
+// Encodes pictures (planar YUV 4:2:2, full range, planes tightly packed) to
+// JPEG with libavcodec's Motion JPEG encoder: the client's snapshots and
+// recordings, and the pictures zelk-sim streams.
 
 #include <cstdint>
 #include <memory>
@@ -19,6 +19,18 @@ struct PacketDeleter {
 };
 using EncodedPicture = std::unique_ptr<AVPacket, PacketDeleter>;
 
+// How the pictures are encoded. The defaults are those of snapshots and
+// recordings.
+struct MjpegSettings {
+    int framesPerSecond = 25;
+    // The quantiser of every picture, 2 (finest) to 31; 0 leaves it to the
+    // encoder's rate control, never coarser than 8.
+    int quantiser = 0;
+    // Leaves the encoder's name and version out of the pictures, so that the
+    // same picture gives the same bytes under any FFmpeg.
+    bool bitExact = true;
+};
+
 class MjpegEncoder {
 public:
     MjpegEncoder() = default;
@@ -26,9 +38,11 @@ public:
     MjpegEncoder(const MjpegEncoder&) = delete;
     MjpegEncoder& operator=(const MjpegEncoder&) = delete;
 
-    // Opens the encoder for pictures of width × height shown at framesPerSecond;
-    // false when the encoder refuses them.
+    // Opens the encoder for pictures of width × height; false when the
+    // encoder refuses them. The first form is a recording's or a snapshot's,
+    // shown at framesPerSecond.
     bool Open(int width, int height, int framesPerSecond = 25);
+    bool Open(int width, int height, const MjpegSettings& settings);
     bool IsOpen() const { return context_ != nullptr; }
 
     // Encodes one picture: Y of width × height bytes, Cb and Cr of

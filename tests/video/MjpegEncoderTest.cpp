@@ -1,9 +1,10 @@
-#include "recording/MjpegEncoder.h"
+#include "video/MjpegEncoder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -95,6 +96,32 @@ TEST_P(MjpegEncoderSizeTest, EncodesAFullRange422JpegOfThePicture) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MjpegEncoderSizeTest,
                          testing::Values(std::pair{64, 32}, std::pair{65, 33}));
+
+// zelk-sim's stream: one quantiser for every picture, and the encoder's name
+// left in, where snapshots and recordings leave it out.
+TEST(MjpegEncoder, StreamSettingsFixTheQuantiserAndNameTheEncoder) {
+    const Picture in(64, 32);
+    const auto encode = [&](const MjpegSettings& settings) {
+        MjpegEncoder encoder;
+        EXPECT_TRUE(encoder.Open(in.width, in.height, settings));
+        const EncodedPicture jpeg = encoder.Encode(in.y.data(), in.cb.data(), in.cr.data());
+        return jpeg ? std::string(reinterpret_cast<const char*>(jpeg->data),
+                                  static_cast<std::size_t>(jpeg->size))
+                    : std::string();
+    };
+    MjpegSettings finest;
+    finest.quantiser = 2;
+    MjpegSettings coarsest;
+    coarsest.quantiser = 31;
+    ASSERT_FALSE(encode(finest).empty());
+    EXPECT_GT(encode(finest).size(), encode(coarsest).size());
+
+    MjpegSettings named = coarsest;
+    named.bitExact = false;
+    EXPECT_NE(encode(named).find("Lavc"), std::string::npos);
+    EXPECT_EQ(encode(coarsest).find("Lavc"), std::string::npos);
+    EXPECT_EQ(encode(MjpegSettings{}).find("Lavc"), std::string::npos);
+}
 
 TEST(MjpegEncoder, RefusesPicturesWithoutSize) {
     MjpegEncoder encoder;
