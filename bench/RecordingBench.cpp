@@ -1,6 +1,8 @@
 // The recording path on the Motion JPEG 4:2:2 clips: per frame, the copy of
 // the processed picture out of the video source, its Motion JPEG encoding
-// and its muxing into an AVI file, on one thread. In the same run, the peer:
+// and its muxing into an AVI file, on one thread; and against it the
+// recording as received, which muxes the camera's JPEG from the received
+// packet. In the same run, the peer:
 // the ffmpeg command line with one thread encoding the same pictures (given
 // raw, so that it decodes nothing) to Motion JPEG at the same quality
 // (quantiser at most 8, bit-exact) into an AVI file.
@@ -12,6 +14,7 @@
 #include "PeerProcess.h"
 #include "VideoFileSource.h"
 #include "recording/AviWriter.h"
+#include "recording/FrameMaker.h"
 #include "video/MjpegDecoder.h"
 #include "video/MjpegEncoder.h"
 #include "video/VideoSourcePin.h"
@@ -44,6 +47,8 @@ struct Clip {
     int height = 0;
     // Decoded pictures in the raw stream's layout: Y, then Cb, then Cr.
     std::vector<std::vector<std::uint8_t>> pictures;
+    // The same pictures as the clip holds them, as a Motion JPEG camera sends them.
+    std::vector<std::vector<std::uint8_t>> jpegs;
 };
 
 std::vector<Clip> clips;
@@ -77,39 +82,41 @@ bool LoadClip(const std::string& path, Clip& clip) {
                         in.cr + line * in.chromaPitch, clip.width / 2);
         }
         clip.pictures.push_back(std::move(raw));
+        clip.jpegs.push_back(jpeg);
     }
     return static_cast<int>(clip.pictures.size()) == kPictures;
 }
 
-// Copy, encode, mux: what the recording thread does for each picture. The
-// video source processes the next picture outside the timing.
-void Record(benchmark::State& state, const Clip* clip) {
+// What the recording thread does for each picture: copy, encode and mux
+// the processed picture, or mux the received one. The video source
+// processes the next picture outside the timing.
+void Record(benchmark::State& state, const Clip* clip, RecordedPictures pictures) {
+    const bool asReceived = pictures == RecordedPictures::AsReceived;
+    const StreamKind kind = asReceived ? StreamKind::Mjpeg : StreamKind::RawYuv422;
+    const std::vector<std::vector<std::uint8_t>>& payloads =
+        asReceived ? clip->jpegs : clip->pictures;
     FrameQueue queue;
-    queue.Start({static_cast<std::int32_t>(StreamKind::RawYuv422), clip->width, clip->height}, 1);
+    queue.Start({static_cast<std::int32_t>(kind), clip->width, clip->height}, 1);
     VideoSourceFilter source(queue, FilterSettings{});
-    const std::size_t luma = static_cast<std::size_t>(clip->width) * clip->height;
-    std::vector<std::uint8_t> y(luma), cb(luma / 2), cr(luma / 2);
-    MjpegEncoder encoder;
+    FrameMaker frames(source.Pin(), pictures);
     AviWriter writer;
-    if (!encoder.Open(clip->width, clip->height, 25) ||
-        writer.Open(scratch->filePath("ours.avi").toStdString(), *encoder.Context(), 25) !=
-            AviWriter::OpenResult::Opened) {
+    if (!frames.Open(25) || writer.Open(scratch->filePath("ours.avi").toStdString(), clip->width,
+                                        clip->height, 25) != AviWriter::OpenResult::Opened) {
         state.SkipWithError("cannot record");
         return;
     }
     std::size_t next = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::vector<std::uint8_t>& raw = clip->pictures[next++ % clip->pictures.size()];
-        auto packet = FramePacket::Create(static_cast<std::int32_t>(raw.size()), 400'000);
-        std::memcpy(packet->Data(), raw.data(), raw.size());
+        const std::vector<std::uint8_t>& payload = payloads[next++ % payloads.size()];
+        auto packet = FramePacket::Create(static_cast<std::int32_t>(payload.size()), 400'000);
+        std::memcpy(packet->Data(), payload.data(), payload.size());
         queue.Append(std::move(packet));
         VideoSample filled;
         source.Pin().FillBuffer(filled);
         state.ResumeTiming();
 
-        source.Pin().CopyPicture(y.data(), cb.data(), cr.data(), false);
-        const EncodedPicture picture = encoder.Encode(y.data(), cb.data(), cr.data());
+        const EncodedPicture picture = frames.Take(false);
         if (picture == nullptr || !writer.Write(*picture))
             state.SkipWithError("frame not written");
     }
@@ -183,6 +190,22 @@ void PrintSummary(const Collector& collector) {
         std::printf("%-12s %10.2f %9.1f %9.1f %8.2f %15.0f%%\n", clip.name.c_str(), milliseconds,
                     ours, peer, peer > 0 ? ours / peer : -1.0, 25 * milliseconds / 10);
     }
+    std::printf("\nRecording CPU, processed (copy + encode + mux) against as received (mux of "
+                "the received JPEG)\n");
+    std::printf("%-12s %14s %14s %16s %16s %8s\n", "clip", "processed ms/f", "received ms/f",
+                "processed ms/s", "received ms/s", "share");
+    for (const Clip& clip : clips) {
+        const auto processed = collector.cpuMicroseconds.find("record/" + clip.name);
+        const auto received = collector.cpuMicroseconds.find("received/" + clip.name);
+        if (processed == collector.cpuMicroseconds.end() ||
+            received == collector.cpuMicroseconds.end())
+            continue;
+        const double processedMs = processed->second / 1000;
+        const double receivedMs = received->second / 1000;
+        // Per second of video at 25 frames a second.
+        std::printf("%-12s %14.3f %14.3f %16.1f %16.1f %7.1f%%\n", clip.name.c_str(), processedMs,
+                    receivedMs, 25 * processedMs, 25 * receivedMs, 100 * receivedMs / processedMs);
+    }
 }
 
 } // namespace
@@ -211,10 +234,16 @@ int main(int argc, char** argv) {
             return 1;
         clips.push_back(std::move(clip));
     }
-    for (const Clip& clip : clips)
-        benchmark::RegisterBenchmark(("record/" + clip.name).c_str(), Record, &clip)
+    for (const Clip& clip : clips) {
+        benchmark::RegisterBenchmark(("record/" + clip.name).c_str(), Record, &clip,
+                                     RecordedPictures::Processed)
             ->Unit(benchmark::kMicrosecond)
             ->MinTime(1.0);
+        benchmark::RegisterBenchmark(("received/" + clip.name).c_str(), Record, &clip,
+                                     RecordedPictures::AsReceived)
+            ->Unit(benchmark::kMicrosecond)
+            ->MinTime(1.0);
+    }
     int count = static_cast<int>(rest.size());
     benchmark::Initialize(&count, rest.data());
     Collector collector;

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     zelk::MjpegEncoder encoder;
     zelk::AviWriter writer;
     if (!encoder.Open(kWidth, kHeight, 25) ||
-        writer.Open(argv[1], *encoder.Context(), 25) != zelk::AviWriter::OpenResult::Opened)
+        writer.Open(argv[1], kWidth, kHeight, 25) != zelk::AviWriter::OpenResult::Opened)
         return 1;
     std::vector<std::uint8_t> y(kWidth * kHeight), cb(kWidth / 2 * kHeight, 128),
         cr(kWidth / 2 * kHeight, 128);

@@ -12,6 +12,7 @@ inline constexpr int kCameraPanel = 32787;
 inline constexpr int kMotorsPanel = 32788;
 inline constexpr int kChangePassword = 32789;
 inline constexpr int kFiltersPanel = 32793;
+inline constexpr int kRecordingOptions = 32794;
 inline constexpr int kHelp = 40000;
 inline constexpr int kAbout = 57664;
 inline constexpr int kExit = 57665;

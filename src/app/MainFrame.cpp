@@ -11,6 +11,7 @@
 #include "link/CommandThread.h"
 #include "recording/RecordingRecovery.h"
 #include "recording/widgets/RecordHandler.h"
+#include "recording/widgets/RecordingOptionsDialog.h"
 #include "recording/widgets/SnapshotHandler.h"
 #include "sensors/widgets/CSensorsDialog.h"
 #include "video/widgets/CCameraControlDialog.h"
@@ -127,6 +128,9 @@ void MainFrame::CreateActions() {
     connect(AddAction(cmd::kExit, tr("E&xit")), &QAction::triggered, this, &QWidget::close);
     connect(AddAction(cmd::kChangePassword, tr("&Change password...")), &QAction::triggered, this,
             &MainFrame::OnChangePassword);
+    // At any time: the choice applies from the next recording.
+    connect(AddAction(cmd::kRecordingOptions, tr("&Recording options...")), &QAction::triggered,
+            this, [this] { RecordingOptionsDialog(video_, this).exec(); });
     connect(AddAction(cmd::kHelp, tr("&Help...")), &QAction::triggered, this, &MainFrame::OnHelp);
     connect(AddAction(cmd::kWebSite, tr("&ZELK Web Site...")), &QAction::triggered, this,
             &MainFrame::OnWebSite);
@@ -175,6 +179,7 @@ void MainFrame::CreateMenus() {
 
     QMenu* tools = menuBar()->addMenu(tr("Tools"));
     tools->addAction(Action(cmd::kChangePassword));
+    tools->addAction(Action(cmd::kRecordingOptions));
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->addAction(Action(cmd::kHelp));

@@ -29,6 +29,9 @@ CommandText CommandTextFor(int commandId) {
     case cmd::kChangePassword:
         text = QStringLiteral("Change the machine password");
         break;
+    case cmd::kRecordingOptions:
+        text = QStringLiteral("Choose how recordings are made");
+        break;
     case cmd::kFiltersPanel:
         text = QStringLiteral("View the filters control window\nFilters");
         break;

@@ -27,7 +27,7 @@ AviWriter::~AviWriter() {
     Finish();
 }
 
-AviWriter::OpenResult AviWriter::Open(const std::string& path, const AVCodecContext& encoder,
+AviWriter::OpenResult AviWriter::Open(const std::string& path, int width, int height,
                                       int framesPerSecond) {
     Finish();
     file_ = LockedFile();
@@ -38,10 +38,14 @@ AviWriter::OpenResult AviWriter::Open(const std::string& path, const AVCodecCont
         format_ == nullptr)
         return OpenResult::MuxerFailed;
     stream_ = avformat_new_stream(format_, nullptr);
-    if (stream_ == nullptr || avcodec_parameters_from_context(stream_->codecpar, &encoder) < 0) {
+    if (stream_ == nullptr) {
         Release();
         return OpenResult::MuxerFailed;
     }
+    stream_->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    stream_->codecpar->codec_id = AV_CODEC_ID_MJPEG;
+    stream_->codecpar->width = width;
+    stream_->codecpar->height = height;
     stream_->time_base = {1, framesPerSecond};
     stream_->avg_frame_rate = {framesPerSecond, 1};
     av_dump_format(format_, 0, path.c_str(), 1);

@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 
-struct AVCodecContext;
 struct AVFormatContext;
 struct AVPacket;
 struct AVStream;
@@ -37,15 +36,16 @@ public:
     AviWriter(const AviWriter&) = delete;
     AviWriter& operator=(const AviWriter&) = delete;
 
-    // Creates (or replaces) the file at path for the pictures of the open
-    // encoder, shown at framesPerSecond, and writes its header.
-    OpenResult Open(const std::string& path, const AVCodecContext& encoder, int framesPerSecond);
+    // Creates (or replaces) the file at path for Motion JPEG pictures of
+    // width × height, shown at framesPerSecond, and writes its header.
+    OpenResult Open(const std::string& path, int width, int height, int framesPerSecond);
 
     // Whether a picture of bytes still fits, with room left for the index,
     // below the largest file the file system (or the process) allows.
     bool Fits(std::int64_t bytes) const;
-    // Writes one encoded picture as the next frame; false when the file
-    // could not take it.
+    // Writes one JPEG picture as the next frame; false when the file could
+    // not take it. A picture that references its buffer is muxed from it
+    // without a copy.
     bool Write(AVPacket& picture);
     // Hands the buffered bytes to the file and the file to the disk; false
     // on a write error.

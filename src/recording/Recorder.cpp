@@ -24,9 +24,9 @@ constexpr int kFallbackFrameRate = 25;
 // comes (a paused video) is seen this late.
 constexpr std::chrono::milliseconds kWaitSlice{20};
 
-std::optional<RecordingEnd> OpenFile(AviWriter& writer, const std::string& path,
-                                     const MjpegEncoder& encoder, int framesPerSecond) {
-    switch (writer.Open(path, *encoder.Context(), framesPerSecond)) {
+std::optional<RecordingEnd> OpenFile(AviWriter& writer, const std::string& path, VideoFormat format,
+                                     int framesPerSecond) {
+    switch (writer.Open(path, format.width, format.height, framesPerSecond)) {
     case AviWriter::OpenResult::Opened:
         return std::nullopt;
     case AviWriter::OpenResult::FileNotOpened:
@@ -120,14 +120,14 @@ void Recorder::Run(const RecordingSource& source, const RecordingOptions& option
             observer->Finished(path, reason);
     };
 
-    MjpegEncoder encoder;
-    if (!encoder.Open(format.width, format.height, framesPerSecond)) {
+    FrameMaker frames(pin, options.pictures);
+    if (!frames.Open(framesPerSecond)) {
         finished(options.path, RecordingEnd::EncoderFailed);
         return;
     }
     auto writer = std::make_unique<AviWriter>();
     if (const std::optional<RecordingEnd> failure =
-            OpenFile(*writer, options.path, encoder, framesPerSecond)) {
+            OpenFile(*writer, options.path, format, framesPerSecond)) {
         finished(options.path, *failure);
         return;
     }
@@ -141,7 +141,7 @@ void Recorder::Run(const RecordingSource& source, const RecordingOptions& option
     EncodedPicture carried;
     for (int part = 2;;) {
         const RecordingEnd recorded =
-            RecordPictures(source, options, encoder, *writer, framesPerSecond, carried);
+            RecordPictures(source, options, frames, *writer, framesPerSecond, carried);
         const std::chrono::milliseconds videoTime =
             FrameTime(writer->FramesWritten(), framesPerSecond);
         const RecordingEnd reason = FinishFile(*writer, recorded);
@@ -154,7 +154,7 @@ void Recorder::Run(const RecordingSource& source, const RecordingOptions& option
         const std::string next = NextPartPath(options.path, part);
         auto nextWriter = std::make_unique<AviWriter>();
         const std::optional<RecordingEnd> failure =
-            OpenFile(*nextWriter, next, encoder, framesPerSecond);
+            OpenFile(*nextWriter, next, format, framesPerSecond);
         finished(path, RecordingEnd::FileFull);
         writer = std::move(nextWriter); // the full file's lock goes with its writer
         if (failure) {
@@ -176,14 +176,10 @@ bool Recorder::WriteFrame(AviWriter& writer, AVPacket& picture) {
 }
 
 RecordingEnd Recorder::RecordPictures(const RecordingSource& source,
-                                      const RecordingOptions& options, MjpegEncoder& encoder,
+                                      const RecordingOptions& options, FrameMaker& frames,
                                       AviWriter& writer, int framesPerSecond,
                                       EncodedPicture& carried) {
     VideoSourcePin& pin = *source.pin;
-    const VideoFormat format = pin.Format();
-    const auto lumaSize = static_cast<std::size_t>(format.width) * format.height;
-    const auto chromaSize = static_cast<std::size_t>(format.width / 2) * format.height;
-    std::vector<std::uint8_t> y(lumaSize), cb(chromaSize), cr(chromaSize);
     const std::string folder = FolderOf(options.path);
 
     if (carried) {
@@ -194,7 +190,7 @@ RecordingEnd Recorder::RecordPictures(const RecordingSource& source,
     auto nextFlush = std::chrono::steady_clock::now() + options.flushInterval;
     qint64 captionSecond = -1; // of the clock, that the pin's caption shows
     while (KeepRecording(source)) {
-        const bool withCaption = source.captionOn();
+        const bool withCaption = frames.Captioned() && source.captionOn();
         if (withCaption) {
             const QDateTime now = QDateTime::currentDateTime();
             if (now.toSecsSinceEpoch() != captionSecond) {
@@ -206,9 +202,8 @@ RecordingEnd Recorder::RecordPictures(const RecordingSource& source,
             nextFlush - std::chrono::steady_clock::now());
         const auto wait = std::clamp(untilFlush, std::chrono::milliseconds{0}, kWaitSlice);
         if (pin.PictureEvent().WaitFor(wait) && KeepRecording(source)) {
-            pin.CopyPicture(y.data(), cb.data(), cr.data(), withCaption);
-            // A picture the encoder makes nothing of is left out.
-            if (EncodedPicture picture = encoder.Encode(y.data(), cb.data(), cr.data())) {
+            // A picture that makes no frame (nothing encoded, nothing received) is left out.
+            if (EncodedPicture picture = frames.Take(withCaption)) {
                 if (!writer.Fits(picture->size)) {
                     carried = std::move(picture);
                     return RecordingEnd::FileFull;

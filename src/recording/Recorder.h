@@ -3,7 +3,8 @@
 // One recording at a time: a thread of its own takes every processed picture
 // of the video source, with the sensor caption when asked (composed anew each
 // second of the clock, from the latest readings), encodes it anew as
-// Motion JPEG and writes it as the next frame of an AVI file. About once a
+// Motion JPEG and writes it as the next frame of an AVI file; or, when
+// asked and the camera sends Motion JPEG, writes the pictures as received. About once a
 // second it pushes the file to the disk and looks at the free space left;
 // below the reserve, or when a write fails, it finishes the file and ends.
 // A file that reaches the largest size its file system takes (4 GiB on FAT)
@@ -15,9 +16,9 @@
 // joins it (Finish, or the destructor) before the video it reads goes away.
 
 #include "recording/DiskSpace.h"
+#include "recording/FrameMaker.h"
 #include "recording/RecordingObserver.h"
 #include "sensors/SensorRecord.h"
-#include "video/MjpegEncoder.h"
 
 #include <atomic>
 #include <chrono>
@@ -49,6 +50,7 @@ struct RecordingOptions {
     // The reserve on a large disk; a small one keeps less (ReserveFor).
     std::uint64_t reserveBytes = kRecordingReserveBytes;
     std::chrono::milliseconds flushInterval{1000};
+    RecordedPictures pictures = RecordedPictures::Processed;
 };
 
 // The file's frame rate for pictures of averageMilliseconds each: whole
@@ -87,7 +89,7 @@ private:
     // ended. carried is the picture the last file was too full to take: it
     // goes first; a picture this file is too full for is left in it.
     RecordingEnd RecordPictures(const RecordingSource& source, const RecordingOptions& options,
-                                MjpegEncoder& encoder, AviWriter& writer, int framesPerSecond,
+                                FrameMaker& frames, AviWriter& writer, int framesPerSecond,
                                 EncodedPicture& carried);
     bool KeepRecording(const RecordingSource& source) const;
     // Writes picture as the file's next frame, counts it and tells the observers.

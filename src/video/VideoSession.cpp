@@ -71,6 +71,11 @@ void VideoSession::StartVideo(int videoMode) {
     startupTimer_->start();
 }
 
+void VideoSession::SetCaptionFlag(bool on) {
+    if (captionFlag_.exchange(on) != on)
+        emit CaptionFlagChanged();
+}
+
 void VideoSession::SetRecordState(RecordState state) {
     if (recordState_.exchange(state) != state)
         emit RecordStateChanged();

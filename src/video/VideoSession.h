@@ -98,9 +98,10 @@ public:
     void SetRecordState(RecordState state);
     // Whether a recording of this video may go on; the recording thread asks.
     bool IsRecording() const { return recordState_.load() == RecordState::Recording; }
-    // Whether recorded frames get the sensor caption ("add text").
+    // Whether recorded frames get the sensor caption ("add text"). Every
+    // window that shows it follows CaptionFlagChanged.
     bool CaptionFlag() const { return captionFlag_.load(); }
-    void SetCaptionFlag(bool on) { captionFlag_ = on; }
+    void SetCaptionFlag(bool on);
     // The image-filter settings: kept for the next source, and handed to the
     // running one at once.
     void ApplyFilterSettings(const FilterSettings& settings);
@@ -119,6 +120,8 @@ signals:
     void PictureReady();
     // "Record" changed its state (Record has it).
     void RecordStateChanged();
+    // The caption flag changed (CaptionFlag has it).
+    void CaptionFlagChanged();
 
 private:
     // The start OpenVideoLink posted, unless a stop came first.

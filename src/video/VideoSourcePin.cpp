@@ -59,7 +59,7 @@ FillResult VideoSourcePin::FillBuffer(VideoSample& sample) {
     }
 
     // A packet without a usable picture delivers the previous one again.
-    ProcessPacket(*packet);
+    ProcessPacket(packet);
     // Only this thread changes the picture: no lock to read it.
     sample.picture = picture_;
 
@@ -69,7 +69,8 @@ FillResult VideoSourcePin::FillBuffer(VideoSample& sample) {
     return FillResult::Filled;
 }
 
-bool VideoSourcePin::ProcessPacket(const FramePacket& packet) {
+bool VideoSourcePin::ProcessPacket(const FramePacketPtr& received) {
+    const FramePacket& packet = *received;
     const std::int32_t width = format_.width;
     const std::int32_t height = format_.height;
     if (width < 2)
@@ -96,11 +97,11 @@ bool VideoSourcePin::ProcessPacket(const FramePacket& packet) {
     default:
         return false;
     }
-    ProcessPicture(picture);
+    ProcessPicture(picture, received);
     return true;
 }
 
-void VideoSourcePin::ProcessPicture(const PlanarPicture& in) {
+void VideoSourcePin::ProcessPicture(const PlanarPicture& in, FramePacketPtr packet) {
     const std::shared_ptr<const FilterState> state = filterState_.load();
     const FilterTables* tables = &state->tables;
     if (state->statisticsNeeded) {
@@ -113,6 +114,8 @@ void VideoSourcePin::ProcessPicture(const PlanarPicture& in) {
         std::lock_guard lock(pictureMutex_);
         previous = std::move(picture_);
         picture_ = std::move(work_);
+        // The previous packet goes with this one, outside the lock.
+        received_.swap(packet);
     }
     // Not the previous picture: the renderer may still show it.
     work_ = pool_->Take();
@@ -142,6 +145,11 @@ std::int64_t VideoSourcePin::CopyPicture(std::uint8_t* dstY, std::uint8_t* dstCb
             to[j] |= mask[j];
     }
     return milliseconds;
+}
+
+FramePacketPtr VideoSourcePin::ReceivedPacket() {
+    std::lock_guard lock(pictureMutex_);
+    return received_;
 }
 
 void VideoSourcePin::WriteCaptionMask(std::span<const std::uint8_t> mask) {

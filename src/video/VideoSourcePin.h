@@ -7,10 +7,10 @@
 // Threads and locks. The fill lock encloses the other two, which are never
 // held together:
 // - fill lock: one whole FillBuffer; the streaming thread.
-// - picture mutex: the picture, the caption mask and the
-//   milliseconds since the last copy; the streaming thread
-//   (ProcessPicture), CopyPicture callers (snapshot, recording) and the
-//   caption overlay.
+// - picture mutex: the picture, the packet it came from, the caption mask
+//   and the milliseconds since the last copy; the streaming thread
+//   (ProcessPicture), CopyPicture and ReceivedPacket callers (snapshot,
+//   recording) and the caption overlay.
 // - the queue's own mutex (inside FrameQueue::Take).
 // The filter state is published whole: the GUI thread builds new settings and
 // tables aside and swaps one pointer; the streaming thread reads that pointer
@@ -65,6 +65,8 @@ public:
     VideoSourcePin& operator=(const VideoSourcePin&) = delete;
 
     VideoFormat Format() const { return format_; }
+    // The StreamKind of the stream, or any other value the server sent.
+    std::int32_t Kind() const { return kind_; }
     // The start of the video that every picture of this pin comes from: a
     // picture waiter tells a picture of an earlier start by it.
     std::uint64_t Generation() const { return generation_; }
@@ -81,6 +83,11 @@ public:
     // Returns the milliseconds of video delivered since the previous copy.
     std::int64_t CopyPicture(std::uint8_t* dstY, std::uint8_t* dstCb, std::uint8_t* dstCr,
                              bool withCaption);
+    // The packet the current picture came from, exactly as received; null
+    // before the first picture. A packet that gave no picture (one the
+    // decoder could not decode) never becomes it: the previous picture and
+    // its packet stay.
+    FramePacketPtr ReceivedPacket();
     // Set after each processed picture, and when the pin goes away.
     AutoResetEvent& PictureEvent() { return pictureEvent_; }
     // Replaces the caption mask: 20 lines of W bytes, 0 or 255 each.
@@ -106,13 +113,14 @@ private:
         FilterTables tables;
     };
     static std::shared_ptr<const FilterState> MakeFilterState(const FilterSettings& settings);
-    // Decodes the packet (a raw one is read in place) and processes it; false
+    // Decodes the received packet (a raw one is read in place) and processes it; false
     // when there is no new picture in it (the previous one is delivered again).
-    bool ProcessPacket(const FramePacket& packet);
+    bool ProcessPacket(const FramePacketPtr& received);
     // Filters a picture of the pin's size into the work picture (in place
     // when it was decoded there; measuring it first when an automatic
-    // correction is on), makes it the picture and sets the picture event.
-    void ProcessPicture(const PlanarPicture& in);
+    // correction is on), makes it the picture, with packet as the one it
+    // came from, and sets the picture event.
+    void ProcessPicture(const PlanarPicture& in, FramePacketPtr packet);
 
     FrameQueue& queue_;
     const DecodeHook decodeHook_;
@@ -132,7 +140,8 @@ private:
     std::shared_ptr<PicturePlanes> work_;
 
     std::mutex pictureMutex_;
-    SharedPicture picture_; // changed by the streaming thread only
+    SharedPicture picture_;   // changed by the streaming thread only
+    FramePacketPtr received_; // the packet picture_ came from
     std::unique_ptr<std::uint8_t[]> captionMask_;
     std::int64_t millisecondsSinceCopy_ = 0;
     AutoResetEvent pictureEvent_;

@@ -11,6 +11,7 @@ extern "C" {
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zelk::test {
 
@@ -51,6 +52,22 @@ inline AviFacts ProbeAvi(const std::string& path) {
     }
     avformat_close_input(&format);
     return facts;
+}
+
+// The bytes of every frame of an AVI file, in order.
+inline std::vector<std::vector<std::uint8_t>> ReadAviFrames(const std::string& path) {
+    std::vector<std::vector<std::uint8_t>> frames;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return frames;
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+        frames.emplace_back(packet->data, packet->data + packet->size);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return frames;
 }
 
 } // namespace zelk::test

@@ -53,8 +53,7 @@ TEST(MediaLog, ARecordingStartsQuietlyWhileWarningsStillShow) {
 
     StderrCapture capture;
     AviWriter writer;
-    const auto opened =
-        writer.Open(folder.filePath("quiet.avi").toStdString(), *encoder.Context(), 25);
+    const auto opened = writer.Open(folder.filePath("quiet.avi").toStdString(), 64, 48, 25);
     writer.Finish();
     av_log(nullptr, AV_LOG_WARNING, "a real warning\n");
     const QString printed = capture.Text();

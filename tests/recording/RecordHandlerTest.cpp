@@ -6,6 +6,8 @@
 #include "common/widgets/ObjectNames.h"
 #include "common/widgets/Warning.h"
 #include "recording/RecordingCompanion.h"
+#include "recording/RecordingSettings.h"
+#include "recording/widgets/RecordingOptionsDialog.h"
 #include "sensors/SensorSession.h"
 #include "support/QtPrint.h"
 #include "video/VideoSettings.h"
@@ -13,11 +15,15 @@
 #include "video/WiredVideo.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace zelk {
 namespace {
@@ -28,11 +34,13 @@ using test::WaitUntil;
 constexpr int kRecord = 1008;
 constexpr int kOn = 1009;
 constexpr int kLargeAndSlow = 1011;
+constexpr int kCaption = 1052;
 
 class RecordHandlerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         settings::kVideoMode.Write(0);
+        settings::kRecordAsReceived.Write(0);
         SetWarningSink([this](QWidget*, const QString& caption, const QString& text) {
             warnings << caption + ": " + text;
         });
@@ -41,7 +49,7 @@ protected:
             asked << filter + " " + suffix + " " + proposed;
             return answer;
         });
-        ASSERT_TRUE(sim.Start({"--video-small", "160x120@25", "--video-large", "192x144@25"}));
+        ASSERT_TRUE(sim.Start(SimArguments()));
         session.SetEndpoints(sim.endpoints);
         QObject::connect(&panel, &CCameraControlDialog::RecordRequested, &handler,
                          &RecordHandler::ToggleRecording);
@@ -49,6 +57,9 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return session.HasRenderer(); }));
     }
     void TearDown() override { SetWarningSink({}); }
+    virtual QStringList SimArguments() const {
+        return {"--video-small", "160x120@25", "--video-large", "192x144@25"};
+    }
 
     QAbstractButton* Button(int id) { return panel.findChild<QAbstractButton*>(ControlName(id)); }
     // Starts recording into name and waits for a few frames.
@@ -176,6 +187,98 @@ TEST_F(RecordHandlerTest, KeepsAReserveBySizeOnASmallCard) {
     EXPECT_FALSE(session.IsRecording());
     EXPECT_FALSE(QFile::exists(answer));
 }
+
+// The dialog's caption and the camera panel's box are one setting, shown
+// alike on both sides; the caption is greyed while the pictures go as
+// received, and only OK keeps a choice.
+TEST_F(RecordHandlerTest, TheOptionsDialogKeepsTheCaptionInStepWithThePanel) {
+    struct Shown {
+        bool asReceived;
+        bool caption;
+        bool captionEnabled;
+        bool operator==(const Shown&) const = default;
+    };
+    const auto open = [&](const std::function<void(RecordingOptionsDialog&)>& act) {
+        RecordingOptionsDialog dialog(session, &panel);
+        act(dialog);
+        auto* caption = dialog.findChild<QCheckBox*>(QStringLiteral("caption"));
+        return Shown{dialog.findChild<QRadioButton*>(QStringLiteral("asReceived"))->isChecked(),
+                     caption->isChecked(), caption->isEnabled()};
+    };
+    const auto choose = [](RecordingOptionsDialog& dialog) {
+        dialog.findChild<QCheckBox*>(QStringLiteral("caption"))->click();
+        dialog.findChild<QRadioButton*>(QStringLiteral("asReceived"))->click();
+    };
+
+    EXPECT_EQ(open([](RecordingOptionsDialog&) {}), (Shown{false, false, true}));
+    EXPECT_EQ(open([&](RecordingOptionsDialog& dialog) {
+                  choose(dialog);
+                  dialog.reject();
+              }),
+              (Shown{true, true, false}));
+    EXPECT_EQ(settings::kRecordAsReceived.Read(), 0) << "Cancel keeps nothing";
+    EXPECT_FALSE(session.CaptionFlag());
+
+    open([&](RecordingOptionsDialog& dialog) {
+        choose(dialog);
+        dialog.accept();
+    });
+    EXPECT_EQ(settings::kRecordAsReceived.Read(), 1);
+    EXPECT_EQ(settings::kAddText.Read(), 1);
+    EXPECT_TRUE(session.CaptionFlag());
+    EXPECT_TRUE(Button(kCaption)->isChecked()) << "the panel's box follows";
+
+    Button(kCaption)->click();
+    EXPECT_EQ(settings::kAddText.Read(), 0);
+    EXPECT_EQ(open([](RecordingOptionsDialog&) {}), (Shown{true, false, false}));
+    EXPECT_EQ(open([](RecordingOptionsDialog& dialog) {
+                  dialog.findChild<QRadioButton*>(QStringLiteral("processed"))->click();
+              }),
+              (Shown{false, false, true}));
+}
+
+struct CameraCase {
+    bool raw;
+    QStringList status; // at the start of a recording as received
+};
+
+class RecordAsReceivedTest : public RecordHandlerTest,
+                             public testing::WithParamInterface<CameraCase> {
+protected:
+    QStringList SimArguments() const override {
+        QStringList arguments = RecordHandlerTest::SimArguments();
+        if (GetParam().raw)
+            arguments << "--video-raw";
+        return arguments;
+    }
+};
+
+// "As received" from a Motion JPEG camera writes its pictures; a raw camera
+// has none to keep, so its recording is encoded, and the status bar says so.
+TEST_P(RecordAsReceivedTest, ARawCameraIsEncodedAndTheStatusBarSaysSo) {
+    settings::kRecordAsReceived.Write(1);
+    QStringList status;
+    QObject::connect(&handler, &RecordHandler::StatusMessage,
+                     [&](const QString& text) { status << text; });
+    StartRecording("received.avi");
+    Button(kRecord)->click();
+    ASSERT_TRUE(WaitUntil([&] { return Finished(); }));
+
+    EXPECT_EQ(status, GetParam().status);
+    const test::AviFacts facts = ProbeAvi(answer.toStdString());
+    EXPECT_EQ(facts.codec, AV_CODEC_ID_MJPEG);
+    EXPECT_EQ(facts.width, 160);
+    EXPECT_EQ(facts.height, 120);
+    EXPECT_EQ(facts.declaredFrames, handler.FramesWritten());
+    EXPECT_EQ(facts.packets, facts.declaredFrames);
+    EXPECT_TRUE(warnings.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cameras, RecordAsReceivedTest,
+    testing::Values(CameraCase{false, {}},
+                    CameraCase{true,
+                               {"This camera sends raw pictures: the recording is encoded."}}));
 
 } // namespace
 } // namespace zelk

@@ -9,6 +9,7 @@
 
 #include "AviProbe.h"
 #include "SmallDisk.h"
+#include "video/MjpegEncoder.h"
 #include "recording/RecordingTestSupport.h"
 #include "recording/Snapshot.h"
 #include "support/WaitUntil.h"
@@ -90,17 +91,23 @@ class RecorderTest : public testing::Test {
 protected:
     void SetUp() override { recorder.AddObserver(log); }
 
-    void Begin(int width, int height) {
-        queue.Start({static_cast<std::int32_t>(StreamKind::RawYuv422), width, height}, 1);
+    void Begin(int width, int height, StreamKind kind = StreamKind::RawYuv422) {
+        queue.Start({static_cast<std::int32_t>(kind), width, height}, 1);
         source = std::make_shared<VideoSourceFilter>(queue, FilterSettings{});
     }
     // Processes one picture lasting the given milliseconds.
     void Show(std::int32_t milliseconds = 40) {
         const VideoFormat format = source->GetMediaType();
+        std::vector<std::uint8_t> raw(std::size_t{2} * format.width * format.height);
+        for (std::uint8_t& byte : raw)
+            byte = static_cast<std::uint8_t>(random());
+        Send(raw, milliseconds);
+    }
+    // Hands the pin one packet of the given payload, as the receiver would.
+    void Send(const std::vector<std::uint8_t>& payload, std::int32_t milliseconds = 40) {
         const FramePacketPtr packet =
-            FramePacket::Create(2 * format.width * format.height, milliseconds * 10'000);
-        for (std::int32_t i = 0; i < packet->Length(); ++i)
-            packet->Data()[i] = static_cast<std::uint8_t>(random());
+            FramePacket::Create(static_cast<std::int32_t>(payload.size()), milliseconds * 10'000);
+        std::copy(payload.begin(), payload.end(), packet->Data());
         queue.Append(packet);
         VideoSample sample;
         ASSERT_EQ(source->Pin().FillBuffer(sample), FillResult::Filled);
@@ -118,7 +125,8 @@ protected:
                                   ++readingsTaken;
                                   return SensorRecord{0, 125, 0, 0, 0, 0, 271};
                               }};
-        recorder.Start(std::move(input), RecordingOptions{path, reserve, kFlushInterval});
+        recorder.Start(std::move(input),
+                       RecordingOptions{path, reserve, kFlushInterval, recordedPictures});
     }
     void StartAndWait(const std::string& path) {
         StartRecording(path);
@@ -133,6 +141,7 @@ protected:
     std::mt19937 random{12};
     std::atomic<bool> wanted{true};
     std::atomic<bool> caption{false};
+    RecordedPictures recordedPictures = RecordedPictures::Processed;
     std::atomic<int> readingsTaken{0};
     EventLog log;
     // The journal and the track, as the client keeps them with each recording.
@@ -183,6 +192,79 @@ TEST_P(RecorderRateTest, WritesEveryPictureAsAKeyFrameAtTheStreamsRate) {
 
 INSTANTIATE_TEST_SUITE_P(Durations, RecorderRateTest,
                          testing::Values(RateCase{40, 25}, RateCase{33, 30}, RateCase{0, 25}));
+
+// JPEGs of random pictures, as a Motion JPEG camera would send them.
+std::vector<std::vector<std::uint8_t>> CameraJpegs(int width, int height, int count) {
+    std::mt19937 random(7);
+    MjpegEncoder encoder;
+    EXPECT_TRUE(encoder.Open(width, height));
+    std::vector<std::uint8_t> y(std::size_t(width) * height), cb(y.size() / 2), cr(y.size() / 2);
+    std::vector<std::vector<std::uint8_t>> jpegs;
+    for (int i = 0; i < count; ++i) {
+        for (auto* plane : {&y, &cb, &cr})
+            for (std::uint8_t& byte : *plane)
+                byte = static_cast<std::uint8_t>(random());
+        const EncodedPicture picture = encoder.Encode(y.data(), cb.data(), cr.data());
+        jpegs.emplace_back(picture->data, picture->data + picture->size);
+    }
+    return jpegs;
+}
+
+// Recorded as received, the file holds the camera's own JPEGs byte for
+// byte, at the stream's rate, without the caption that is on; a packet the
+// decoder could not read is not a frame.
+TEST_F(RecorderTest, AsReceivedWritesTheCamerasJpegsByteForByte) {
+    const std::vector<std::vector<std::uint8_t>> jpegs = CameraJpegs(64, 48, 5);
+    Begin(64, 48, StreamKind::Mjpeg);
+    for (int i = 0; i < 3; ++i)
+        Send(jpegs[0], 100);
+    recordedPictures = RecordedPictures::AsReceived;
+    caption = true;
+    const std::string path = PathOf("received.avi");
+    StartAndWait(path);
+    for (std::size_t i = 0; i < jpegs.size(); ++i) {
+        if (i == 2) {
+            const std::vector<std::uint8_t> corrupt(jpegs[i].begin(), jpegs[i].begin() + 40);
+            Send(corrupt, 100);
+        }
+        const std::int64_t before = recorder.FramesWritten();
+        Send(jpegs[i], 100);
+        ASSERT_TRUE(WaitUntil([&] { return recorder.FramesWritten() > before || log.End(); }));
+    }
+    recorder.Finish();
+
+    EXPECT_EQ(log.End(), RecordingEnd::Stopped);
+    EXPECT_EQ(readingsTaken, 0) << "no caption was composed";
+    const test::AviFacts facts = ProbeAvi(path);
+    ASSERT_TRUE(facts.opened);
+    EXPECT_EQ(facts.codec, AV_CODEC_ID_MJPEG);
+    EXPECT_EQ(facts.width, 64);
+    EXPECT_EQ(facts.height, 48);
+    EXPECT_EQ(av_cmp_q(facts.frameRate, AVRational{10, 1}), 0)
+        << facts.frameRate.num << "/" << facts.frameRate.den;
+    EXPECT_EQ(facts.declaredFrames, 5);
+    EXPECT_EQ(facts.keyPackets, 5);
+    EXPECT_EQ(test::ReadAviFrames(path), jpegs);
+}
+
+// A raw camera has no JPEG to keep: its pictures are encoded as ever.
+TEST_F(RecorderTest, AsReceivedEncodesARawCamerasPictures) {
+    Begin(64, 48);
+    Show();
+    recordedPictures = RecordedPictures::AsReceived;
+    const std::string path = PathOf("raw.avi");
+    StartAndWait(path);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Record());
+    recorder.Finish();
+
+    EXPECT_EQ(log.End(), RecordingEnd::Stopped);
+    const test::AviFacts facts = ProbeAvi(path);
+    ASSERT_TRUE(facts.opened);
+    EXPECT_EQ(facts.codec, AV_CODEC_ID_MJPEG);
+    EXPECT_EQ(facts.pixelFormat, AV_PIX_FMT_YUVJ422P) << "the frames decode";
+    EXPECT_EQ(facts.packets, 3);
+}
 
 struct SizeCase {
     int width;

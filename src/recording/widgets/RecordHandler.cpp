@@ -2,6 +2,7 @@
 
 #include "common/widgets/Warning.h"
 #include "recording/ProposedFileName.h"
+#include "recording/RecordingSettings.h"
 #include "sensors/SensorSession.h"
 #include "video/VideoSession.h"
 
@@ -55,16 +56,27 @@ void RecordHandler::ToggleRecording() {
         ShowWarning(owner_, kCaption, NoRoomText(ReserveIn(folder, kRecordingReserveBytes)));
         return;
     }
+    const RecordedPictures pictures = settings::kRecordAsReceived.ReadBool()
+                                          ? RecordedPictures::AsReceived
+                                          : RecordedPictures::Processed;
+    QStringList status;
     if (path != chosen)
-        emit StatusMessage(QStringLiteral("Recording into %1").arg(QFileInfo(path).fileName()));
+        status << QStringLiteral("Recording into %1").arg(QFileInfo(path).fileName());
+    if (pictures == RecordedPictures::AsReceived && !RecordsAsReceived(pictures, pin->Kind()))
+        status << QStringLiteral("This camera sends raw pictures: the recording is encoded.");
+    if (!status.isEmpty())
+        emit StatusMessage(status.join(QStringLiteral(". ")));
     video_.SetRecordState(VideoSession::RecordState::Recording);
     ++started_;
     const VideoSession& video = video_;
     const SensorSession& sensors = sensors_;
+    RecordingOptions options;
+    options.path = path.toStdString();
+    options.pictures = pictures;
     recorder_.Start({pin, [&video] { return video.IsRecording(); },
                      [&video] { return video.CaptionFlag(); },
                      [&sensors] { return sensors.LatestRecord(); }},
-                    {path.toStdString()});
+                    std::move(options));
 }
 
 void RecordHandler::ReleaseRecord() {

@@ -60,6 +60,9 @@ CCameraControlDialog::CCameraControlDialog(QWidget* owner, VideoSession& session
         ->setChecked(true);
     session_.SetCaptionFlag(settings::kAddText.Read() != 0);
     caption_->setChecked(session_.CaptionFlag());
+    // The box shows the session's caption flag, whoever changed it.
+    connect(&session_, &VideoSession::CaptionFlagChanged, this,
+            [this] { caption_->setChecked(session_.CaptionFlag()); });
     // "Record" shows the session's record of it, whoever changed it.
     connect(&session_, &VideoSession::RecordStateChanged, this,
             &CCameraControlDialog::ShowRecordState);

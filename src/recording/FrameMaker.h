@@ -1,0 +1,47 @@
+#pragma once
+
+// Makes each frame of a recording from the video source's current picture:
+// either the processed picture, with the caption when asked, encoded anew
+// as Motion JPEG, or the JPEG the picture was decoded from, exactly as the
+// camera sent it (no encoder, no filters, no caption).
+
+#include "video/MjpegEncoder.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace zelk {
+
+class VideoSourcePin;
+
+// Which pictures a recording writes.
+enum class RecordedPictures {
+    Processed,  // the filtered pictures, with the sensor caption when it is on
+    AsReceived, // a Motion JPEG camera's pictures as received; a raw stream's are encoded
+};
+
+// Whether a recording of choice writes the pictures of a stream of
+// streamKind (a StreamKind, or any value the server sent) as received.
+bool RecordsAsReceived(RecordedPictures choice, std::int32_t streamKind);
+
+class FrameMaker {
+public:
+    // For the pictures of pin, which outlives the maker.
+    FrameMaker(VideoSourcePin& pin, RecordedPictures choice);
+
+    // Gets ready for frames shown at framesPerSecond; false when the
+    // encoder refuses the pictures.
+    bool Open(int framesPerSecond);
+    // Whether the frames can carry the caption at all.
+    bool Captioned() const { return !asReceived_; }
+    // The frame of the pin's current picture; null when there is none.
+    EncodedPicture Take(bool withCaption);
+
+private:
+    VideoSourcePin& pin_;
+    const bool asReceived_;
+    MjpegEncoder encoder_;
+    std::vector<std::uint8_t> y_, cb_, cr_; // the processed picture, copied out
+};
+
+} // namespace zelk
