@@ -206,7 +206,7 @@ TEST_P(PictureSizeTest, SnapshotAndRecordingKeepThePictureSize) {
     QString failure = QStringLiteral("not written");
     Snapshot snapshot([&](const QString&, const QString& text) { failure = text; });
     AutoResetEvent noStop;
-    snapshot.Take(source->Pin(), noStop, false, shot);
+    snapshot.Take(source->Pin(), noStop, false, shot, [] { return std::optional<SensorRecord>(); });
     snapshot.WaitUntilWritten();
     const test::OpenedPicture picture = test::OpenPictureFile(shot);
 
