@@ -63,14 +63,10 @@ QString AddPictureMetadata(QByteArray& jpeg, const PictureMetadata& metadata) {
             reinterpret_cast<const Exiv2::byte*>(jpeg.constData()), jpeg.size());
         image->setExifData(ExifOf(metadata));
         image->writeMetadata(); // into the image's own memory; jpeg is only read
+        // Memory, which needs no opening to be read.
         Exiv2::BasicIo& written = image->io();
-        if (written.open() != 0)
-            return QStringLiteral("The picture's metadata could not be read back.");
-        const QByteArray result(reinterpret_cast<const char*>(written.mmap()),
-                                static_cast<qsizetype>(written.size()));
-        written.munmap();
-        written.close();
-        jpeg = result;
+        jpeg = QByteArray(reinterpret_cast<const char*>(written.mmap()),
+                          static_cast<qsizetype>(written.size()));
         return {};
     } catch (const std::exception& error) {
         return QString::fromUtf8(error.what());
