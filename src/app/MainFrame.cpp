@@ -71,7 +71,7 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
     // The camera panel sits below the recording: it asks by signals.
     connect(cameraPanel_, &CCameraControlDialog::RecordRequested, recordHandler_,
             &RecordHandler::ToggleRecording);
-    snapshots_ = new SnapshotHandler(video_, this);
+    snapshots_ = new SnapshotHandler(video_, sensors_, this);
     connect(cameraPanel_, &CCameraControlDialog::ShotRequested, snapshots_,
             &SnapshotHandler::TakeSnapshot);
 

@@ -32,6 +32,7 @@ ArrivalWatch::Reading ArrivalWatch::Read(Clock::time_point now) const {
     reading.watching = watching_;
     if (!watching_)
         return reading;
+    reading.itemCame = count_ > 0;
     reading.quiet = now - since_;
     // The items of the last second, newest first: their count over the
     // span they cover, which a missing item widens.

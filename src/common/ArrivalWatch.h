@@ -18,6 +18,7 @@ public:
 
     struct Reading {
         bool watching = false; // between Start and Stop
+        bool itemCame = false; // since Start
         // Since the latest item, or since Start before the first one.
         Clock::duration quiet{};
         // Over the items of the last second; 0 with fewer than two.

@@ -14,21 +14,36 @@ extern "C" {
 
 namespace zelk {
 
+QString WriteJpegBytes(const QString& path, QByteArray jpeg,
+                       const std::optional<PictureMetadata>& metadata) {
+    QString message;
+    if (metadata) {
+        const QString why = AddPictureMetadata(jpeg, *metadata);
+        if (!why.isEmpty())
+            message = QStringLiteral("The snapshot was saved as %1, but without its time, depth "
+                                     "and heading:\n%2")
+                          .arg(QDir::toNativeSeparators(path), why);
+    }
+    // Written aside and renamed: a full disk or a lost folder leaves no
+    // half-written file behind, and an older file of that name stays whole.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size() || !file.commit())
+        return QStringLiteral("The snapshot could not be saved as %1:\n%2")
+            .arg(QDir::toNativeSeparators(path), file.errorString());
+    return message;
+}
+
 QString WriteJpegFile(const QString& path, const std::uint8_t* y, const std::uint8_t* cb,
-                      const std::uint8_t* cr, int width, int height) {
+                      const std::uint8_t* cr, int width, int height,
+                      const std::optional<PictureMetadata>& metadata) {
     MjpegEncoder encoder;
     const EncodedPicture jpeg = encoder.Open(width, height) ? encoder.Encode(y, cb, cr) : nullptr;
     if (jpeg == nullptr)
         return QStringLiteral("The picture could not be encoded as JPEG.");
-    // Written aside and renamed: a full disk or a lost folder leaves no
-    // half-written file behind, and an older file of that name stays whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(reinterpret_cast<const char*>(jpeg->data), jpeg->size) != jpeg->size ||
-        !file.commit())
-        return QStringLiteral("The snapshot could not be saved as %1:\n%2")
-            .arg(QDir::toNativeSeparators(path), file.errorString());
-    return {};
+    // The packet's bytes, not copied: they outlive the write.
+    return WriteJpegBytes(
+        path, QByteArray::fromRawData(reinterpret_cast<const char*>(jpeg->data), jpeg->size),
+        metadata);
 }
 
 Snapshot::Snapshot(Written written)
@@ -46,7 +61,7 @@ void Snapshot::WaitUntilWritten() {
 }
 
 void Snapshot::Take(VideoSourcePin& pin, AutoResetEvent& stopEvent, bool paused,
-                    const QString& path) {
+                    const QString& path, const FreshReadings& readings) {
     WaitUntilWritten(); // the buffers are the writer's until it is done
     const VideoFormat format = pin.Format();
     if (!PictureFitsBuffers(format.width, format.height)) {
@@ -62,9 +77,12 @@ void Snapshot::Take(VideoSourcePin& pin, AutoResetEvent& stopEvent, bool paused,
             pin.PictureEvent().WaitFor(kPictureWait);
         pin.CopyPicture(y_.get(), cb_.get(), cr_.get(), false);
     }
-    writer_ = std::thread([this, path, format] {
-        written_(path,
-                 WriteJpegFile(path, y_.get(), cb_.get(), cr_.get(), format.width, format.height));
+    // The time and the readings of the moment the picture was taken: the
+    // save dialog before may have stood open while the vehicle moved on.
+    const PictureMetadata metadata{QDateTime::currentDateTime(), readings()};
+    writer_ = std::thread([this, path, format, metadata] {
+        written_(path, WriteJpegFile(path, y_.get(), cb_.get(), cr_.get(), format.width,
+                                     format.height, metadata));
     });
 }
 

@@ -1,19 +1,26 @@
 #pragma once
 
 // A snapshot: the next processed picture of the running video, without the
-// caption, saved as one JPEG file.
+// caption, saved as one JPEG file that tells when it was taken and, from
+// fresh sensor readings, at what depth and heading (see PictureMetadata).
 //
-// The picture is taken on the caller's thread (the window thread), which
-// waits a bounded time for it; encoding and writing run on a thread of this
-// object's own, so the window never waits for the encoder or the disk. The
-// buffers are allocated once and keep their picture between snapshots.
+// The picture and its readings are taken on the caller's thread (the window
+// thread), which waits a bounded time for the picture; encoding, the metadata
+// and writing run on a thread of this object's own, so the window never waits
+// for the encoder or the disk. The buffers are allocated once and keep their
+// picture between snapshots.
 
+#include "recording/PictureMetadata.h"
+#include "sensors/SensorRecord.h"
+
+#include <QByteArray>
 #include <QString>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace zelk {
@@ -21,18 +28,27 @@ namespace zelk {
 class AutoResetEvent;
 class VideoSourcePin;
 
+// Writes an encoded picture to path as the whole file, with metadata when
+// given. The file appears complete or not at all: it is written aside in the
+// same folder and renamed over path. Metadata that cannot be added does not
+// cost the picture: it is written without. Returns the message for the
+// operator, or an empty text when the file was written whole.
+QString WriteJpegBytes(const QString& path, QByteArray jpeg,
+                       const std::optional<PictureMetadata>& metadata);
 // Encodes a picture (planar YUV 4:2:2, planes tightly packed) to JPEG and
-// writes it to path as the whole file. The file appears complete or not at
-// all: it is written aside in the same folder and renamed over path. Returns
-// the message for the operator, or an empty text when the file was written.
+// writes it as WriteJpegBytes does.
 QString WriteJpegFile(const QString& path, const std::uint8_t* y, const std::uint8_t* cb,
-                      const std::uint8_t* cr, int width, int height);
+                      const std::uint8_t* cr, int width, int height,
+                      const std::optional<PictureMetadata>& metadata = std::nullopt);
 
 class Snapshot {
 public:
-    // Called on the writer thread once a file was written (an empty failure)
-    // or could not be.
-    using Written = std::function<void(const QString& path, const QString& failure)>;
+    // Called on the writer thread once a file was written (an empty
+    // message), written without its metadata, or could not be written.
+    using Written = std::function<void(const QString& path, const QString& message)>;
+    // The sensor readings of this moment if they are fresh; none otherwise.
+    // Called on the thread that takes the snapshot; must not wait.
+    using FreshReadings = std::function<std::optional<SensorRecord>()>;
 
     // How long a snapshot waits for a new picture before it saves the last
     // one: longer than the picture interval of any stream in use, short
@@ -45,12 +61,14 @@ public:
     Snapshot(const Snapshot&) = delete;
     Snapshot& operator=(const Snapshot&) = delete;
 
-    // Takes the next processed picture of pin and writes it to path. The
-    // last processed picture serves at once while the video is paused, or
-    // after kPictureWait without a new one. A stop of the video (stopEvent,
-    // which only the calling thread sets) leaves the buffers as they were.
-    // An earlier snapshot still being written is finished first.
-    void Take(VideoSourcePin& pin, AutoResetEvent& stopEvent, bool paused, const QString& path);
+    // Takes the next processed picture of pin and writes it to path, with
+    // the time it was taken and the readings of that moment. The last
+    // processed picture serves at once while the video is paused, or after
+    // kPictureWait without a new one. A stop of the video (stopEvent, which
+    // only the calling thread sets) leaves the buffers as they were. An
+    // earlier snapshot still being written is finished first.
+    void Take(VideoSourcePin& pin, AutoResetEvent& stopEvent, bool paused, const QString& path,
+              const FreshReadings& readings);
     // Returns once the last snapshot's file is written or has failed.
     void WaitUntilWritten();
 

@@ -45,4 +45,15 @@ bool SensorSession::IsRunning() const {
     return receiver_ && receiver_->IsRunning();
 }
 
+std::optional<SensorRecord> SensorSession::FreshRecord(ArrivalWatch::Clock::time_point now) const {
+    if (!IsRunning())
+        return std::nullopt;
+    // The record a receiver keeps from an earlier connection is no reading
+    // of this one.
+    const ArrivalWatch::Reading arrivals = records_.Read(now);
+    if (!arrivals.itemCame || arrivals.QuietLongerThan(kStaleAfter))
+        return std::nullopt;
+    return latest_.Load();
+}
+
 } // namespace zelk

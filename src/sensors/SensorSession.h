@@ -16,7 +16,9 @@
 #include "sensors/SensorReceiver.h"
 #include "sensors/SensorRecord.h"
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zelk {
@@ -47,6 +49,14 @@ public:
     ArrivalWatch::Reading Arrivals(ArrivalWatch::Clock::time_point now) const {
         return records_.Read(now);
     }
+
+    // Readings are stale once no record came for longer than this: the
+    // sensors window greys them, and snapshots leave them out.
+    static constexpr std::chrono::seconds kStaleAfter{2};
+    // The latest record while the receiver runs and one of its records came
+    // at most kStaleAfter before now; none otherwise (the sensors are off,
+    // silent, or have not spoken since they were started). Never waits.
+    std::optional<SensorRecord> FreshRecord(ArrivalWatch::Clock::time_point now) const;
 
 private:
     Endpoints endpoints_;

@@ -24,6 +24,7 @@ TEST(ArrivalWatchTest, QuietCountsFromStartThenFromTheLatestItem) {
     watch.Start(t0 + 10s);
     ArrivalWatch::Reading reading = watch.Read(t0 + 11500ms);
     EXPECT_TRUE(reading.watching);
+    EXPECT_FALSE(reading.itemCame);
     EXPECT_EQ(reading.quiet, 1500ms);
     EXPECT_EQ(reading.QuietSeconds(), 1);
     EXPECT_TRUE(reading.QuietLongerThan(1s));
@@ -31,8 +32,11 @@ TEST(ArrivalWatchTest, QuietCountsFromStartThenFromTheLatestItem) {
 
     watch.Mark(t0 + 12s);
     reading = watch.Read(t0 + 12040ms);
+    EXPECT_TRUE(reading.itemCame);
     EXPECT_EQ(reading.quiet, 40ms);
     EXPECT_FALSE(reading.QuietLongerThan(1s));
+    watch.Start(t0 + 12500ms); // a new start forgets the item
+    EXPECT_FALSE(watch.Read(t0 + 12600ms).itemCame);
 
     watch.Stop();
     watch.Mark(t0 + 13s);

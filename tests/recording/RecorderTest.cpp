@@ -9,11 +9,11 @@
 
 #include "AviProbe.h"
 #include "SmallDisk.h"
-#include "video/MjpegEncoder.h"
 #include "recording/RecordingTestSupport.h"
 #include "recording/Snapshot.h"
 #include "support/WaitUntil.h"
 #include "video/AutoResetEvent.h"
+#include "video/MjpegEncoder.h"
 #include "video/VideoSourcePin.h"
 
 #include <gtest/gtest.h>
@@ -286,7 +286,7 @@ TEST_P(PictureSizeTest, SnapshotAndRecordingKeepThePictureSize) {
     QString failure = QStringLiteral("not written");
     Snapshot snapshot([&](const QString&, const QString& text) { failure = text; });
     AutoResetEvent noStop;
-    snapshot.Take(source->Pin(), noStop, false, shot);
+    snapshot.Take(source->Pin(), noStop, false, shot, [] { return std::optional<SensorRecord>(); });
     snapshot.WaitUntilWritten();
     const test::OpenedPicture picture = test::OpenPictureFile(shot);
 

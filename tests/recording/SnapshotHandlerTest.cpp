@@ -1,11 +1,16 @@
 // "Shot" on a video session connected to zelk-sim, the operator accepting
-// each proposed name.
+// each proposed name, with a sensor session that a scripted peer feeds.
 #include "recording/widgets/SnapshotHandler.h"
 
+#include "recording/Caption.h"
+#include "recording/ExifProbe.h"
 #include "recording/RecordingTestSupport.h"
+#include "sensors/SensorSession.h"
 #include "support/QtPrint.h"
+#include "support/ScriptedPeer.h"
 #include "video/VideoSession.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -13,7 +18,13 @@
 namespace zelk {
 namespace {
 
+using test::ExifTags;
 using test::WaitUntil;
+
+ExifTags ExifTagsOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? test::ReadExifTags(file.readAll()) : ExifTags();
+}
 
 class SnapshotHandlerTest : public ::testing::Test {
 protected:
@@ -39,7 +50,8 @@ protected:
     QStringList proposals;
     test::LiveSim sim;
     VideoSession session;
-    SnapshotHandler handler{session, nullptr};
+    SensorSession sensors;
+    SnapshotHandler handler{session, sensors, nullptr};
 };
 
 // Two shots within a second once proposed the same name, and the second
@@ -55,6 +67,37 @@ TEST_F(SnapshotHandlerTest, TwoShotsInARowKeepBothPictures) {
         EXPECT_TRUE(picture.opened) << path.toStdString();
         EXPECT_EQ(picture.width, 160);
     }
+}
+
+// The readings of the sensor session go in while they are fresh, and none
+// while the sensors are off.
+TEST_F(SnapshotHandlerTest, AShotCarriesTheFreshReadingsOfTheSensorSession) {
+    const ExifTags off = ExifTagsOf(Shoot());
+    EXPECT_EQ(off.count("Exif.Photo.DateTimeOriginal"), 1u);
+    EXPECT_EQ(off.count("Exif.Photo.WaterDepth"), 0u);
+
+    test::ScriptedPeer peer;
+    sensors.SetEndpoints(Endpoints{.sensorsPort = peer.Port()});
+    sensors.Start(kLoopbackIpv4, {});
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_EQ(peer.Read(4).size(), 4u);
+    const SensorRecord record{.depth = 125, .heading = 271};
+    // A busy machine may let the record grow stale before the picture
+    // comes: then the peer sends it again for another shot.
+    ExifTags fresh;
+    ASSERT_TRUE(WaitUntil([&] {
+        if (!peer.Send(record.Encode()) ||
+            !WaitUntil([&] { return sensors.FreshRecord(std::chrono::steady_clock::now()); }))
+            return false;
+        fresh = ExifTagsOf(Shoot());
+        return fresh.count("Exif.Photo.WaterDepth") != 0;
+    }));
+    EXPECT_EQ(fresh["Exif.Photo.WaterDepth"], "125/10");
+    EXPECT_EQ(fresh["Exif.GPSInfo.GPSImgDirection"], "271/1");
+    EXPECT_EQ(fresh["Exif.GPSInfo.GPSImgDirectionRef"], "M");
+    const QDateTime taken = QDateTime::fromString(
+        QString::fromStdString(fresh["Exif.Photo.DateTimeOriginal"]), "yyyy:MM:dd HH:mm:ss");
+    EXPECT_EQ(fresh["Exif.Image.ImageDescription"], CaptionText(taken, record).toStdString());
 }
 
 } // namespace

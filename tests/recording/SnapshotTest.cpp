@@ -1,8 +1,14 @@
-// Snapshots: the proposed name, the JPEG file, its failures, and the picture
-// taken from a running video (paused, stopped and started again).
+// Snapshots: the proposed name, the JPEG file, its metadata, its failures,
+// and the picture taken from a running video (paused, stopped and started
+// again).
 #include "recording/Snapshot.h"
+#include "common/AppIdentity.h"
+#include "recording/ExifProbe.h"
+#include "recording/PictureMetadata.h"
 #include "recording/ProposedFileName.h"
 #include "recording/RecordingTestSupport.h"
+#include "support/CommaLocale.h"
+#include "video/MjpegEncoder.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +21,10 @@
 namespace zelk {
 namespace {
 
+using test::ExifTags;
 using test::Planes;
+using test::ReadExifTags;
+using test::WithoutExifSegment;
 
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
@@ -24,9 +33,25 @@ QByteArray ReadAll(const QString& path) {
 
 // A snapshot that keeps what the writer thread reported.
 struct RecordedSnapshot {
-    QString failure = QStringLiteral("not written");
-    Snapshot snapshot{[this](const QString&, const QString& text) { failure = text; }};
+    QString message = QStringLiteral("not written");
+    Snapshot snapshot{[this](const QString&, const QString& text) { message = text; }};
 };
+
+const QString kSoftware = kAppName + QLatin1Char(' ') + AppVersion();
+
+// A snapshot's metadata with readings of 12.5 m and 271°.
+PictureMetadata FreshMetadata() {
+    return {QDateTime::currentDateTime(), SensorRecord{.depth = 125, .heading = 271}};
+}
+
+// The time a snapshot's metadata says, to the millisecond.
+QDateTime TimeTaken(const ExifTags& tags) {
+    return QDateTime::fromString(QString::fromStdString(tags.at("Exif.Photo.DateTimeOriginal") +
+                                                        '.' +
+                                                        tags.at("Exif.Photo.SubSecTimeOriginal") +
+                                                        tags.at("Exif.Photo.OffsetTimeOriginal")),
+                                 QStringLiteral("yyyy:MM:dd HH:mm:ss.zzzt"));
+}
 
 TEST(ProposedFileName, IsTheLocalTimeWithDotsBetweenAllParts) {
     const QDateTime time(QDate(2024, 5, 17), QTime(14, 3, 59));
@@ -72,8 +97,10 @@ TEST(WriteJpegFile, WritesOne422JpegOfThePictureSizeReplacingAnOldFile) {
     old.write(QByteArray(100'000, 'x'));
     old.close();
 
+    // With metadata, which a decoder passes over.
     const Planes picture(640, 480);
-    EXPECT_EQ(WriteJpegFile(path, picture.y.data(), picture.cb.data(), picture.cr.data(), 640, 480),
+    EXPECT_EQ(WriteJpegFile(path, picture.y.data(), picture.cb.data(), picture.cr.data(), 640, 480,
+                            FreshMetadata()),
               QString());
     const test::OpenedPicture opened = test::OpenPictureFile(path);
     ASSERT_TRUE(opened.opened);
@@ -92,7 +119,8 @@ TEST(WriteJpegFile, AFileThatCannotBeWrittenGivesAMessageAndLeavesNoFile) {
     QTemporaryDir folder;
     const Planes picture(64, 48);
     const auto write = [&](const QString& path) {
-        return WriteJpegFile(path, picture.y.data(), picture.cb.data(), picture.cr.data(), 64, 48);
+        return WriteJpegFile(path, picture.y.data(), picture.cb.data(), picture.cr.data(), 64, 48,
+                             FreshMetadata());
     };
     const QString missing = folder.filePath(QStringLiteral("no such folder/shot.jpg"));
     EXPECT_TRUE(write(missing).startsWith(
@@ -118,14 +146,93 @@ TEST(WriteJpegFile, AFileThatCannotBeWrittenGivesAMessageAndLeavesNoFile) {
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("empty.jpg"))));
 }
 
+// Metadata that cannot be added costs the picture nothing: it is saved as it
+// is, and the message says what it lacks.
+TEST(WriteJpegBytes, SavesThePictureWithoutMetadataThatCannotBeAdded) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("shot.jpg"));
+    const QByteArray notJpeg("bytes that libexiv2 knows as no picture");
+    const QString message = WriteJpegBytes(path, notJpeg, FreshMetadata());
+    const QString told =
+        QStringLiteral("The snapshot was saved as %1, but without its time, depth and heading:\n")
+            .arg(path);
+    EXPECT_TRUE(message.startsWith(told) && message.size() > told.size()) << message.toStdString();
+    EXPECT_EQ(ReadAll(path), notJpeg);
+}
+
+// What photo programs read from a snapshot, the same under a locale with a
+// decimal comma; the rest of the file stays the encoder's JPEG, byte for byte.
+class PictureMetadataTest : public test::CommaLocaleTest {};
+
+TEST_F(PictureMetadataTest, TheTimeAndTheFreshReadingsAreStandardExif) {
+    const Planes picture(64, 48);
+    MjpegEncoder encoder;
+    ASSERT_TRUE(encoder.Open(64, 48));
+    const EncodedPicture encoded =
+        encoder.Encode(picture.y.data(), picture.cb.data(), picture.cr.data());
+    ASSERT_NE(encoded, nullptr);
+    const QByteArray plain(reinterpret_cast<const char*>(encoded->data), encoded->size);
+
+    constexpr int kHour = 3600;
+    struct Case {
+        PictureMetadata metadata;
+        ExifTags tags; // but the program and the version of EXIF, which all have
+    };
+    const Case cases[] = {
+        {{QDateTime(QDate(2024, 5, 17), QTime(14, 3, 59, 123), Qt::OffsetFromUTC, kHour),
+          SensorRecord{.depth = 125, .heading = 271}},
+         {{"Exif.Photo.DateTimeOriginal", "2024:05:17 14:03:59"},
+          {"Exif.Photo.SubSecTimeOriginal", "123"},
+          {"Exif.Photo.OffsetTimeOriginal", "+01:00"},
+          {"Exif.Image.ImageDescription", "2024.05.17 14:03:59    271\u00B0    12.5m"},
+          {"Exif.Photo.WaterDepth", "125/10"}, // 12.5 m
+          {"Exif.GPSInfo.GPSVersionID", "2 3 0 0"},
+          {"Exif.GPSInfo.GPSImgDirectionRef", "M"},
+          {"Exif.GPSInfo.GPSImgDirection", "271/1"}}},
+        // Half an hour off the hour behind UTC; above the surface; a compass
+        // reading below zero brought into the tag's 0 to 360.
+        {{QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 7), Qt::OffsetFromUTC, -7 * kHour / 2),
+          SensorRecord{.depth = -3, .heading = -90}},
+         {{"Exif.Photo.DateTimeOriginal", "2024:01:02 03:04:05"},
+          {"Exif.Photo.SubSecTimeOriginal", "007"},
+          {"Exif.Photo.OffsetTimeOriginal", "-03:30"},
+          {"Exif.Image.ImageDescription", "2024.01.02 03:04:05    -90\u00B0    -0.3m"},
+          {"Exif.Photo.WaterDepth", "-3/10"},
+          {"Exif.GPSInfo.GPSVersionID", "2 3 0 0"},
+          {"Exif.GPSInfo.GPSImgDirectionRef", "M"},
+          {"Exif.GPSInfo.GPSImgDirection", "270/1"}}},
+        // Stale or off: no readings, no description.
+        {{QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59, 999), Qt::UTC), std::nullopt},
+         {{"Exif.Photo.DateTimeOriginal", "2024:12:31 23:59:59"},
+          {"Exif.Photo.SubSecTimeOriginal", "999"},
+          {"Exif.Photo.OffsetTimeOriginal", "+00:00"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.metadata.localTime.toString(Qt::ISODateWithMs).toStdString());
+        QByteArray jpeg = plain;
+        ASSERT_EQ(AddPictureMetadata(jpeg, c.metadata), QString());
+        ExifTags expected = c.tags;
+        expected.insert({{"Exif.Image.Software", kSoftware.toStdString()},
+                         {"Exif.Photo.ExifVersion", "48 50 51 49"}}); // "0231"
+        EXPECT_EQ(ReadExifTags(jpeg), expected);
+        EXPECT_EQ(WithoutExifSegment(jpeg), plain);
+    }
+    EXPECT_EQ(ReadExifTags(plain), ExifTags());
+
+    QByteArray notJpeg("no picture");
+    EXPECT_NE(AddPictureMetadata(notJpeg, FreshMetadata()), QString());
+    EXPECT_EQ(notJpeg, "no picture");
+}
+
 class SnapshotOfVideo : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(video.Start()); }
 
     // Takes a snapshot of the paused video and checks that the file holds
     // the processed picture without the caption, bit for bit as the encoder
-    // makes it. A picture on its way when the pause came may still change
-    // the picture: then it tries again.
+    // makes it, and metadata of the moment of the snapshot (shotTags). A
+    // picture on its way when the pause came may still change the picture:
+    // then it tries again.
     void ExpectSnapshotOfProcessedPicture() {
         const std::shared_ptr<VideoSourcePin> pin = video.Pin();
         ASSERT_NE(pin, nullptr);
@@ -135,41 +242,61 @@ protected:
         const QString expected = folder.filePath(QStringLiteral("expected.jpg"));
         Planes before(320, 240);
         Planes after(320, 240);
+        QDateTime takeStarted, takeReturned;
         ASSERT_TRUE(test::WaitUntil([&] {
             // No picture waits to be taken: a snapshot that waits for the
             // next one would wait for ever.
             while (pin->PictureEvent().WaitFor(std::chrono::milliseconds(0))) {
             }
             before.CopyFrom(*pin, false);
-            taker.snapshot.Take(*pin, video.session.StopEvent(), video.session.IsPaused(), shot);
+            takeStarted = QDateTime::currentDateTime();
+            taker.snapshot.Take(*pin, video.session.StopEvent(), video.session.IsPaused(), shot,
+                                [this] { return readings; });
+            takeReturned = QDateTime::currentDateTime();
             taker.snapshot.WaitUntilWritten();
             after.CopyFrom(*pin, false);
             return before == after;
         }));
-        EXPECT_EQ(taker.failure, QString());
+        EXPECT_EQ(taker.message, QString());
         ASSERT_EQ(
             WriteJpegFile(expected, before.y.data(), before.cb.data(), before.cr.data(), 320, 240),
             QString());
-        EXPECT_EQ(ReadAll(shot), ReadAll(expected));
+        const QByteArray bytes = ReadAll(shot);
+        EXPECT_EQ(WithoutExifSegment(bytes), ReadAll(expected));
+        shotTags = ReadExifTags(bytes);
+        ASSERT_TRUE(shotTags.count("Exif.Photo.DateTimeOriginal") != 0);
+        const QDateTime taken = TimeTaken(shotTags);
+        EXPECT_TRUE(takeStarted <= taken && taken <= takeReturned)
+            << taken.toString(Qt::ISODateWithMs).toStdString();
+        EXPECT_EQ(shotTags.at("Exif.Image.Software"), kSoftware.toStdString());
     }
 
     QTemporaryDir folder;
     test::PausedVideo video;
     RecordedSnapshot taker;
+    std::optional<SensorRecord> readings; // what the sensors give the snapshot
+    ExifTags shotTags;
 };
 
 // No picture comes while the video is paused: the snapshot saves the one on
-// the screen rather than wait for ever.
+// the screen rather than wait for ever, with the readings of that moment.
 TEST_F(SnapshotOfVideo, WhilePausedSavesTheLastProcessedPictureWithoutTheCaption) {
+    readings = SensorRecord{.depth = 125, .heading = 271};
     ExpectSnapshotOfProcessedPicture();
+    EXPECT_EQ(shotTags["Exif.Photo.WaterDepth"], "125/10");
+    EXPECT_EQ(shotTags["Exif.GPSInfo.GPSImgDirection"], "271/1");
 }
 
 // The stop of the first run was never waited for; the next run's snapshot
-// still saves its own picture, not the buffers of before.
+// still saves its own picture, not the buffers of before. Without fresh
+// readings it tells only its time and program.
 TEST_F(SnapshotOfVideo, AStopBeforeTheVideoStartedAgainIsDiscarded) {
     ASSERT_TRUE(video.Restart());
     EXPECT_EQ(video.session.Generation(), 2u);
     ExpectSnapshotOfProcessedPicture();
+    for (const char* reading :
+         {"Exif.Image.ImageDescription", "Exif.Photo.WaterDepth", "Exif.GPSInfo.GPSImgDirection"})
+        EXPECT_EQ(shotTags.count(reading), 0u) << reading;
 }
 
 } // namespace

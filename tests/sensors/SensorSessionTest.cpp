@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace zelk {
@@ -107,6 +108,52 @@ TEST(SensorSessionTest, WatchesArrivalsFromStartToStop) {
     EXPECT_FALSE(session.IsRunning());
     EXPECT_FALSE(session.Arrivals(Clock::now()).watching);
     EXPECT_EQ(session.LatestRecord().depth, 7);
+}
+
+// A snapshot takes the readings only while they are fresh: from a running
+// receiver, with a record of its own connection at most the stale limit old.
+TEST(SensorSessionTest, FreshRecordIsARecordOfTheRunningReceiverAtMostTheStaleLimitOld) {
+    using namespace std::chrono_literals;
+    using Clock = ArrivalWatch::Clock;
+    ScriptedPeer first, second;
+    SensorSession session;
+    EXPECT_FALSE(session.FreshRecord(Clock::now())) << "never started";
+
+    session.SetEndpoints(Endpoints{.sensorsPort = first.Port()});
+    session.Start(kLoopbackIpv4, {});
+    ASSERT_TRUE(first.Accept());
+    ASSERT_EQ(first.Read(4), Bytes(4, 0));
+    EXPECT_FALSE(session.FreshRecord(Clock::now())) << "no record yet";
+    ASSERT_TRUE(first.Send(Stream(125, 1)));
+    ASSERT_TRUE(WaitUntil([&] { return session.FreshRecord(Clock::now()).has_value(); }));
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point recordCame = now - session.Arrivals(now).quiet;
+    struct Age {
+        Clock::duration age;
+        bool fresh;
+    };
+    for (const Age c : {Age{0s, true}, Age{1500ms, true}, Age{SensorSession::kStaleAfter, true},
+                        Age{SensorSession::kStaleAfter + 1ns, false}, Age{1h, false}}) {
+        const std::optional<SensorRecord> record = session.FreshRecord(recordCame + c.age);
+        EXPECT_EQ(record.has_value(), c.fresh) << c.age.count() << " ns";
+        EXPECT_EQ(record.value_or(SensorRecord{}).depth, c.fresh ? 125 : 0);
+    }
+
+    // The record kept from the first connection is no reading of the second.
+    session.SetEndpoints(Endpoints{.sensorsPort = second.Port()});
+    session.Start(kLoopbackIpv4, {});
+    ASSERT_TRUE(second.Accept());
+    ASSERT_EQ(second.Read(4), Bytes(4, 0));
+    EXPECT_FALSE(session.FreshRecord(Clock::now()));
+    ASSERT_TRUE(second.Send(Stream(7, 1)));
+    ASSERT_TRUE(WaitUntil([&] { return session.FreshRecord(Clock::now()).has_value(); }));
+    EXPECT_EQ(session.FreshRecord(Clock::now())->depth, 7);
+
+    // A receiver that ended has no fresh readings, however young its last record.
+    second.Close();
+    ASSERT_TRUE(WaitUntil([&] { return !session.IsRunning(); }));
+    const Clock::time_point later = Clock::now();
+    EXPECT_FALSE(session.FreshRecord(later - session.Arrivals(later).quiet));
 }
 
 } // namespace

@@ -168,7 +168,7 @@ TEST(SensorsDialogTest, ReadingsTurnStaleWhenRecordsStopAndFreshWhenTheyFlowAgai
     const QImage fresh = window->CompassGauge()->Render(size);
 
     ASSERT_TRUE(test::WaitUntil([&] { return ShowsStale(*window); }));
-    EXPECT_GT(Clock::now() - lastRecord, CSensorsDialog::kStaleAfter);
+    EXPECT_GT(Clock::now() - lastRecord, SensorSession::kStaleAfter);
     const QString text = window->NoDataLabel()->text();
     ASSERT_TRUE(text.startsWith("No data for ") && text.endsWith(" s")) << text.toStdString();
     EXPECT_GE(text.section(' ', 3, 3).toInt(), 2) << text.toStdString();

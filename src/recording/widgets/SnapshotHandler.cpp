@@ -2,11 +2,14 @@
 
 #include "common/widgets/Warning.h"
 #include "recording/ProposedFileName.h"
+#include "sensors/SensorSession.h"
 #include "video/VideoSession.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+
+#include <chrono>
 
 namespace zelk {
 namespace {
@@ -15,15 +18,17 @@ const char kCaption[] = "Player";
 
 } // namespace
 
-SnapshotHandler::SnapshotHandler(VideoSession& video, QWidget* owner)
-    : QObject(owner), video_(video), owner_(owner), folder_(QDir::currentPath()),
-      snapshot_([this](const QString&, const QString& failure) {
-          if (failure.isEmpty())
+SnapshotHandler::SnapshotHandler(VideoSession& video, const SensorSession& sensors, QWidget* owner)
+    : QObject(owner), video_(video), sensors_(sensors), owner_(owner), folder_(QDir::currentPath()),
+      snapshot_([this](const QString&, const QString& message) {
+          // A picture saved without its time and readings is told too: the
+          // operator can still note them while the vehicle is there.
+          if (message.isEmpty())
               return;
           // From the writer thread: the warning belongs to the window thread.
           QMetaObject::invokeMethod(
               this,
-              [this, failure] { ShowWarning(owner_, QString::fromLatin1(kCaption), failure); },
+              [this, message] { ShowWarning(owner_, QString::fromLatin1(kCaption), message); },
               Qt::QueuedConnection);
       }) {}
 
@@ -42,7 +47,8 @@ void SnapshotHandler::TakeSnapshot() {
                     QStringLiteral("There is no picture to save."));
         return;
     }
-    snapshot_.Take(*pin, video_.StopEvent(), video_.IsPaused(), path);
+    snapshot_.Take(*pin, video_.StopEvent(), video_.IsPaused(), path,
+                   [this] { return sensors_.FreshRecord(std::chrono::steady_clock::now()); });
 }
 
 } // namespace zelk

@@ -9,16 +9,18 @@
 
 namespace zelk {
 
+class SensorSession;
 class VideoSession;
 
 // "Shot": asks where to save, proposing a free name made of the local time
 // in the folder of the last snapshot, and saves the video session's next
-// picture there as JPEG. A failure is told in a warning once the file was
-// given up; success is silent.
+// picture there as JPEG, with the sensor session's readings of that moment
+// when they are fresh. A failure is told in a warning once the file was
+// given up or saved without its metadata; success is silent.
 class SnapshotHandler : public QObject {
     Q_OBJECT
 public:
-    SnapshotHandler(VideoSession& video, QWidget* owner);
+    SnapshotHandler(VideoSession& video, const SensorSession& sensors, QWidget* owner);
 
     // Tests answer the save dialog.
     void SetFileChooser(SaveFileChooser chooser) { chooseFile_ = std::move(chooser); }
@@ -29,6 +31,7 @@ public:
 
 private:
     VideoSession& video_;
+    const SensorSession& sensors_;
     QWidget* owner_;
     SaveFileChooser chooseFile_ = ChooseSaveFile;
     QString folder_; // of the last snapshot; at first the working folder

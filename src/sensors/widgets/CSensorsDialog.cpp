@@ -105,7 +105,7 @@ void CSensorsDialog::ShowLatestReadings() {
 
 void CSensorsDialog::ShowDataAge() {
     const ArrivalWatch::Reading reading = session_.Arrivals(ArrivalWatch::Clock::now());
-    const bool stale = reading.QuietLongerThan(kStaleAfter);
+    const bool stale = reading.QuietLongerThan(SensorSession::kStaleAfter);
     for (QWidget* instrument : std::initializer_list<QWidget*>{light_, compass_, depth_})
         instrument->setEnabled(!stale);
     noData_->setText(stale ? QStringLiteral("No data for %1 s").arg(reading.QuietSeconds())

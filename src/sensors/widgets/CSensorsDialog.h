@@ -30,9 +30,8 @@ public:
     static constexpr std::chrono::milliseconds kRepaintInterval{40};
     void SetRepaintInterval(std::chrono::milliseconds interval);
 
-    // Readings are stale once no record came for longer than this; the
+    // Whether the readings are stale (SensorSession::kStaleAfter): the
     // window looks again several times a second.
-    static constexpr std::chrono::seconds kStaleAfter{2};
     static constexpr std::chrono::milliseconds kStaleCheckInterval{250};
     QLabel* NoDataLabel() const { return noData_; }
     // Greys the instruments and says since when, while the readings are
