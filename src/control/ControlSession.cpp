@@ -83,19 +83,19 @@ void ControlSession::ClickBitButton(int bit) {
 }
 
 void ControlSession::ClickLight() {
-    if (!commands_)
-        return;
-    const std::uint16_t old = record_.buttons;
-    SendButtonWords({static_cast<std::uint16_t>(old | ControlButtons::kLockDrives),
-                     static_cast<std::uint16_t>(old | ControlButtons::kLightChord), old});
+    SendChord(ControlButtons::kLightChord);
 }
 
 void ControlSession::ClickLightPlus() {
+    SendChord(ControlButtons::kBrighterChord);
+}
+
+void ControlSession::SendChord(std::uint16_t chord) {
     if (!commands_)
         return;
     const std::uint16_t old = record_.buttons;
     SendButtonWords({static_cast<std::uint16_t>(old | ControlButtons::kLockDrives),
-                     static_cast<std::uint16_t>(old | ControlButtons::kBrighterChord), old});
+                     static_cast<std::uint16_t>(old | chord), old});
 }
 
 void ControlSession::ClickGo() {

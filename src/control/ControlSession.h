@@ -93,6 +93,8 @@ private:
     // Sends one record for each buttons word in turn; the buttons word ends
     // as the last one.
     void SendButtonWords(std::initializer_list<std::uint16_t> words);
+    // "Lock drives" pressed, then with chord, then both let go.
+    void SendChord(std::uint16_t chord);
     void Send(CommandThread::Queueing queueing);
     void OnControlResult(int result);
 
