@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace zelk {
 namespace {
 
@@ -16,16 +18,23 @@ bool Taken(const QString& path) {
 } // namespace
 
 QString FreeFileName(const QString& path) {
-    if (!Taken(path))
-        return path;
+    return Taken(path) ? FreeNumberedName(path, 2) : path;
+}
+
+QString FreeNumberedName(const QString& path, int from, const QStringList& alsoFree) {
     const QFileInfo info(path);
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     const QString stem = info.dir().filePath(info.completeBaseName());
-    for (int number = 2; number <= kMostNumbers; ++number) {
-        QString candidate =
-            stem + QStringLiteral(" (") + QString::number(number) + QLatin1Char(')') + suffix;
-        if (!Taken(candidate))
-            return candidate;
+    for (int number = from; number < from + kMostNumbers; ++number) {
+        const QString numbered =
+            stem + QStringLiteral(" (") + QString::number(number) + QLatin1Char(')');
+        const bool free =
+            !Taken(numbered + suffix) &&
+            std::none_of(alsoFree.begin(), alsoFree.end(), [&](const QString& extension) {
+                return Taken(numbered + QLatin1Char('.') + extension);
+            });
+        if (free)
+            return numbered + suffix;
     }
     return {};
 }

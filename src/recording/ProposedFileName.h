@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 namespace zelk {
 
@@ -17,6 +18,11 @@ inline QString ProposedFileName(const QDateTime& localTime, const QString& exten
 // "name (3).ext", … that is free; empty when the first thousand are taken.
 // A link counts as taken even when it leads nowhere.
 QString FreeFileName(const QString& path);
+
+// The first of "name (from).ext", "name (from + 1).ext", … whose own name is
+// free and so are its names with each of the extensions alsoFree ("srt"
+// for "name (n).srt"); empty when the first thousand are taken.
+QString FreeNumberedName(const QString& path, int from, const QStringList& alsoFree = {});
 
 // What a save dialog proposes in folder at localTime: ProposedFileName, or
 // a free variant of it when a file has that name already (two snapshots

@@ -3,6 +3,7 @@
 #include "recording/AviRepair.h"
 #include "recording/AviWriter.h"
 #include "recording/Caption.h"
+#include "recording/ProposedFileName.h"
 #include "video/VideoSourcePin.h"
 
 extern "C" {
@@ -13,8 +14,6 @@ extern "C" {
 
 #include <algorithm>
 #include <optional>
-
-#include <unistd.h>
 
 namespace zelk {
 namespace {
@@ -48,25 +47,6 @@ RecordingEnd FinishFile(AviWriter& writer, RecordingEnd reason) {
         return reason;
     return RepairAvi(writer.Descriptor()).repaired ? RecordingEnd::WriteFailed
                                                    : RecordingEnd::Unfinished;
-}
-
-// The next file of a recording that goes on beside its first file X.avi:
-// the first free one of "X (part).avi", "X (part + 1).avi" and so on whose
-// subtitle and table names are free too, so that the new file's track never
-// replaces an earlier file's track that had to move to such a name.
-std::string NextPartPath(const std::string& first, int& part) {
-    const std::size_t dot = first.rfind('.');
-    const std::size_t slash = first.rfind('/');
-    const bool hasExtension =
-        dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    const std::string stem = hasExtension ? first.substr(0, dot) : first;
-    const std::string extension = hasExtension ? first.substr(dot) : std::string();
-    const auto taken = [](const std::string& path) { return ::access(path.c_str(), F_OK) == 0; };
-    for (;; ++part) {
-        const std::string partStem = stem + " (" + std::to_string(part) + ")";
-        if (!taken(partStem + extension) && !taken(partStem + ".srt") && !taken(partStem + ".csv"))
-            return partStem + extension;
-    }
 }
 
 } // namespace
@@ -139,7 +119,7 @@ void Recorder::Run(const RecordingSource& source, const RecordingOptions& option
 
     std::string path = options.path;
     EncodedPicture carried;
-    for (int part = 2;;) {
+    for (;;) {
         const RecordingEnd recorded =
             RecordPictures(source, options, frames, *writer, framesPerSecond, carried);
         const std::chrono::milliseconds videoTime =
@@ -151,7 +131,11 @@ void Recorder::Run(const RecordingSource& source, const RecordingOptions& option
             finished(path, reason);
             return;
         }
-        const std::string next = NextPartPath(options.path, part);
+        // The new file's track must never replace an earlier file's track
+        // that had to move to such a name, so its side names are free too.
+        const std::string next = FreeNumberedName(QString::fromStdString(options.path), 2,
+                                                  {QStringLiteral("srt"), QStringLiteral("csv")})
+                                     .toStdString();
         auto nextWriter = std::make_unique<AviWriter>();
         const std::optional<RecordingEnd> failure =
             OpenFile(*nextWriter, next, format, framesPerSecond);

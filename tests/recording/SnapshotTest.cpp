@@ -79,6 +79,31 @@ TEST(ProposedSavePath, IsAFreeNameInTheFolder) {
         folder.path());
 }
 
+// The next file of a long recording: its subtitle and table names must be
+// free too, or its track would replace an earlier one that moved there.
+TEST(FreeNumberedName, SkipsNumbersWhoseSideFilesAreTaken) {
+    struct Case {
+        QStringList present;
+        QString expected;
+    };
+    const Case cases[] = {
+        {{"dive.avi"}, "dive (2).avi"},
+        {{"dive.avi", "dive (2).avi"}, "dive (3).avi"},
+        {{"dive.avi", "dive (2).csv"}, "dive (3).avi"},
+        {{"dive.avi", "dive (2).srt", "dive (3).avi"}, "dive (4).avi"},
+        {{"dive.avi", "dive (2).jpg"}, "dive (2).avi"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir folder;
+        for (const QString& name : c.present)
+            QFile(folder.filePath(name)).open(QIODevice::WriteOnly);
+        const QString next = FreeNumberedName(folder.filePath(QStringLiteral("dive.avi")), 2,
+                                              {QStringLiteral("srt"), QStringLiteral("csv")});
+        EXPECT_EQ(QFileInfo(next).fileName(), c.expected)
+            << c.present.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
 TEST(RecordingFilePath, AlwaysEndsInAvi) {
     const std::pair<QString, QString> cases[] = {{"/d/dive.avi", "/d/dive.avi"},
                                                  {"/d/DIVE.AVI", "/d/DIVE.AVI"},
