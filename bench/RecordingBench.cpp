@@ -100,8 +100,8 @@ void Record(benchmark::State& state, const Clip* clip, RecordedPictures pictures
     VideoSourceFilter source(queue, FilterSettings{});
     FrameMaker frames(source.Pin(), pictures);
     AviWriter writer;
-    if (!frames.Open(25) || writer.Open(scratch->filePath("ours.avi").toStdString(), clip->width,
-                                        clip->height, 25) != AviWriter::OpenResult::Opened) {
+    if (!frames.Open() || writer.Open(scratch->filePath("ours.avi").toStdString(), clip->width,
+                                      clip->height, 25) != AviWriter::OpenResult::Opened) {
         state.SkipWithError("cannot record");
         return;
     }
