@@ -20,7 +20,7 @@ namespace {
 
 // The MPEG-1 default intra matrix in natural order: libavcodec's Motion JPEG
 // encoder scales it by the quantiser for both of its tables.
-constexpr unsigned int kIntraMatrix[DCTSIZE2] = {
+constexpr std::array<unsigned int, DCTSIZE2> kIntraMatrix = {
     8,  16, 19, 22, 26, 27, 29, 34, //
     16, 16, 22, 24, 27, 29, 34, 37, //
     19, 22, 26, 27, 29, 34, 34, 38, //
@@ -69,6 +69,14 @@ struct PlaneLines {
 };
 
 } // namespace
+
+std::array<unsigned int, DCTSIZE2> QuantisationTable(int quantiser) {
+    std::array<unsigned int, DCTSIZE2> table{};
+    table[0] = kDcQuantiser;
+    for (std::size_t i = 1; i < table.size(); ++i)
+        table[i] = std::min(255u, kIntraMatrix[i] * static_cast<unsigned int>(quantiser) >> 3);
+    return table;
+}
 
 void PacketDeleter::operator()(AVPacket* packet) const {
     av_packet_free(&packet);
@@ -164,12 +172,8 @@ bool MjpegEncoder::Compressor::Open(int pictureWidth, int pictureHeight,
         info.comp_info[c].v_samp_factor = 1;
         info.comp_info[c].quant_tbl_no = 0; // one table, as libavcodec writes
     }
-    unsigned int table[DCTSIZE2];
-    table[0] = kDcQuantiser;
-    for (int i = 1; i < DCTSIZE2; ++i)
-        table[i] =
-            std::min(255u, kIntraMatrix[i] * static_cast<unsigned int>(settings.quantiser) >> 3);
-    jpeg_add_quant_table(&info, 0, table, 100, TRUE);
+    const std::array<unsigned int, DCTSIZE2> table = QuantisationTable(settings.quantiser);
+    jpeg_add_quant_table(&info, 0, table.data(), 100, TRUE);
 
     // The compressor reads whole blocks: luma of ceil(W / 8) blocks a line,
     // chroma of ceil(W / 16); chroma lines hold W / 2 samples, the encoded

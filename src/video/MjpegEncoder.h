@@ -5,6 +5,7 @@
 // snapshots and recordings (each picture a Motion JPEG frame), and the
 // pictures zelk-sim streams.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -28,6 +29,10 @@ struct MjpegSettings {
     // Names the encoder in a comment in every picture.
     bool nameEncoder = false;
 };
+
+// The quantisation table of a quantiser (see MjpegSettings), in natural
+// order, for luma and chroma alike.
+std::array<unsigned int, 64> QuantisationTable(int quantiser);
 
 class MjpegEncoder {
 public:
