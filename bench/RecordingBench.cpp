@@ -154,7 +154,7 @@ void Turbo(benchmark::State& state, const Clip* clip) {
     }
     jpeg_add_quant_table(&info, 0, QuantisationTable(MjpegSettings{}.quantiser).data(), 100, TRUE);
     // Room for any picture (libjpeg-turbo's own bound for 4:2:2), so that it never grows.
-    unsigned long room = 4ul * clip->width * clip->height + 2048;
+    const unsigned long room = 4ul * clip->width * clip->height + 2048;
     auto* buffer = static_cast<unsigned char*>(std::malloc(room));
     const std::size_t luma = static_cast<std::size_t>(clip->width) * clip->height;
     const std::size_t chromaWidth = static_cast<std::size_t>(clip->width / 2);
@@ -167,9 +167,9 @@ void Turbo(benchmark::State& state, const Clip* clip) {
         jpeg_start_compress(&info, TRUE);
         JSAMPROW lines[3][DCTSIZE];
         JSAMPARRAY planes[3] = {lines[0], lines[1], lines[2]};
-        for (int top = 0; top < clip->height; top += DCTSIZE) {
-            for (int i = 0; i < DCTSIZE; ++i) {
-                const auto line = static_cast<std::size_t>(top + i);
+        for (std::size_t top = 0; top < static_cast<std::size_t>(clip->height); top += DCTSIZE) {
+            for (std::size_t i = 0; i < DCTSIZE; ++i) {
+                const std::size_t line = top + i;
                 lines[0][i] = const_cast<JSAMPROW>(raw + line * clip->width);
                 lines[1][i] = const_cast<JSAMPROW>(raw + luma + line * chromaWidth);
                 lines[2][i] = const_cast<JSAMPROW>(raw + luma * 3 / 2 + line * chromaWidth);
