@@ -2,10 +2,12 @@
 // the processed picture out of the video source, its Motion JPEG encoding
 // and its muxing into an AVI file, on one thread; and against it the
 // recording as received, which muxes the camera's JPEG from the received
-// packet. In the same run, the peer:
-// the ffmpeg command line with one thread encoding the same pictures (given
-// raw, so that it decodes nothing) to Motion JPEG at the same quality
-// (quantiser at most 8, bit-exact) into an AVI file.
+// packet. Its limit: libjpeg-turbo alone compressing the same planes with the
+// same quantisation tables (no copy, no packet, no muxing). In the same run,
+// the peer: the ffmpeg command line with one thread encoding the same
+// pictures (given raw, so that it decodes nothing) to Motion JPEG at the same
+// quality (quantiser at most 8, bit-exact) into an AVI file; much of its time
+// goes to reading and copying the raw pictures.
 //
 //   zelk-recording-bench --clips DIR [benchmark flags]
 //
@@ -27,12 +29,15 @@ extern "C" {
 
 #include <QTemporaryDir>
 
-#include <cstdio>
+#include <cstdio> // jpeglib.h needs FILE and size_t declared before it
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 namespace zelk {
 namespace {
@@ -100,8 +105,8 @@ void Record(benchmark::State& state, const Clip* clip, RecordedPictures pictures
     VideoSourceFilter source(queue, FilterSettings{});
     FrameMaker frames(source.Pin(), pictures);
     AviWriter writer;
-    if (!frames.Open(25) || writer.Open(scratch->filePath("ours.avi").toStdString(), clip->width,
-                                        clip->height, 25) != AviWriter::OpenResult::Opened) {
+    if (!frames.Open() || writer.Open(scratch->filePath("ours.avi").toStdString(), clip->width,
+                                      clip->height, 25) != AviWriter::OpenResult::Opened) {
         state.SkipWithError("cannot record");
         return;
     }
@@ -121,6 +126,61 @@ void Record(benchmark::State& state, const Clip* clip, RecordedPictures pictures
             state.SkipWithError("frame not written");
     }
     writer.Finish();
+    state.SetItemsProcessed(state.iterations());
+}
+
+// libjpeg-turbo compressing the raw picture's planes as they lie, at the
+// recording's quantisation tables: the limit of a CPU JPEG encoder.
+void Turbo(benchmark::State& state, const Clip* clip) {
+    if (clip->width % 16 != 0 || clip->height % DCTSIZE != 0) {
+        state.SkipWithError("the planes are read in place: whole MCUs only");
+        return;
+    }
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    info.image_width = static_cast<JDIMENSION>(clip->width);
+    info.image_height = static_cast<JDIMENSION>(clip->height);
+    info.input_components = 3;
+    info.in_color_space = JCS_YCbCr;
+    jpeg_set_defaults(&info);
+    info.raw_data_in = TRUE;
+    info.dct_method = JDCT_ISLOW;
+    for (int c = 0; c < 3; ++c) {
+        info.comp_info[c].h_samp_factor = c == 0 ? 2 : 1;
+        info.comp_info[c].v_samp_factor = 1;
+        info.comp_info[c].quant_tbl_no = 0;
+    }
+    jpeg_add_quant_table(&info, 0, QuantisationTable(MjpegSettings{}.quantiser).data(), 100, TRUE);
+    // Room for any picture (libjpeg-turbo's own bound for 4:2:2), so that it never grows.
+    const unsigned long room = 4ul * clip->width * clip->height + 2048;
+    auto* buffer = static_cast<unsigned char*>(std::malloc(room));
+    const std::size_t luma = static_cast<std::size_t>(clip->width) * clip->height;
+    const std::size_t chromaWidth = static_cast<std::size_t>(clip->width / 2);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const std::uint8_t* raw = clip->pictures[next++ % clip->pictures.size()].data();
+        unsigned char* out = buffer;
+        unsigned long size = room;
+        jpeg_mem_dest(&info, &out, &size);
+        jpeg_start_compress(&info, TRUE);
+        JSAMPROW lines[3][DCTSIZE];
+        JSAMPARRAY planes[3] = {lines[0], lines[1], lines[2]};
+        for (std::size_t top = 0; top < static_cast<std::size_t>(clip->height); top += DCTSIZE) {
+            for (std::size_t i = 0; i < DCTSIZE; ++i) {
+                const std::size_t line = top + i;
+                lines[0][i] = const_cast<JSAMPROW>(raw + line * clip->width);
+                lines[1][i] = const_cast<JSAMPROW>(raw + luma + line * chromaWidth);
+                lines[2][i] = const_cast<JSAMPROW>(raw + luma * 3 / 2 + line * chromaWidth);
+            }
+            jpeg_write_raw_data(&info, planes, DCTSIZE);
+        }
+        jpeg_finish_compress(&info);
+        benchmark::DoNotOptimize(size);
+    }
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -176,6 +236,20 @@ public:
 };
 
 void PrintSummary(const Collector& collector) {
+    const auto milliseconds = [&](const std::string& name) {
+        const auto found = collector.cpuMicroseconds.find(name);
+        return found == collector.cpuMicroseconds.end() ? -1.0 : found->second / 1000;
+    };
+    std::printf("\nRecording against its limit: CPU ms per frame of ours (copy + encode + mux, "
+                "one thread) and of libjpeg-turbo alone on the same planes and tables\n");
+    std::printf("%-12s %10s %14s %22s\n", "clip", "ours", "libjpeg-turbo", "ratio (target <= 1.2)");
+    for (const Clip& clip : clips) {
+        const double ours = milliseconds("record/" + clip.name);
+        const double turbo = milliseconds("turbo/" + clip.name);
+        if (ours > 0 && turbo > 0)
+            std::printf("%-12s %10.2f %14.2f %22.2f\n", clip.name.c_str(), ours, turbo,
+                        ours / turbo);
+    }
     std::printf("\nRecording: copy + encode + mux, one thread; frames per CPU second and the "
                 "ratio (ours over ffmpeg -threads 1)\n");
     std::printf("%-12s %10s %9s %9s %8s %16s\n", "clip", "ms/frame", "ours", "ffmpeg", "ratio",
@@ -237,6 +311,9 @@ int main(int argc, char** argv) {
     for (const Clip& clip : clips) {
         benchmark::RegisterBenchmark(("record/" + clip.name).c_str(), Record, &clip,
                                      RecordedPictures::Processed)
+            ->Unit(benchmark::kMicrosecond)
+            ->MinTime(1.0);
+        benchmark::RegisterBenchmark(("turbo/" + clip.name).c_str(), Turbo, &clip)
             ->Unit(benchmark::kMicrosecond)
             ->MinTime(1.0);
         benchmark::RegisterBenchmark(("received/" + clip.name).c_str(), Record, &clip,

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     constexpr int kFrames = 3;
     zelk::MjpegEncoder encoder;
     zelk::AviWriter writer;
-    if (!encoder.Open(kWidth, kHeight, 25) ||
+    if (!encoder.Open(kWidth, kHeight) ||
         writer.Open(argv[1], kWidth, kHeight, 25) != zelk::AviWriter::OpenResult::Opened)
         return 1;
     std::vector<std::uint8_t> y(kWidth * kHeight), cb(kWidth / 2 * kHeight, 128),

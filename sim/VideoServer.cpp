@@ -242,7 +242,7 @@ void SendPackets(Socket& client, PacketSource& source, const VideoServerOptions&
 MjpegSettings SceneEncoding(int quality) {
     MjpegSettings settings;
     settings.quantiser = quality;
-    settings.bitExact = false; // the stream has always named its encoder
+    settings.nameEncoder = true; // the stream has always named its encoder
     return settings;
 }
 

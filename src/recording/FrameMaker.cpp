@@ -35,7 +35,7 @@ bool RecordsAsReceived(RecordedPictures choice, std::int32_t streamKind) {
 FrameMaker::FrameMaker(VideoSourcePin& pin, RecordedPictures choice)
     : pin_(pin), asReceived_(RecordsAsReceived(choice, pin.Kind())) {}
 
-bool FrameMaker::Open(int framesPerSecond) {
+bool FrameMaker::Open() {
     if (asReceived_)
         return true;
     const VideoFormat format = pin_.Format();
@@ -44,7 +44,7 @@ bool FrameMaker::Open(int framesPerSecond) {
     y_.resize(lumaSize);
     cb_.resize(chromaSize);
     cr_.resize(chromaSize);
-    return encoder_.Open(format.width, format.height, framesPerSecond);
+    return encoder_.Open(format.width, format.height);
 }
 
 EncodedPicture FrameMaker::Take(bool withCaption) {

@@ -29,9 +29,8 @@ public:
     // For the pictures of pin, which outlives the maker.
     FrameMaker(VideoSourcePin& pin, RecordedPictures choice);
 
-    // Gets ready for frames shown at framesPerSecond; false when the
-    // encoder refuses the pictures.
-    bool Open(int framesPerSecond);
+    // Gets ready for the frames; false when the encoder refuses the pictures.
+    bool Open();
     // Whether the frames can carry the caption at all.
     bool Captioned() const { return !asReceived_; }
     // The frame of the pin's current picture; null when there is none.

@@ -101,7 +101,7 @@ void Recorder::Run(const RecordingSource& source, const RecordingOptions& option
     };
 
     FrameMaker frames(pin, options.pictures);
-    if (!frames.Open(framesPerSecond)) {
+    if (!frames.Open()) {
         finished(options.path, RecordingEnd::EncoderFailed);
         return;
     }

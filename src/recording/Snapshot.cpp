@@ -13,6 +13,13 @@ extern "C" {
 }
 
 namespace zelk {
+namespace {
+
+// A snapshot is one picture, kept to look at: finer than a recording's 8,
+// as the rate control that encoded it before gave a first picture (4 to 5).
+constexpr int kSnapshotQuantiser = 4;
+
+} // namespace
 
 QString WriteJpegBytes(const QString& path, QByteArray jpeg,
                        const std::optional<PictureMetadata>& metadata) {
@@ -36,8 +43,11 @@ QString WriteJpegBytes(const QString& path, QByteArray jpeg,
 QString WriteJpegFile(const QString& path, const std::uint8_t* y, const std::uint8_t* cb,
                       const std::uint8_t* cr, int width, int height,
                       const std::optional<PictureMetadata>& metadata) {
+    MjpegSettings settings;
+    settings.quantiser = kSnapshotQuantiser;
     MjpegEncoder encoder;
-    const EncodedPicture jpeg = encoder.Open(width, height) ? encoder.Encode(y, cb, cr) : nullptr;
+    const EncodedPicture jpeg =
+        encoder.Open(width, height, settings) ? encoder.Encode(y, cb, cr) : nullptr;
     if (jpeg == nullptr)
         return QStringLiteral("The picture could not be encoded as JPEG.");
     // The packet's bytes, not copied: they outlive the write.

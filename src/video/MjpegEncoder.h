@@ -1,15 +1,14 @@
 #pragma once
 
 // Encodes pictures (planar YUV 4:2:2, full range, planes tightly packed) to
-// JPEG with libavcodec's Motion JPEG encoder: the client's snapshots and
-// recordings, and the pictures zelk-sim streams.
+// baseline JPEG with libjpeg-turbo, straight from the planes: the client's
+// snapshots and recordings (each picture a Motion JPEG frame), and the
+// pictures zelk-sim streams.
 
+#include <array>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
-struct AVCodecContext;
-struct AVFrame;
 struct AVPacket;
 
 namespace zelk {
@@ -19,51 +18,43 @@ struct PacketDeleter {
 };
 using EncodedPicture = std::unique_ptr<AVPacket, PacketDeleter>;
 
-// How the pictures are encoded. The defaults are those of snapshots and
-// recordings.
+// How the pictures are encoded. The defaults are those of recordings.
 struct MjpegSettings {
-    int framesPerSecond = 25;
-    // The quantiser of every picture, 2 (finest) to 31; 0 leaves it to the
-    // encoder's rate control, never coarser than 8.
-    int quantiser = 0;
-    // Leaves the encoder's name and version out of the pictures, so that the
-    // same picture gives the same bytes under any FFmpeg.
-    bool bitExact = true;
+    // The quantiser scale, 2 (finest) to 31 (coarsest): every coefficient
+    // but DC is quantised by the MPEG-1 intra matrix times quantiser / 8, DC
+    // by 8, luma and chroma alike. These are the tables libavcodec's Motion
+    // JPEG encoder writes for a quantiser, so the pictures keep the quality
+    // they had under it; 8 is where its rate control held the recordings.
+    int quantiser = 8;
+    // Names the encoder in a comment in every picture.
+    bool nameEncoder = false;
 };
+
+// The quantisation table of a quantiser (see MjpegSettings), in natural
+// order, for luma and chroma alike.
+std::array<unsigned int, 64> QuantisationTable(int quantiser);
 
 class MjpegEncoder {
 public:
-    MjpegEncoder() = default;
+    MjpegEncoder();
     ~MjpegEncoder();
     MjpegEncoder(const MjpegEncoder&) = delete;
     MjpegEncoder& operator=(const MjpegEncoder&) = delete;
 
-    // Opens the encoder for pictures of width × height; false when the
-    // encoder refuses them. The first form is a recording's or a snapshot's,
-    // shown at framesPerSecond.
-    bool Open(int width, int height, int framesPerSecond = 25);
-    bool Open(int width, int height, const MjpegSettings& settings);
-    bool IsOpen() const { return context_ != nullptr; }
+    // Opens the encoder for pictures of width × height; false when it
+    // refuses them (no size, larger than JPEG allows, or a quantiser out
+    // of range).
+    bool Open(int width, int height, const MjpegSettings& settings = {});
+    bool IsOpen() const;
 
     // Encodes one picture: Y of width × height bytes, Cb and Cr of
     // width/2 × height bytes each (an odd width's last column has no chroma
     // of its own and takes its neighbour's). Null when nothing was encoded.
     EncodedPicture Encode(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr);
 
-    // The open encoder's context, for a muxer's stream parameters.
-    const AVCodecContext* Context() const { return context_; }
-
 private:
-    void Close();
-    // The encoder takes (width + 1) / 2 chroma samples a line: an odd
-    // width's planes are copied into widenedCb_ and widenedCr_ first.
-    const std::uint8_t* Widened(const std::uint8_t* chroma,
-                                std::vector<std::uint8_t>& widened) const;
-
-    AVCodecContext* context_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    std::vector<std::uint8_t> widenedCb_;
-    std::vector<std::uint8_t> widenedCr_;
+    struct Compressor;
+    std::unique_ptr<Compressor> compressor_;
 };
 
 } // namespace zelk

@@ -25,21 +25,28 @@ void LookUpScalar(const std::uint8_t* table, const std::uint8_t* in, std::uint8_
 #if defined(__x86_64__)
 // 64 lookups at a time: the table sits in four registers, two byte permutes
 // cover its halves and the top bit of each index picks between them.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i
+LookUp64(const __m512i (&table)[4], __m512i index) {
+    const __m512i low = _mm512_permutex2var_epi8(table[0], index, table[1]);
+    const __m512i high = _mm512_permutex2var_epi8(table[2], index, table[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
+}
+
+// Whole vectors with plain loads and stores (masked stores are slow on some
+// processors), the end of the line masked.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void LookUpVbmi(const std::uint8_t* table,
                                                                        const std::uint8_t* in,
                                                                        std::uint8_t* out,
                                                                        std::int64_t count) {
-    const __m512i t0 = _mm512_loadu_si512(table);
-    const __m512i t1 = _mm512_loadu_si512(table + 64);
-    const __m512i t2 = _mm512_loadu_si512(table + 128);
-    const __m512i t3 = _mm512_loadu_si512(table + 192);
-    for (std::int64_t x = 0; x < count; x += 64) {
-        const __mmask64 live = count - x >= 64 ? ~__mmask64{0} : (__mmask64{1} << (count - x)) - 1;
-        const __m512i index = _mm512_maskz_loadu_epi8(live, in + x);
-        const __m512i low = _mm512_permutex2var_epi8(t0, index, t1);
-        const __m512i high = _mm512_permutex2var_epi8(t2, index, t3);
+    const __m512i registers[4] = {_mm512_loadu_si512(table), _mm512_loadu_si512(table + 64),
+                                  _mm512_loadu_si512(table + 128), _mm512_loadu_si512(table + 192)};
+    std::int64_t x = 0;
+    for (; x + 64 <= count; x += 64)
+        _mm512_storeu_si512(out + x, LookUp64(registers, _mm512_loadu_si512(in + x)));
+    if (x < count) {
+        const __mmask64 live = (__mmask64{1} << (count - x)) - 1;
         _mm512_mask_storeu_epi8(out + x, live,
-                                _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high));
+                                LookUp64(registers, _mm512_maskz_loadu_epi8(live, in + x)));
     }
 }
 

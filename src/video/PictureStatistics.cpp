@@ -1,6 +1,7 @@
 // The statistics pass of the automatic corrections. It runs on every picture
-// while an automatic correction is on, so its two loops have vector forms:
-// the luma pass on AVX2 where the processor has it, the chroma pass on SSE2.
+// while an automatic correction is on, so both of its passes have AVX2 forms
+// where the processor has them; the plain forms serve the other processors
+// and the ends of the runs.
 
 #include "video/PictureStatistics.h"
 
@@ -48,7 +49,23 @@ void TallyPairs(const std::uint8_t* src, std::int64_t count, std::int64_t firstD
     tally.aboveSum += aboveSum;
 }
 
+struct ChromaTally {
+    std::int64_t sum = 0;
+    int peak = 0; // largest |sample − 128|
+};
+
+void TallyChroma(const std::uint8_t* line, std::int64_t count, ChromaTally& tally) {
+    for (std::int64_t i = 0; i < count; ++i) {
+        tally.sum += line[i];
+        tally.peak = std::max(tally.peak, std::abs(line[i] - 128));
+    }
+}
+
 #if ZELK_X86
+// The AVX2 functions end with vzeroupper themselves: GCC leaves it out of
+// functions that enable AVX2 by attribute, and without it the SSE code after
+// them runs at a fraction of its speed.
+
 // Eight pairs at a time: the running sum is a prefix sum across the lanes.
 // readable: bytes that may be loaded from src (whole groups of four).
 __attribute__((target("avx2"))) void TallyPairsAvx2(const std::uint8_t* src, std::int64_t count,
@@ -93,7 +110,142 @@ __attribute__((target("avx2"))) void TallyPairsAvx2(const std::uint8_t* src, std
     for (std::int32_t lane : lanes)
         tally.aboveSum += lane;
     tally.sum = _mm256_cvtsi256_si32(carry);
+    _mm256_zeroupper();
     TallyPairs(src + 4 * k, count - k, firstDenominator + 4 * k, tally);
+}
+
+__attribute__((target("avx2"))) std::int64_t SumLanes(__m256i lanes) {
+    alignas(32) std::int64_t values[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(values), lanes);
+    return values[0] + values[1] + values[2] + values[3];
+}
+
+// The most pairs TallyBlockAvx2 takes at once: its byte counters hold up to
+// 255 steps of sixteen pairs.
+constexpr std::int64_t kBlockPairs = 128;
+
+// A block of pairs (a multiple of sixteen, at most kBlockPairs) at once, when
+// the running mean keeps one value m over the whole block: a sample is then at
+// or above the mean exactly when it is at least m, and the block needs no
+// running sum. False, with nothing tallied, when that cannot be shown from
+// the block's sums.
+//
+// With S_k and D_k the sum and denominator after pair k of the block (whose
+// samples sum to p_k), m = floor(S_0 / D_0) holds through the block while
+// 0 <= f_k < D_k for f_k = S_k − m × D_k = f_0 + the sum over j = 1 … k of
+// (p_j − 4m). That walk never rises by more than the sum of the samples'
+// excesses over 2m, nor falls by more than the sum of their shortfalls; the
+// two follow from the sum of the samples and the sum of their distances from
+// 2m. The block's count and sum at or above m go to the 64-bit lanes of
+// aboveCounts and aboveSums when it is taken.
+__attribute__((target("avx2"))) bool TallyBlockAvx2(const std::uint8_t* src, std::int64_t count,
+                                                    std::int64_t firstDenominator, LumaTally& tally,
+                                                    __m256i& aboveCounts, __m256i& aboveSums) {
+    const std::int64_t firstSum = tally.sum + src[0] + src[1];
+    // At most 255: there are no more samples than D_0.
+    const std::int64_t mean = firstSum / firstDenominator;
+    const std::int64_t firstOffset = firstSum - mean * firstDenominator;
+    // The distances are taken from 2m, or from 255 when 2m is beyond every sample.
+    const std::int64_t reference = std::min<std::int64_t>(2 * mean, 255);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i pairBytes = _mm256_set1_epi32(0xFFFF);
+    const __m256i meanBytes = _mm256_set1_epi8(static_cast<char>(mean));
+    const __m256i referenceBytes = _mm256_set1_epi8(static_cast<char>(reference));
+    __m256i sums = zero;
+    __m256i distances = zero; // from the reference
+    __m256i counts = zero;    // bytes: each step adds at most 1 to each
+    __m256i atLeastSums = zero;
+    for (std::int64_t k = 0; k < count; k += 16) {
+        // The pairs of two groups of eight, packed into one vector of samples.
+        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * k));
+        const __m256i second =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * k + 32));
+        const __m256i samples = _mm256_packus_epi32(_mm256_and_si256(first, pairBytes),
+                                                    _mm256_and_si256(second, pairBytes));
+        sums = _mm256_add_epi64(sums, _mm256_sad_epu8(samples, zero));
+        distances = _mm256_add_epi64(distances, _mm256_sad_epu8(samples, referenceBytes));
+        const __m256i atLeast = _mm256_cmpeq_epi8(_mm256_max_epu8(samples, meanBytes), samples);
+        counts = _mm256_sub_epi8(counts, atLeast);
+        atLeastSums = _mm256_add_epi64(atLeastSums,
+                                       _mm256_sad_epu8(_mm256_and_si256(atLeast, samples), zero));
+    }
+    const std::int64_t total = SumLanes(sums);
+    const std::int64_t distance = SumLanes(distances) + (2 * mean - reference) * 2 * count;
+    // Twice the largest rise and twice the largest fall of the walk.
+    const std::int64_t rises = distance + total - 4 * mean * count;
+    const std::int64_t falls = distance - total + 4 * mean * count;
+    if (2 * firstOffset < falls || 2 * firstOffset + rises >= 2 * firstDenominator)
+        return false;
+    tally.sum += total;
+    aboveCounts = _mm256_add_epi64(aboveCounts, _mm256_sad_epu8(counts, zero));
+    aboveSums = _mm256_add_epi64(aboveSums, atLeastSums);
+    return true;
+}
+
+// A block of pairs (a multiple of sixteen) at once where its mean holds, else
+// as two halves; sixteen pairs whose mean changes go pair by pair.
+__attribute__((target("avx2"))) void TallyBlocksAvx2(const std::uint8_t* src, std::int64_t count,
+                                                     std::int64_t firstDenominator,
+                                                     LumaTally& tally, __m256i& aboveCounts,
+                                                     __m256i& aboveSums) {
+    if (TallyBlockAvx2(src, count, firstDenominator, tally, aboveCounts, aboveSums))
+        return;
+    if (count <= 16) {
+        TallyPairsAvx2(src, count, 4 * count, firstDenominator, tally);
+        return;
+    }
+    const std::int64_t half = count / 32 * 16;
+    TallyBlocksAvx2(src, half, firstDenominator, tally, aboveCounts, aboveSums);
+    TallyBlocksAvx2(src + 4 * half, count - half, firstDenominator + 4 * half, tally, aboveCounts,
+                    aboveSums);
+}
+
+// A run of pairs (as TallyPairs takes them; readable: the bytes that may be
+// loaded from src) block by block.
+__attribute__((target("avx2"))) void TallyRunAvx2(const std::uint8_t* src, std::int64_t count,
+                                                  std::int64_t readable,
+                                                  std::int64_t firstDenominator, LumaTally& tally) {
+    __m256i aboveCounts = _mm256_setzero_si256();
+    __m256i aboveSums = _mm256_setzero_si256();
+    std::int64_t k = 0;
+    for (;;) {
+        const std::int64_t block =
+            std::min({kBlockPairs, (count - k) / 16 * 16, (readable - 4 * k) / 64 * 16});
+        if (block <= 0)
+            break;
+        TallyBlocksAvx2(src + 4 * k, block, firstDenominator + 4 * k, tally, aboveCounts,
+                        aboveSums);
+        k += block;
+    }
+    tally.aboveCount += SumLanes(aboveCounts);
+    tally.aboveSum += SumLanes(aboveSums);
+    TallyPairsAvx2(src + 4 * k, count - k, readable - 4 * k, firstDenominator + 4 * k, tally);
+}
+
+// The chroma samples of height lines of count samples, pitch bytes apart.
+__attribute__((target("avx2"))) void TallyChromaAvx2(const std::uint8_t* plane, std::int64_t pitch,
+                                                     std::int64_t count, std::int64_t height,
+                                                     ChromaTally& tally) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i middle = _mm256_set1_epi8(static_cast<char>(128));
+    __m256i sums = zero;
+    __m256i peaks = zero;
+    for (std::int64_t y = 0; y < height; ++y) {
+        const std::uint8_t* line = plane + y * pitch;
+        std::int64_t i = 0;
+        for (; i + 32 <= count; i += 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + i));
+            sums = _mm256_add_epi64(sums, _mm256_sad_epu8(v, zero));
+            // |v − 128| as an unsigned byte: the signed form's absolute value.
+            peaks = _mm256_max_epu8(peaks, _mm256_abs_epi8(_mm256_xor_si256(v, middle)));
+        }
+        TallyChroma(line + i, count - i, tally);
+    }
+    alignas(32) std::uint8_t bytes[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), peaks);
+    tally.peak = std::max(tally.peak, static_cast<int>(*std::max_element(bytes, bytes + 32)));
+    tally.sum += SumLanes(sums);
+    _mm256_zeroupper();
 }
 
 bool HasAvx2() {
@@ -106,7 +258,7 @@ void TallyRun(const std::uint8_t* src, std::int64_t count, std::int64_t readable
               std::int64_t firstDenominator, LumaTally& tally) {
 #if ZELK_X86
     if (HasAvx2()) {
-        TallyPairsAvx2(src, count, readable, firstDenominator, tally);
+        TallyRunAvx2(src, count, readable, firstDenominator, tally);
         return;
     }
 #endif
@@ -114,34 +266,18 @@ void TallyRun(const std::uint8_t* src, std::int64_t count, std::int64_t readable
     TallyPairs(src, count, firstDenominator, tally);
 }
 
-struct ChromaTally {
-    std::int64_t sum = 0;
-    int peak = 0; // largest |sample − 128|
-};
-
-void TallyChromaLine(const std::uint8_t* line, std::int64_t count, ChromaTally& tally) {
-    std::int64_t i = 0;
+ChromaTally TallyChromaPlane(const std::uint8_t* plane, std::int64_t pitch, std::int64_t count,
+                             std::int64_t height) {
+    ChromaTally tally;
 #if ZELK_X86
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i middle = _mm_set1_epi8(static_cast<char>(128));
-    __m128i sums = zero;
-    __m128i peaks = zero;
-    for (; i + 16 <= count; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
-        sums = _mm_add_epi64(sums, _mm_sad_epu8(v, zero));
-        peaks = _mm_max_epu8(peaks, _mm_sub_epi8(_mm_max_epu8(v, middle), _mm_min_epu8(v, middle)));
+    if (HasAvx2()) {
+        TallyChromaAvx2(plane, pitch, count, height, tally);
+        return tally;
     }
-    alignas(16) std::uint8_t bytes[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), peaks);
-    tally.peak = std::max(tally.peak, static_cast<int>(*std::max_element(bytes, bytes + 16)));
-    alignas(16) std::int64_t halves[2];
-    _mm_store_si128(reinterpret_cast<__m128i*>(halves), sums);
-    tally.sum += halves[0] + halves[1];
 #endif
-    for (; i < count; ++i) {
-        tally.sum += line[i];
-        tally.peak = std::max(tally.peak, std::abs(line[i] - 128));
-    }
+    for (std::int64_t y = 0; y < height; ++y)
+        TallyChroma(plane + y * pitch, count, tally);
+    return tally;
 }
 
 } // namespace
@@ -173,12 +309,8 @@ PictureStatistics GatherStatistics(const PlanarPicture& picture) {
                      luma);
     }
 
-    ChromaTally cb;
-    ChromaTally cr;
-    for (std::int64_t y = 0; y < height; ++y) {
-        TallyChromaLine(picture.cb + y * picture.chromaPitch, pairs, cb);
-        TallyChromaLine(picture.cr + y * picture.chromaPitch, pairs, cr);
-    }
+    const ChromaTally cb = TallyChromaPlane(picture.cb, picture.chromaPitch, pairs, height);
+    const ChromaTally cr = TallyChromaPlane(picture.cr, picture.chromaPitch, pairs, height);
 
     // Both counts start at 1, so neither mean divides by zero.
     const std::int64_t samples = 2 * pairs * height;

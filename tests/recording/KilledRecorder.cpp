@@ -34,13 +34,18 @@ int main(int argc, char** argv) {
 
     zelk::MjpegEncoder encoder;
     AVFormatContext* format = nullptr;
-    if (perSecond <= 0 || !encoder.Open(kWidth, kHeight, perSecond) ||
+    if (perSecond <= 0 || !encoder.Open(kWidth, kHeight) ||
         avformat_alloc_output_context2(&format, nullptr, "avi", path) < 0)
         return 1;
     AVStream* stream = avformat_new_stream(format, nullptr);
-    if (!stream || avcodec_parameters_from_context(stream->codecpar, encoder.Context()) < 0)
+    if (!stream)
         return 1;
-    stream->time_base = encoder.Context()->time_base;
+    stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    stream->codecpar->codec_id = AV_CODEC_ID_MJPEG;
+    stream->codecpar->width = kWidth;
+    stream->codecpar->height = kHeight;
+    const AVRational frameTime{1, perSecond};
+    stream->time_base = frameTime;
     if (avio_open(&format->pb, path, AVIO_FLAG_WRITE) < 0 ||
         avformat_write_header(format, nullptr) < 0)
         return 1;
@@ -66,7 +71,7 @@ int main(int argc, char** argv) {
         packet->stream_index = stream->index;
         packet->flags |= AV_PKT_FLAG_KEY;
         packet->pts = packet->dts = frame;
-        av_packet_rescale_ts(packet.get(), encoder.Context()->time_base, stream->time_base);
+        av_packet_rescale_ts(packet.get(), frameTime, stream->time_base);
         if (av_interleaved_write_frame(format, packet.get()) < 0)
             return 1;
         if ((frame + 1) % perSecond == 0) {

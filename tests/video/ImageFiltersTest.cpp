@@ -199,30 +199,65 @@ PictureStatistics PlainStatistics(const std::vector<std::uint8_t>& y, int pitch,
             static_cast<std::int32_t>(2 * sumCr / p / height)};
 }
 
+// How a test picture's samples are made.
+enum class Samples {
+    Random, // uniform from the case's floor to 255
+    Flat,   // every sample the floor: the running mean sits on one value
+    Smooth, // a gentle slope with a little noise, as a camera's picture
+    Halves, // dark above, bright below: the running mean sweeps across many values
+};
+
 TEST(ImageFilters, StatisticsSampleTheTwoLinePatternInsideThePicture) {
     std::mt19937 random(7);
     // Small and odd widths, a pair across the line end (P = 4k + 1), padded
-    // lines, and the largest picture with bright samples for the largest sums.
+    // lines, widths that end between whole vector steps, and the largest
+    // picture with bright samples for the largest sums; pictures whose
+    // running mean holds over long stretches and ones where it keeps moving.
     const struct {
         int width, height, padding, floor;
-    } sizes[] = {{2, 1, 0, 0},    {3, 3, 0, 0},        {5, 4, 3, 0}, {8, 2, 0, 0},
-                 {17, 9, 15, 0},  {640, 6, 64, 0},     {7, 1, 0, 0}, {101, 5, 0, 0},
-                 {1001, 3, 7, 0}, {4096, 1024, 0, 200}};
-    for (const auto& size : sizes) {
-        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
-        const int pitch = size.width + size.padding;
-        const int n = size.width / 2;
+        Samples samples;
+    } cases[] = {
+        {2, 1, 0, 0, Samples::Random},      {3, 3, 0, 0, Samples::Random},
+        {5, 4, 3, 0, Samples::Random},      {8, 2, 0, 0, Samples::Random},
+        {17, 9, 15, 0, Samples::Random},    {640, 6, 64, 0, Samples::Random},
+        {7, 1, 0, 0, Samples::Random},      {101, 5, 0, 0, Samples::Random},
+        {1001, 3, 7, 0, Samples::Random},   {4096, 1024, 0, 200, Samples::Random},
+        {1920, 120, 0, 128, Samples::Flat}, {1366, 77, 2, 200, Samples::Flat},
+        {1921, 64, 0, 0, Samples::Flat},    {642, 300, 0, 254, Samples::Flat},
+        {1920, 270, 0, 0, Samples::Smooth}, {1283, 41, 5, 0, Samples::Smooth},
+        {1920, 200, 0, 0, Samples::Halves}, {995, 64, 1, 0, Samples::Halves},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.width << "x" << c.height << " samples " << static_cast<int>(c.samples));
+        const int pitch = c.width + c.padding;
+        const int n = c.width / 2;
         // Exactly the planes, so that a read past them shows under the sanitizer.
-        std::vector<std::uint8_t> y(static_cast<std::size_t>(pitch) * (size.height - 1) +
-                                    size.width);
-        std::vector<std::uint8_t> cb(static_cast<std::size_t>(n) * size.height);
+        std::vector<std::uint8_t> y(static_cast<std::size_t>(pitch) * (c.height - 1) + c.width);
+        std::vector<std::uint8_t> cb(static_cast<std::size_t>(n) * c.height);
         std::vector<std::uint8_t> cr(cb.size());
-        for (auto* plane : {&y, &cb, &cr})
-            for (auto& byte : *plane)
-                byte = static_cast<std::uint8_t>(size.floor + random() % (256 - size.floor));
+        const auto sample = [&](std::size_t index, int line) -> std::uint8_t {
+            switch (c.samples) {
+            case Samples::Random:
+                return static_cast<std::uint8_t>(c.floor + random() % (256 - c.floor));
+            case Samples::Flat:
+                return static_cast<std::uint8_t>(c.floor);
+            case Samples::Smooth:
+                return static_cast<std::uint8_t>(60 + index % 997 / 10 + random() % 7);
+            case Samples::Halves:
+                return static_cast<std::uint8_t>(2 * line < c.height ? 20 + random() % 5
+                                                                     : 230 + random() % 5);
+            }
+            return 0;
+        };
+        for (std::size_t i = 0; i < y.size(); ++i)
+            y[i] = sample(i, static_cast<int>(i / static_cast<std::size_t>(pitch)));
+        for (auto* plane : {&cb, &cr})
+            for (std::size_t i = 0; i < plane->size(); ++i)
+                (*plane)[i] = sample(i, static_cast<int>(i / static_cast<std::size_t>(n)));
         const PictureStatistics got =
-            GatherStatistics({y.data(), cb.data(), cr.data(), pitch, n, size.width, size.height});
-        const PictureStatistics want = PlainStatistics(y, pitch, cb, cr, size.width, size.height);
+            GatherStatistics({y.data(), cb.data(), cr.data(), pitch, n, c.width, c.height});
+        const PictureStatistics want = PlainStatistics(y, pitch, cb, cr, c.width, c.height);
         EXPECT_EQ(got.below, want.below);
         EXPECT_EQ(got.above, want.above);
         EXPECT_EQ(got.cbPeak, want.cbPeak);
