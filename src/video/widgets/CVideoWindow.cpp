@@ -6,6 +6,7 @@
 
 #include <QPainter>
 #include <QWheelEvent>
+#include <QWindow>
 
 namespace zelk {
 namespace {
@@ -24,7 +25,8 @@ CVideoWindow::CVideoWindow(VideoSession& session, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     screenImages_ = ScreenImages::Open();
     if (screenImages_ != nullptr) {
-        // A window of its own on the X server, which clips what is put on it.
+        // The renderer converts into memory this window shows, on an X
+        // window of its own, which the server clips to what is visible of it.
         setAttribute(Qt::WA_NativeWindow);
         setAttribute(Qt::WA_DontCreateNativeAncestors);
         session_.SetImageAllocator(
@@ -88,10 +90,14 @@ void CVideoWindow::ShowLatestPicture() {
 }
 
 bool CVideoWindow::PutOnScreen() {
-    // Where the window is scaled, its pixels are not the screen's.
+    // Where the window is scaled, its pixels are not the screen's; a window
+    // with an alpha channel is deeper than the images.
     if (screenImages_ == nullptr || shown_.image.isNull() || !isVisible() ||
-        devicePixelRatio() != 1)
+        devicePixelRatio() != 1 || windowHandle() == nullptr ||
+        windowHandle()->format().alphaBufferSize() > 0)
         return false;
+    // The image the previous picture used goes back to the renderer now; the
+    // server, which handles requests in order, has put it a picture ago.
     const QRect visible = ToQRect(shown_.visible);
     const QPoint imageTopLeft = ToQRect(shown_.imageRect).topLeft();
     return screenImages_->Put(shown_.image, static_cast<std::uint32_t>(winId()),

@@ -99,16 +99,17 @@ QImage ScreenImages::Allocate(std::int32_t width, std::int32_t height) {
     if (id < 0)
         return {};
     void* address = shmat(id, nullptr, 0);
-    const std::uint32_t segment = xcb_generate_id(connection_);
-    if (address !=
-        reinterpret_cast<void*>(-1)) // NOLINT(performance-no-int-to-ptr): shmat's failure
-        xcb_shm_attach(connection_, segment, id, 1);
-    // Marked for removal now, so it goes with the last detach even if this
-    // process dies; Linux lets the server attach it after that.
-    xcb_flush(connection_);
-    shmctl(id, IPC_RMID, nullptr);
-    if (address == reinterpret_cast<void*>(-1)) // NOLINT(performance-no-int-to-ptr)
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): shmat's failure value
+    if (address == reinterpret_cast<void*>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
         return {};
+    }
+    const std::uint32_t segment = xcb_generate_id(connection_);
+    xcb_shm_attach(connection_, segment, id, 1);
+    xcb_flush(connection_);
+    // Marked for removal now, so that it goes with the last detach even if
+    // this process dies; Linux lets the server attach it after that.
+    shmctl(id, IPC_RMID, nullptr);
     auto* bits = static_cast<uchar*>(address);
     {
         std::lock_guard lock(mutex_);
