@@ -34,8 +34,10 @@ StreamClock::Clock::time_point StreamClock::TimeOf(std::int64_t streamTime) cons
                        std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>(streamTime));
 }
 
-std::unique_ptr<VideoRenderer> VideoRenderer::Create(PictureReady pictureReady) {
-    std::unique_ptr<VideoRenderer> renderer(new VideoRenderer(std::move(pictureReady)));
+std::unique_ptr<VideoRenderer> VideoRenderer::Create(PictureReady pictureReady,
+                                                     ImageAllocator allocator) {
+    std::unique_ptr<VideoRenderer> renderer(
+        new VideoRenderer(std::move(pictureReady), std::move(allocator)));
     try {
         renderer->thread_ = std::thread(&VideoRenderer::StreamingLoop, renderer.get());
     } catch (const std::system_error&) {
@@ -44,7 +46,8 @@ std::unique_ptr<VideoRenderer> VideoRenderer::Create(PictureReady pictureReady) 
     return renderer;
 }
 
-VideoRenderer::VideoRenderer(PictureReady pictureReady) : pictureReady_(std::move(pictureReady)) {
+VideoRenderer::VideoRenderer(PictureReady pictureReady, ImageAllocator allocator)
+    : pictureReady_(std::move(pictureReady)), allocator_(std::move(allocator)) {
     imagePool_.reserve(kImagePoolSize);
 }
 
@@ -201,7 +204,7 @@ QImage* VideoRenderer::ImageFromPoolLocked(std::int32_t width, std::int32_t heig
             return &image;
         reusable = &image;
     }
-    QImage fresh(size, QImage::Format_RGB32);
+    QImage fresh = allocator_ ? allocator_(width, height) : QImage(size, QImage::Format_RGB32);
     if (fresh.isNull())
         return nullptr;
     if (reusable == nullptr && imagePool_.size() < kImagePoolSize) {

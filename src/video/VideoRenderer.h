@@ -71,10 +71,16 @@ public:
     // until the next TakePicture: the owner never gets a growing backlog of
     // notifications, only the latest picture.
     using PictureReady = std::function<void()>;
+    // Makes an RGB32 image of the given size without padding at the line
+    // ends, or a null image; called on the streaming thread and on the
+    // thread that sets the layout. A window gives memory it can show
+    // without a copy; without one, images are plain QImages.
+    using ImageAllocator = std::function<QImage(std::int32_t width, std::int32_t height)>;
 
     // Starts the streaming thread, which waits for Connect and Run. Null when
     // no thread can be started.
-    static std::unique_ptr<VideoRenderer> Create(PictureReady pictureReady);
+    static std::unique_ptr<VideoRenderer> Create(PictureReady pictureReady,
+                                                 ImageAllocator allocator = {});
     ~VideoRenderer();
     VideoRenderer(const VideoRenderer&) = delete;
     VideoRenderer& operator=(const VideoRenderer&) = delete;
@@ -108,7 +114,7 @@ public:
     RenderedPicture TakePicture();
 
 private:
-    explicit VideoRenderer(PictureReady pictureReady);
+    VideoRenderer(PictureReady pictureReady, ImageAllocator allocator);
     void StreamingLoop();
     // Waits until the clock reaches start; false when stopped first.
     bool WaitUntilDue(std::int64_t start);
@@ -117,6 +123,7 @@ private:
     QImage* ImageFromPoolLocked(std::int32_t width, std::int32_t height);
 
     const PictureReady pictureReady_;
+    const ImageAllocator allocator_;
     std::thread thread_;
     std::atomic<bool> notifyPending_{false};
     std::atomic<bool> streamEnded_{false};

@@ -159,10 +159,12 @@ void VideoSession::BuildRenderer() {
     }
 
     ReleaseRenderer();
-    renderer_ = VideoRenderer::Create([this] {
-        pictures_.Mark(ArrivalWatch::Clock::now());
-        QMetaObject::invokeMethod(this, &VideoSession::PictureReady, Qt::QueuedConnection);
-    });
+    renderer_ = VideoRenderer::Create(
+        [this] {
+            pictures_.Mark(ArrivalWatch::Clock::now());
+            QMetaObject::invokeMethod(this, &VideoSession::PictureReady, Qt::QueuedConnection);
+        },
+        imageAllocator_);
     if (renderer_ == nullptr) {
         AbandonRenderer(QStringLiteral("DirectShow initialization failed."));
         return;

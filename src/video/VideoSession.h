@@ -51,6 +51,11 @@ public:
     void SetStartupTickLimit(int ticks) { startupTickLimit_ = ticks; }
     // For the sources built from now on (see VideoSourcePin::DecodeHook).
     void SetDecodeHook(VideoSourcePin::DecodeHook hook) { decodeHook_ = std::move(hook); }
+    // For the renderers built from now on: the memory their pictures are
+    // converted into (see VideoRenderer::ImageAllocator).
+    void SetImageAllocator(VideoRenderer::ImageAllocator allocator) {
+        imageAllocator_ = std::move(allocator);
+    }
 
     // After each login: a new video link to the server, and the video starts
     // from the event loop in videoMode. A zero identifier restarts the link
@@ -147,6 +152,7 @@ private:
     int startupTicks_ = 0;
     int startupTickLimit_ = 100;
     VideoSourcePin::DecodeHook decodeHook_;
+    VideoRenderer::ImageAllocator imageAllocator_;
 
     // Destroyed in reverse: the renderer before the source it reads, the
     // source before the receiver's queue, the receiver before its link. The

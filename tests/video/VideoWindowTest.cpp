@@ -138,6 +138,61 @@ TEST_F(VideoWindowTest, WheelZoomsTheRunningPicture) {
     session.StopVideo(true);
 }
 
+// Records the region of every paint event of a widget.
+class PaintRegions : public QObject {
+public:
+    explicit PaintRegions(QWidget& widget) { widget.installEventFilter(this); }
+    std::vector<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            regions.push_back(static_cast<QPaintEvent*>(event)->region());
+        return false;
+    }
+};
+
+// Each new picture in the same place repaints only its rectangle, and what
+// the window shows there is the converted picture, pixel for pixel, however
+// many pictures were painted over each other.
+TEST_F(VideoWindowTest, ANewPictureRepaintsOnlyItsRectangleWithTheConvertedPicture) {
+    test::LiveSim sim;
+    ASSERT_TRUE(sim.Start({"--video-small", "320x240@25"}));
+    VideoSession session;
+    CVideoWindow window(session);
+    session.SetEndpoints(sim.endpoints);
+    window.resize(401, 299); // odd: the picture's place is not a simple half
+    window.show();
+    session.OpenVideoLink(kId, kLoopbackIpv4, kSmallAndFast);
+    ASSERT_TRUE(WaitUntil([&] { return !window.ShownPicture().image.isNull(); }));
+    const QRect visible(40, 29, 320, 240);
+    ASSERT_EQ(window.Layout().destination, (VideoRect{40, 29, 360, 269}));
+
+    window.repaint(); // the first picture's paint of the whole window is done
+    PaintRegions paints(window);
+    for (int picture = 0; picture < 5; ++picture) {
+        const std::size_t painted = paints.regions.size();
+        ASSERT_TRUE(WaitUntil([&] { return paints.regions.size() > painted; }));
+    }
+    for (const QRegion& region : paints.regions)
+        EXPECT_EQ(region, QRegion(visible));
+
+    // Grabbing paints the whole window from the picture it shows now.
+    const QImage painted = Grab(window);
+    const RenderedPicture& shown = window.ShownPicture();
+    ASSERT_EQ(shown.image.size(), visible.size());
+    int differing = 0;
+    for (int y = 0; y < visible.height(); ++y)
+        for (int x = 0; x < visible.width(); ++x)
+            differing += (painted.pixel(visible.left() + x, visible.top() + y) & 0xFFFFFF) !=
+                         (shown.image.pixel(x, y) & 0xFFFFFF);
+    EXPECT_EQ(differing, 0);
+    EXPECT_LT(DifferenceFromTheScene(painted, visible.left(), visible.top(), 320, 240), 5.0);
+    EXPECT_EQ(painted.pixel(39, 150) & 0xFFFFFF, 0u);
+    EXPECT_EQ(painted.pixel(360, 150) & 0xFFFFFF, 0u);
+    session.StopVideo(true);
+}
+
 // A video port that cannot be reached: the receiver says so at once, and
 // the start-up watch, which waits for a packet in vain, says so later.
 TEST_F(VideoWindowTest, TheSessionsFailuresAreShownAsWarningsOnTheGuiThread) {

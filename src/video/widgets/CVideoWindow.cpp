@@ -2,9 +2,11 @@
 
 #include "common/AppIdentity.h"
 #include "common/widgets/Warning.h"
+#include "video/widgets/ScreenImages.h"
 
 #include <QPainter>
 #include <QWheelEvent>
+#include <QWindow>
 
 namespace zelk {
 namespace {
@@ -21,6 +23,17 @@ CVideoWindow::CVideoWindow(VideoSession& session, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     // Every pixel is painted here: the picture, and black around it.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    screenImages_ = ScreenImages::Open();
+    if (screenImages_ != nullptr) {
+        // The renderer converts into memory this window shows, on an X
+        // window of its own, which the server clips to what is visible of it.
+        setAttribute(Qt::WA_NativeWindow);
+        setAttribute(Qt::WA_DontCreateNativeAncestors);
+        session_.SetImageAllocator(
+            [images = screenImages_](std::int32_t width, std::int32_t height) {
+                return images->Allocate(width, height);
+            });
+    }
 
     connect(&session_, &VideoSession::ReceiverFailed, this,
             [this](const QString& message) { ShowWarning(this, kAppName, message); });
@@ -67,8 +80,28 @@ void CVideoWindow::ShowLatestPicture() {
     RenderedPicture picture = session_.TakePicture();
     if (picture.serial == shown_.serial)
         return;
+    const bool samePlace =
+        picture.imageRect == shown_.imageRect && picture.visible == shown_.visible;
     shown_ = std::move(picture);
-    update();
+    if (!samePlace)
+        update();
+    else if (!PutOnScreen())
+        update(ToQRect(shown_.visible));
+}
+
+bool CVideoWindow::PutOnScreen() {
+    // Where the window is scaled, its pixels are not the screen's; a window
+    // with an alpha channel is deeper than the images.
+    if (screenImages_ == nullptr || shown_.image.isNull() || !isVisible() ||
+        devicePixelRatio() != 1 || windowHandle() == nullptr ||
+        windowHandle()->format().alphaBufferSize() > 0)
+        return false;
+    // The image the previous picture used goes back to the renderer now; the
+    // server, which handles requests in order, has put it a picture ago.
+    const QRect visible = ToQRect(shown_.visible);
+    const QPoint imageTopLeft = ToQRect(shown_.imageRect).topLeft();
+    return screenImages_->Put(shown_.image, static_cast<std::uint32_t>(winId()),
+                              visible.translated(-imageTopLeft), visible.topLeft());
 }
 
 void CVideoWindow::paintEvent(QPaintEvent* /*event*/) {

@@ -6,12 +6,19 @@
 
 #include <QWidget>
 
+#include <memory>
+
 namespace zelk {
+
+class ScreenImages;
 
 // The live picture in the main frame's client area. It paints the pictures of
 // its video session, lays them out, shows the session's messages and keeps the
 // screen saver away while a renderer runs; starting, stopping and pausing are
 // the session's, which outlives this window. Without a picture it is black.
+// A new picture in the same place repaints only its rectangle; on an X server
+// that shares memory with the program, the renderer converts into that memory
+// and the picture is put on the window from there, without a repaint.
 // GUI thread only.
 class CVideoWindow : public QWidget {
     Q_OBJECT
@@ -44,6 +51,8 @@ private:
     void OnRendererStarted(int nativeWidth, int nativeHeight);
     void OnRendererReleased();
     void ShowLatestPicture();
+    // Puts the shown picture straight on the screen; false when it cannot.
+    bool PutOnScreen();
 
     double zoom_ = 1.0;
     int zoomPosition_ = kZoomPositionNeutral;
@@ -51,6 +60,7 @@ private:
     std::int32_t nativeWidth_ = 0;
     std::int32_t nativeHeight_ = 0;
     ScreenSaver screenSaver_;
+    std::shared_ptr<ScreenImages> screenImages_; // null where pictures are painted
     RenderedPicture shown_;
     VideoSession& session_;
 };
