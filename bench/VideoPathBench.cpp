@@ -38,8 +38,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,23 +92,70 @@ FilterSettings AllAutomatic() {
 
 // The whole display path: packet queued, taken, decoded, filtered, handed to
 // the renderer as a planar sample and converted for a window of its size.
+class DisplayPath {
+public:
+    DisplayPath(const Clip& clip, bool filters)
+        : image_(clip.width, clip.height, QImage::Format_RGB32), whole_{0, 0, clip.width,
+                                                                        clip.height} {
+        queue_.Start({static_cast<std::int32_t>(StreamKind::Mjpeg), clip.width, clip.height}, 1);
+        source_.emplace(queue_, filters ? AllAutomatic() : FilterSettings{});
+    }
+    // False when the picture did not reach the window's image.
+    bool Show(const FramePacketPtr& packet) {
+        queue_.Append(packet);
+        VideoSample sample;
+        const bool shown = source_->Pin().FillBuffer(sample) == FillResult::Filled &&
+                           converter_.Convert(sample.picture->View(), whole_, image_);
+        benchmark::DoNotOptimize(image_.constBits());
+        return shown;
+    }
+
+private:
+    FrameQueue queue_;
+    std::optional<VideoSourceFilter> source_; // made once the queue has its format
+    PictureConverter converter_;
+    QImage image_;
+    VideoRect whole_;
+};
+
 void Path(benchmark::State& state, const Clip* clip, bool filters) {
-    FrameQueue queue;
-    queue.Start({static_cast<std::int32_t>(StreamKind::Mjpeg), clip->width, clip->height}, 1);
-    VideoSourceFilter source(queue, filters ? AllAutomatic() : FilterSettings{});
-    PictureConverter converter;
-    QImage image(clip->width, clip->height, QImage::Format_RGB32);
-    const VideoRect whole{0, 0, clip->width, clip->height};
+    DisplayPath path(*clip, filters);
     std::size_t next = 0;
     for (auto _ : state) {
-        queue.Append(clip->packets[next++ % clip->packets.size()]);
-        VideoSample sample;
-        if (source.Pin().FillBuffer(sample) != FillResult::Filled ||
-            !converter.Convert(sample.picture->View(), whole, image))
+        if (!path.Show(clip->packets[next++ % clip->packets.size()]))
             state.SkipWithError("fill failed");
-        benchmark::DoNotOptimize(image.constBits());
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Filters off and every filter automatic taking turns picture by picture on
+// one thread, so that the swings of a busy machine fall on both alike; the
+// counter is the CPU time of the automatic path over that of the path with
+// filters off.
+void PathTurns(benchmark::State& state, const Clip* clip) {
+    DisplayPath off(*clip, false);
+    DisplayPath automatic(*clip, true);
+    double offSeconds = 0;
+    double automaticSeconds = 0;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const FramePacketPtr& packet = clip->packets[next++ % clip->packets.size()];
+        const double start = ThreadCpuSeconds();
+        const bool offShown = off.Show(packet);
+        const double between = ThreadCpuSeconds();
+        const bool automaticShown = automatic.Show(packet);
+        offSeconds += between - start;
+        automaticSeconds += ThreadCpuSeconds() - between;
+        if (!offShown || !automaticShown)
+            state.SkipWithError("fill failed");
+    }
+    state.counters["auto_over_off"] = offSeconds > 0 ? automaticSeconds / offSeconds : -1;
 }
 
 // Packets over loopback TCP from zelk-sim into the receiver's queue.
@@ -215,12 +264,17 @@ public:
     };
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
                 times[run.run_name.function_name] = {run.GetAdjustedRealTime(),
                                                      run.GetAdjustedCPUTime()};
+                if (const auto ratio = run.counters.find("auto_over_off");
+                    ratio != run.counters.end())
+                    automaticOverOff[run.run_name.function_name] = ratio->second;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, Times> times;
+    std::map<std::string, double> automaticOverOff; // CPU time, the paths taking turns
 };
 
 // Frames per CPU second of a peer: the many-frame clip's time less the
@@ -271,6 +325,13 @@ void PrintSummary(const Collector& collector) {
                     clip.name.c_str(), ms("decode"), ms("statistics"), ms("tables_auto"),
                     ms("tables_off"), ms("render"), ms("path_off"), ms("path_auto"),
                     receive == collector.times.end() ? -1.0 : receive->second.real / 1000);
+    }
+    std::printf("\nEvery filter automatic against filters off, the paths taking turns picture "
+                "by picture: frames per CPU second, auto over off (target >= 0.9)\n");
+    for (const Clip& clip : clips) {
+        const auto found = collector.automaticOverOff.find("path_turns/" + clip.name);
+        if (found != collector.automaticOverOff.end() && found->second > 0)
+            std::printf("%-12s %9.2f\n", clip.name.c_str(), 1 / found->second);
     }
     std::printf("\nFrames per CPU second, and ratios (ours over theirs)\n");
     std::printf("%-12s %9s %9s %9s %9s %12s %12s %9s %9s\n", "clip", "off", "auto", "ffmpeg", "gst",
@@ -328,6 +389,7 @@ int main(int argc, char** argv) {
         };
         add("path_off", Path, false);
         add("path_auto", Path, true);
+        add("path_turns", PathTurns);
         add("receive", Receive);
         add("decode", Decode);
         add("statistics", Statistics);
