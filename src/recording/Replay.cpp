@@ -5,6 +5,7 @@
 #include "sensors/SensorSession.h"
 #include "video/VideoSession.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -19,6 +20,7 @@ struct OpenedRecording {
     QString path;
     std::unique_ptr<AviReader> video; // null when it could not be opened
     QString message;                  // why, then
+    std::optional<QDateTime> startTime;
 };
 
 namespace {
@@ -64,6 +66,26 @@ std::optional<QDateTime> StartTimeFromName(const QString& path) {
     return start;
 }
 
+std::optional<QDateTime> StartTimeFromSubtitles(const QString& aviPath) {
+    QFile file(TelemetryTrack::SubtitlePath(aviPath));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // The first cue, as TelemetryTrack writes it, lies in the first lines.
+    static const QRegularExpression firstCue(QStringLiteral(
+        R"(^\d+\r?\n(\d\d):(\d\d):(\d\d),(\d{3}) --> [^\n]*\n(\d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d))"));
+    const QRegularExpressionMatch cue = firstCue.match(QString::fromUtf8(file.read(512)));
+    if (!cue.hasMatch())
+        return std::nullopt;
+    const QDateTime shown =
+        QDateTime::fromString(cue.captured(5), QStringLiteral("yyyy.MM.dd HH:mm:ss"));
+    if (!shown.isValid())
+        return std::nullopt;
+    const qint64 cueMs = cue.captured(1).toLongLong() * 3'600'000 +
+                         cue.captured(2).toLongLong() * 60'000 +
+                         cue.captured(3).toLongLong() * 1000 + cue.captured(4).toLongLong();
+    return shown.addMSecs(-cueMs);
+}
+
 Replay::Replay(VideoSession& video, SensorSession& sensors, QObject* parent)
     : QObject(parent), video_(video), sensors_(sensors) {
     connect(&video_, &VideoSession::ReplayMoved, this, &Replay::ShowReading);
@@ -84,6 +106,8 @@ void Replay::Open(const QString& path) {
             opened->path = path;
             opened->video = AviReader::Open(path, opened->message);
             const bool found = opened->video != nullptr;
+            if (found)
+                opened->startTime = StartTimeFromSubtitles(path);
             QMetaObject::invokeMethod(
                 this, [this, opening, opened] { OnRecordingOpened(opening, opened); },
                 Qt::QueuedConnection);
@@ -123,7 +147,7 @@ void Replay::OnRecordingOpened(std::uint64_t opening,
     if (!video_.StartReplay(std::move(opened->video)))
         return; // the video session has told why
     path_ = opened->path;
-    startTime_ = StartTimeFromName(path_);
+    startTime_ = opened->startTime ? opened->startTime : StartTimeFromName(path_);
     table_.reset();
     sensors_.StartReplay();
     emit Opened(path_);

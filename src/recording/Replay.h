@@ -1,7 +1,7 @@
 #pragma once
 
 // A dive replayed: a recording opened off the window thread (its AVI file,
-// and the table of readings beside it), its pictures handed to the video
+// the table of readings and the subtitles beside it), its pictures handed to the video
 // session, which shows them through the same source, filters and renderer
 // as a live picture, and for every frame shown the reading of that moment
 // handed to the sensor session, whose instruments show it. A replay is no
@@ -39,6 +39,10 @@ QString ReplayClockText(std::int64_t ms, std::int64_t lengthMs);
 // When a recording began, from its file name when it is one the program
 // proposes ("2026.05.17 14.03.59.avi"); none for other names.
 std::optional<QDateTime> StartTimeFromName(const QString& path);
+// When a recording began, from the first cue of its subtitles ("X.srt",
+// written beside it): the time the cue shows less the cue's start in the
+// video. None without such a file.
+std::optional<QDateTime> StartTimeFromSubtitles(const QString& aviPath);
 
 class Replay : public QObject {
     Q_OBJECT
@@ -47,7 +51,8 @@ public:
     struct Moment {
         ReplayPosition position;
         // When the frame shown was recorded, local time: from the table, else
-        // from the start of the recording; none when neither is known.
+        // from the start of the recording (which the subtitles or the name
+        // give); none when nothing tells.
         std::optional<QDateTime> recordedAt;
         // The reading current when it was recorded; none without one.
         std::optional<SensorRecord> reading;

@@ -33,6 +33,11 @@ using test::WaitUntil;
 
 constexpr std::int64_t kUnitsPerMs = 10'000;
 
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 class ReplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -173,8 +178,8 @@ TEST_F(ReplayTest, SeeksAndStepsLandOnTheirFramesAndReadings) {
 }
 
 // Without a table the instruments stay grey under "No data", and the time a
-// frame was recorded comes from the recording's name.
-TEST_F(ReplayTest, WithoutATableThereIsNoReadingAndTheNameGivesTheTime) {
+// frame was recorded comes from the recording's name, or its subtitles.
+TEST_F(ReplayTest, WithoutATableThereIsNoReadingAndTheNameOrSubtitlesGiveTheTime) {
     ASSERT_TRUE(dive.Record(10, false));
     ASSERT_FALSE(QFileInfo::exists(dive.TablePath()));
     ASSERT_TRUE(Open(dive.Path()));
@@ -192,6 +197,18 @@ TEST_F(ReplayTest, WithoutATableThereIsNoReadingAndTheNameGivesTheTime) {
     EXPECT_FALSE(video.IsReplaying());
     EXPECT_FALSE(sensors.IsReplaying());
     EXPECT_FALSE(video.HasRenderer());
+
+    // Renamed, with its subtitles beside it: their first cue tells the time.
+    const QString renamed = dive.Folder() + QStringLiteral("/wreck.avi");
+    ASSERT_TRUE(QFile::copy(dive.Path(), renamed));
+    ASSERT_TRUE(WriteFile(dive.Folder() + QStringLiteral("/wreck.srt"),
+                          "1\n00:00:00,400 --> 00:00:01,000\n2026.05.18 09:30:00\n\n"));
+    ASSERT_TRUE(Open(renamed));
+    video.SetReplayPaused(true);
+    video.SeekReplay(7);
+    ASSERT_TRUE(Shows(7));
+    EXPECT_EQ(replay.RecordedAtNow(),
+              QDateTime(QDate(2026, 5, 18), QTime(9, 30)).addMSecs(7 * 40 - 400));
 }
 
 // A recording cut short (the disk pulled out, a copy broken off) has no
@@ -251,11 +268,6 @@ bool WriteAvi(const QString& path, AVCodecID codec, const std::vector<QByteArray
     avio_closep(&out->pb);
     avformat_free_context(out);
     return ok;
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // Files from elsewhere and damaged ones are refused with a message that

@@ -109,9 +109,12 @@ void ReplayBar::Follow() {
     const auto speed = std::find(kSpeeds.begin(), kSpeeds.end(), position.speed);
     if (speed != kSpeeds.end())
         speed_->setCurrentIndex(int(speed - kSpeeds.begin()));
-    playPause_->setIcon(
-        style()->standardIcon(position.paused ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
-    playPause_->setToolTip(position.paused ? QStringLiteral("Play") : QStringLiteral("Pause"));
+    if (shownPaused_ != position.paused) {
+        shownPaused_ = position.paused;
+        playPause_->setIcon(
+            style()->standardIcon(position.paused ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
+        playPause_->setToolTip(position.paused ? QStringLiteral("Play") : QStringLiteral("Pause"));
+    }
 }
 
 } // namespace zelk

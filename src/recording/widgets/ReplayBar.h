@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <array>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -49,6 +50,7 @@ private:
     QLabel* time_ = nullptr;
     QLabel* recordedAt_ = nullptr;
     QComboBox* speed_ = nullptr;
+    std::optional<bool> shownPaused_; // what the play and pause button shows
 };
 
 } // namespace zelk
