@@ -13,6 +13,12 @@ inline constexpr int kMotorsPanel = 32788;
 inline constexpr int kChangePassword = 32789;
 inline constexpr int kFiltersPanel = 32793;
 inline constexpr int kRecordingOptions = 32794;
+inline constexpr int kOpenRecording = 32795;
+// The keys of a replay, which no menu shows.
+inline constexpr int kReplayStepBack = 32796;
+inline constexpr int kReplayStepForward = 32797;
+inline constexpr int kReplayJumpBack = 32798;
+inline constexpr int kReplayJumpForward = 32799;
 inline constexpr int kHelp = 40000;
 inline constexpr int kAbout = 57664;
 inline constexpr int kExit = 57665;

@@ -10,8 +10,10 @@
 #include "control/widgets/CMotorsControlDialog.h"
 #include "link/CommandThread.h"
 #include "recording/RecordingRecovery.h"
+#include "recording/Replay.h"
 #include "recording/widgets/RecordHandler.h"
 #include "recording/widgets/RecordingOptionsDialog.h"
+#include "recording/widgets/ReplayBar.h"
 #include "recording/widgets/SnapshotHandler.h"
 #include "sensors/widgets/CSensorsDialog.h"
 #include "video/widgets/CCameraControlDialog.h"
@@ -26,6 +28,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 // The icons are compiled into a static library; their registration must be
 // pulled in by hand or the linker drops it.
@@ -75,11 +78,22 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
     connect(cameraPanel_, &CCameraControlDialog::ShotRequested, snapshots_,
             &SnapshotHandler::TakeSnapshot);
 
-    setCentralWidget(videoWindow_);
+    // The picture fills the client area; a replay's position bar lies below it.
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("clientArea"));
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(videoWindow_, 1);
+    replay_ = new Replay(video_, sensors_, this);
+    replayBar_ = new ReplayBar(*replay_, video_, central);
+    column->addWidget(replayBar_);
+    setCentralWidget(central);
     CreateActions();
     CreateMenus();
     CreateToolBar();
     CreateStatusBar();
+    CreateReplay();
     connected_ = false;
     UpdateConnectionState();
     RestoreToolWindows();
@@ -126,6 +140,9 @@ void MainFrame::CreateActions() {
     connect(AddAction(cmd::kDisconnect, tr("&Disconnect"), QStringLiteral("disconnect")),
             &QAction::triggered, this, &MainFrame::OnDisconnect);
     connect(AddAction(cmd::kExit, tr("E&xit")), &QAction::triggered, this, &QWidget::close);
+    QAction* openRecording = AddAction(cmd::kOpenRecording, tr("&Open recording..."));
+    openRecording->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    connect(openRecording, &QAction::triggered, this, &MainFrame::OnOpenRecording);
     connect(AddAction(cmd::kChangePassword, tr("&Change password...")), &QAction::triggered, this,
             &MainFrame::OnChangePassword);
     // At any time: the choice applies from the next recording.
@@ -165,6 +182,8 @@ void MainFrame::CreateMenus() {
     QMenu* file = menuBar()->addMenu(tr("&File"));
     file->addAction(Action(cmd::kConnect));
     file->addAction(Action(cmd::kDisconnect));
+    file->addSeparator();
+    file->addAction(Action(cmd::kOpenRecording));
     file->addSeparator();
     file->addAction(Action(cmd::kExit));
 
@@ -310,6 +329,8 @@ void MainFrame::UpdateConnectionState() {
     Action(cmd::kConnect)->setEnabled(!connected_);
     Action(cmd::kDisconnect)->setEnabled(connected_ && !disconnecting_);
     Action(cmd::kChangePassword)->setEnabled(connected_ && !disconnecting_);
+    // A replay is for the time after the dive.
+    Action(cmd::kOpenRecording)->setEnabled(!connected_);
     statusBar()->showMessage(IdlePrompt());
 }
 

@@ -31,6 +31,8 @@ class FocusCycler;
 class NumLockIndicator;
 class SnapshotHandler;
 class RecordHandler;
+class Replay;
+class ReplayBar;
 class ToolWindow;
 class VideoHealthPane;
 
@@ -64,6 +66,12 @@ public:
     // video and sensors follow the same ports.
     void SetDiscoveryOptions(DiscoveryOptions options);
 
+    // "&Open recording...": asks for a recording and replays it.
+    void OnOpenRecording();
+    // Replays the recording at path, while not connected; a message tells
+    // when it cannot be replayed.
+    void OpenRecording(const QString& path);
+
     VideoSession& Video() { return video_; }
     SensorSession& Sensors() { return sensors_; }
     CVideoWindow* VideoWindow() const { return videoWindow_; }
@@ -73,6 +81,9 @@ public:
     ControlSession& Control() { return control_; }
     CFiltersControlDialog* FiltersPanel() const { return filtersPanel_; }
     RecordHandler* Recording() const { return recordHandler_; }
+    SnapshotHandler* Snapshots() const { return snapshots_; }
+    Replay& Replaying() { return *replay_; }
+    ReplayBar* ReplayPositionBar() const { return replayBar_; }
     FocusCycler* Cycler() const { return focusCycler_; }
 
     // "&Change password...": the change-password dialog, on the connection.
@@ -99,6 +110,12 @@ private:
     void CreateMenus();
     void CreateToolBar();
     void CreateStatusBar();
+    // The replay's actions, its bar below the picture and its wiring.
+    void CreateReplay();
+    void OnReplayOpened(const QString& path);
+    void OnReplayClosed();
+    // The replay's keys work while a replay runs.
+    void UpdateReplayActions();
     // Places the tool windows where they were and shows those that were shown.
     void RestoreToolWindows();
     void RestorePlacement();
@@ -129,7 +146,10 @@ private:
     CFiltersControlDialog* filtersPanel_ = nullptr;
     CVideoWindow* videoWindow_ = nullptr;
     SnapshotHandler* snapshots_ = nullptr;
-    RecordHandler* recordHandler_ = nullptr;  // reads the video session's pictures
+    RecordHandler* recordHandler_ = nullptr; // reads the video session's pictures
+    Replay* replay_ = nullptr;               // feeds the video and sensor sessions
+    ReplayBar* replayBar_ = nullptr;
+    QString recordingFolder_; // of the last recording opened; at first the working folder
     std::unique_ptr<CommandThread> commands_; // runs while connected
     ControlSession control_;                  // lent commands_ while connected; goes before it
     bool connected_ = false;

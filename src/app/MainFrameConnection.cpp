@@ -7,6 +7,7 @@
 #include "link/CommandThread.h"
 #include "link/ConnectEntries.h"
 #include "link/widgets/CConnectDialog.h"
+#include "recording/Replay.h"
 #include "video/VideoSettings.h"
 #include "video/widgets/CCameraControlDialog.h"
 
@@ -21,6 +22,8 @@ void MainFrame::SetDiscoveryOptions(DiscoveryOptions options) {
 void MainFrame::OnConnect() {
     if (connected_) // also while disconnecting
         return;
+    // The picture and the instruments are the vehicle's from now on.
+    replay_->Close();
     CConnectDialog dialog(this, discovery_);
     if (dialog.exec() != QDialog::Accepted)
         return;

@@ -32,6 +32,21 @@ CommandText CommandTextFor(int commandId) {
     case cmd::kRecordingOptions:
         text = QStringLiteral("Choose how recordings are made");
         break;
+    case cmd::kOpenRecording:
+        text = QStringLiteral("Replay a recorded dive\nOpen recording");
+        break;
+    case cmd::kReplayStepBack:
+        text = QStringLiteral("Show the frame before, while paused\nStep back");
+        break;
+    case cmd::kReplayStepForward:
+        text = QStringLiteral("Show the next frame, while paused\nStep forward");
+        break;
+    case cmd::kReplayJumpBack:
+        text = QStringLiteral("Go back 10 seconds\nBack 10 s");
+        break;
+    case cmd::kReplayJumpForward:
+        text = QStringLiteral("Go forward 10 seconds\nForward 10 s");
+        break;
     case cmd::kFiltersPanel:
         text = QStringLiteral("View the filters control window\nFilters");
         break;

@@ -297,23 +297,25 @@ bool CountFrames(const AviFile& file, Riff& riff, WalkProgress& progress) {
     return going;
 }
 
+// The 'movi' list of a RIFF. The one of the last RIFF is unfinished: it is
+// found by its header alone, without asking its declared size to fit.
+std::optional<Chunk> FindMovi(const AviFile& file, const Chunk& riff) {
+    std::int64_t inner = riff.Data() + 4;
+    while (auto list = file.ReadChunk(inner, std::min(riff.DeclaredEnd(), file.Size()))) {
+        if (list->id == kList && ListType(file, *list) == kMovi)
+            return list;
+        inner = list->DeclaredEnd();
+    }
+    return std::nullopt;
+}
+
 Riffs ReadRiffs(const AviFile& file, WalkProgress& progress) {
     Riffs riffs;
     std::int64_t offset = 0;
     while (auto chunk = file.ReadChunk(offset, file.Size())) {
         if (chunk->id != kRiff || ListType(file, *chunk) != (riffs.count == 0 ? kAvi : kAvix))
             break;
-        // The 'movi' list of the last RIFF is unfinished: find it by its header
-        // alone, without asking its declared size to fit.
-        std::optional<Chunk> movi;
-        std::int64_t inner = chunk->Data() + 4;
-        while (auto list = file.ReadChunk(inner, std::min(chunk->DeclaredEnd(), file.Size()))) {
-            if (list->id == kList && ListType(file, *list) == kMovi) {
-                movi = *list;
-                break;
-            }
-            inner = list->DeclaredEnd();
-        }
+        const std::optional<Chunk> movi = FindMovi(file, *chunk);
         if (!movi)
             break;
         Riff riff{*chunk, *movi};
@@ -457,6 +459,32 @@ AviRepairResult RepairAvi(int fd, const RepairProgress& progress) {
     if (!ok)
         return Failed(SystemError());
     return {true, false, int(std::min<std::int64_t>(riffs.frames, INT32_MAX)), QString()};
+}
+
+std::vector<AviFrameChunk> ListAviFrames(int fd, int stream) {
+    std::vector<AviFrameChunk> frames;
+    if (stream < 0 || stream > 99)
+        return frames;
+    const FourCC compressed{char('0' + stream / 10), char('0' + stream % 10), 'd', 'c'};
+    const FourCC uncompressed{compressed[0], compressed[1], 'd', 'b'};
+    const AviFile file(fd);
+    std::int64_t offset = 0;
+    for (int count = 0; auto chunk = file.ReadChunk(offset, file.Size()); ++count) {
+        if (chunk->id != kRiff || ListType(file, *chunk) != (count == 0 ? kAvi : kAvix))
+            break;
+        const std::optional<Chunk> movi = FindMovi(file, *chunk);
+        if (!movi)
+            break;
+        ForEachChunk(file, movi->Data() + 4, movi->DeclaredEnd(), [&](const Chunk& frame) {
+            if (frame.id == compressed || frame.id == uncompressed)
+                frames.push_back({frame.offset, frame.size});
+            return true;
+        });
+        if (chunk->DeclaredEnd() > file.Size())
+            break; // the last RIFF, unfinished
+        offset = chunk->DeclaredEnd();
+    }
+    return frames;
 }
 
 AviRepairResult RepairAvi(const QString& path) {

@@ -15,7 +15,9 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace zelk {
 
@@ -34,5 +36,18 @@ using RepairProgress = std::function<bool(double done)>;
 AviRepairResult RepairAvi(int fd, const RepairProgress& progress = {});
 // Opens path (a link is not followed), locks it as a repair does and repairs it.
 AviRepairResult RepairAvi(const QString& path);
+
+// One frame of an AVI file's 'movi' lists.
+struct AviFrameChunk {
+    std::int64_t offset = 0; // of the chunk's header
+    std::uint32_t size = 0;  // of the picture that follows it
+};
+
+// The complete frames of stream number stream ("00dc" chunks for stream 0),
+// in the order of the file, found by walking its lists as the repair does,
+// without changing anything: for replaying a recording whose index is
+// missing. A frame written only in part is left out. Empty when the file is
+// not an AVI file.
+std::vector<AviFrameChunk> ListAviFrames(int fd, int stream);
 
 } // namespace zelk

@@ -71,7 +71,8 @@ void Snapshot::WaitUntilWritten() {
 }
 
 void Snapshot::Take(VideoSourcePin& pin, AutoResetEvent& stopEvent, bool paused,
-                    const QString& path, const FreshReadings& readings) {
+                    const QString& path, const FreshReadings& readings,
+                    const std::optional<QDateTime>& takenAt) {
     WaitUntilWritten(); // the buffers are the writer's until it is done
     const VideoFormat format = pin.Format();
     if (!PictureFitsBuffers(format.width, format.height)) {
@@ -89,7 +90,7 @@ void Snapshot::Take(VideoSourcePin& pin, AutoResetEvent& stopEvent, bool paused,
     }
     // The time and the readings of the moment the picture was taken: the
     // save dialog before may have stood open while the vehicle moved on.
-    const PictureMetadata metadata{QDateTime::currentDateTime(), readings()};
+    const PictureMetadata metadata{takenAt.value_or(QDateTime::currentDateTime()), readings()};
     writer_ = std::thread([this, path, format, metadata] {
         written_(path, WriteJpegFile(path, y_.get(), cb_.get(), cr_.get(), format.width,
                                      format.height, metadata));

@@ -66,9 +66,11 @@ public:
     // processed picture serves at once while the video is paused, or after
     // kPictureWait without a new one. A stop of the video (stopEvent, which
     // only the calling thread sets) leaves the buffers as they were. An
-    // earlier snapshot still being written is finished first.
+    // earlier snapshot still being written is finished first. A picture of a
+    // replay was taken when it was recorded (takenAt), not now.
     void Take(VideoSourcePin& pin, AutoResetEvent& stopEvent, bool paused, const QString& path,
-              const FreshReadings& readings);
+              const FreshReadings& readings,
+              const std::optional<QDateTime>& takenAt = std::nullopt);
     // Returns once the last snapshot's file is written or has failed.
     void WaitUntilWritten();
 

@@ -12,6 +12,7 @@ void SensorSession::AddObserver(SensorReceiver::Events observer) {
 
 void SensorSession::Start(Ipv4 server, const ConnectionId& id) {
     Stop();
+    StopReplay();
     // The receiver calls these on its thread; the observers do not change
     // while it runs.
     SensorReceiver::Events events;
@@ -46,6 +47,8 @@ bool SensorSession::IsRunning() const {
 }
 
 std::optional<SensorRecord> SensorSession::FreshRecord(ArrivalWatch::Clock::time_point now) const {
+    if (replaying_)
+        return recorded_;
     if (!IsRunning())
         return std::nullopt;
     // The record a receiver keeps from an earlier connection is no reading
@@ -54,6 +57,38 @@ std::optional<SensorRecord> SensorSession::FreshRecord(ArrivalWatch::Clock::time
     if (!arrivals.itemCame || arrivals.QuietLongerThan(kStaleAfter))
         return std::nullopt;
     return latest_.Load();
+}
+
+} // namespace zelk
+
+namespace zelk {
+
+void SensorSession::StartReplay() {
+    Stop();
+    replaying_ = true;
+    ShowRecorded(std::nullopt);
+}
+
+void SensorSession::StopReplay() {
+    if (!replaying_)
+        return;
+    replaying_ = false;
+    recorded_.reset();
+    // The windows look again: the last reading shown stays, plain.
+    for (const SensorReceiver::Events& observer : observers_)
+        if (observer.latestStored)
+            observer.latestStored();
+}
+
+void SensorSession::ShowRecorded(const std::optional<SensorRecord>& record) {
+    if (!replaying_)
+        return;
+    recorded_ = record;
+    if (record)
+        latest_.Store(*record);
+    for (const SensorReceiver::Events& observer : observers_)
+        if (observer.latestStored)
+            observer.latestStored();
 }
 
 } // namespace zelk

@@ -5,10 +5,14 @@
 // records came, and the observers of every record (the instruments, the
 // recording's telemetry track).
 //
-// Threads: Start, Stop and AddObserver belong to the owner's thread (the GUI
-// thread). The observers are called on the receiver thread: each returns
-// promptly and hands work for widgets over to the GUI thread. Stop and the
-// destructor join the receiver, so no observer is called afterwards.
+// A replay shows the readings of a recording instead: the replay sets the
+// reading of each moment it shows, and the same observers hear of it.
+//
+// Threads: Start, Stop, AddObserver and the replay's functions belong to the
+// owner's thread (the GUI thread). The observers are called on the receiver
+// thread, and for a replay on the owner's: each returns promptly and hands
+// work for widgets over to the GUI thread. Stop and the destructor join the
+// receiver, so no observer is called afterwards.
 
 #include "common/ArrivalWatch.h"
 #include "link/Connection.h"
@@ -36,7 +40,8 @@ public:
     void AddObserver(SensorReceiver::Events observer);
 
     // Starts the receiver of a new connection; one still running from an
-    // earlier connection is stopped first and never publishes again.
+    // earlier connection is stopped first and never publishes again. A
+    // replay ends.
     void Start(Ipv4 server, const ConnectionId& id);
     // Ends the receiver at once, even while it waits for bytes, and joins it.
     // The latest record stays.
@@ -56,13 +61,26 @@ public:
     // The latest record while the receiver runs and one of its records came
     // at most kStaleAfter before now; none otherwise (the sensors are off,
     // silent, or have not spoken since they were started). Never waits.
+    // During a replay: the recorded reading shown, if any.
     std::optional<SensorRecord> FreshRecord(ArrivalWatch::Clock::time_point now) const;
+
+    // A replay: the receiver stops, and until StopReplay (or Start) the
+    // readings are those the replay shows, none at first.
+    void StartReplay();
+    void StopReplay();
+    bool IsReplaying() const { return replaying_; }
+    // The reading recorded for the moment the replay shows, none when the
+    // recording has none for it; the observers' latestStored hears of it.
+    void ShowRecorded(const std::optional<SensorRecord>& record);
+    std::optional<SensorRecord> RecordedReading() const { return recorded_; }
 
 private:
     Endpoints endpoints_;
     std::vector<SensorReceiver::Events> observers_;
     LatestSensorRecord latest_;
     ArrivalWatch records_;
+    bool replaying_ = false;                   // owner's thread
+    std::optional<SensorRecord> recorded_;     // owner's thread
     std::unique_ptr<SensorReceiver> receiver_; // last: gone before what it touches
 };
 

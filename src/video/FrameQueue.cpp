@@ -21,6 +21,14 @@ std::shared_ptr<FramePacket> FramePacket::Create(std::int32_t length, std::int32
     return std::shared_ptr<FramePacket>(new FramePacket(payload, length, duration));
 }
 
+std::shared_ptr<FramePacket> FramePacket::Retimed(const FramePacket& packet,
+                                                  std::int32_t duration) {
+    AVBufferRef* payload = av_buffer_ref(packet.payload_.get());
+    if (payload == nullptr)
+        return nullptr;
+    return std::shared_ptr<FramePacket>(new FramePacket(payload, packet.length_, duration));
+}
+
 void FrameQueue::Start(const StreamFormat& format, std::uint64_t generation) {
     std::deque<FramePacketPtr> earlier; // freed after the lock is released
     {
@@ -64,13 +72,30 @@ void FrameQueue::Append(FramePacketPtr packet) {
 FramePacketPtr FrameQueue::Take(const std::atomic<bool>& cancel, std::uint64_t generation) {
     std::unique_lock lock(mutex_);
     const auto ended = [&] { return !running_ || cancel || generation != generation_; };
-    changed_.wait(lock, [&] { return !packets_.empty() || ended(); });
+    if (packets_.empty() && !ended()) {
+        // A producer that hands packets on demand hears that one is wanted.
+        ++consumersWaiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !packets_.empty() || ended(); });
+        --consumersWaiting_;
+    }
     if (ended())
         return nullptr;
     FramePacketPtr packet = std::move(packets_.front());
     packets_.pop_front();
     queuedDuration_ -= std::max(packet->Duration(), 0);
+    if (packets_.empty())
+        changed_.notify_all(); // a producer waiting for room may go on
     return packet;
+}
+
+bool FrameQueue::WaitForDemand(const std::atomic<bool>& cancel, std::uint64_t generation,
+                               bool urgent) {
+    std::unique_lock lock(mutex_);
+    const auto ended = [&] { return !running_ || cancel || generation != generation_; };
+    const auto wanted = [&] { return packets_.empty() && (urgent || consumersWaiting_ > 0); };
+    changed_.wait(lock, [&] { return wanted() || ended(); });
+    return !ended();
 }
 
 void FrameQueue::Interrupt() {

@@ -48,6 +48,10 @@ public:
     // Display duration in 100 ns units.
     std::int32_t Duration() const { return duration_; }
     AVBufferRef* Buffer() const { return payload_.get(); }
+    // The same payload, shared rather than copied, shown for another
+    // duration: a replay hands a recorded frame on at the speed chosen. Null
+    // when the memory cannot be had.
+    static std::shared_ptr<FramePacket> Retimed(const FramePacket& packet, std::int32_t duration);
 
 private:
     struct Unref {
@@ -93,7 +97,15 @@ public:
     // not running or runs for another generation, and as soon as it stops,
     // starts anew or cancel is set (see Interrupt) while waiting.
     FramePacketPtr Take(const std::atomic<bool>& cancel, std::uint64_t generation);
-    // Wakes every Take so that it looks at its cancel flag again.
+    // For a producer that hands packets on demand (a replay): waits until
+    // nothing is queued and a consumer of generation waits for a packet in
+    // Take; an urgent packet waits only for the queue to be empty. False at
+    // once when the queue is not running or runs for another generation, and
+    // as soon as it stops, starts anew or cancel is set (see Interrupt).
+    bool WaitForDemand(const std::atomic<bool>& cancel, std::uint64_t generation,
+                       bool urgent = false);
+    // Wakes every Take and WaitForDemand so that they look at their cancel
+    // flags again.
     void Interrupt();
     // Stops the queue, wakes the consumer and frees every queued packet.
     void StopAndDrain();
@@ -111,6 +123,7 @@ private:
     std::uint64_t generation_ = 0;       // guarded by mutex_
     std::deque<FramePacketPtr> packets_; // guarded by mutex_
     std::int64_t queuedDuration_ = 0;    // guarded by mutex_
+    int consumersWaiting_ = 0;           // guarded by mutex_: in Take, on an empty queue
     std::atomic<std::int64_t> dropped_{0};
 };
 

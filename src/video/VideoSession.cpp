@@ -2,7 +2,16 @@
 
 #include <QTimer>
 
+#include <limits>
+
 namespace zelk {
+namespace {
+
+// The replay's queue holds a frame asked for and the empty packet behind it;
+// its durations, however long, are never a reason to drop one.
+constexpr FrameQueue::Limits kReplayQueueLimits{8, std::numeric_limits<std::int64_t>::max()};
+
+} // namespace
 
 VideoSession::VideoSession(QObject* parent)
     : QObject(parent), receiver_([this](const std::string& message) {
@@ -10,7 +19,8 @@ VideoSession::VideoSession(QObject* parent)
           QMetaObject::invokeMethod(
               this, [this, text = QString::fromStdString(message)] { emit ReceiverFailed(text); },
               Qt::QueuedConnection);
-      }) {
+      }),
+      replayQueue_(std::make_shared<FrameQueue>(kReplayQueueLimits)) {
     startupTimer_ = new QTimer(this);
     startupTimer_->setObjectName(QStringLiteral("timer1"));
     startupTimer_->setInterval(100);
@@ -27,10 +37,18 @@ struct RetiredRenderer {
     std::unique_ptr<VideoRenderer> renderer;
 };
 
+// A stopped replay feed and its queue; the feed joins its thread, which may
+// be reading a frame from a slow disk.
+struct RetiredReplay {
+    std::shared_ptr<FrameQueue> queue;
+    std::shared_ptr<ReplayFeed> feed;
+};
+
 } // namespace
 
 VideoSession::~VideoSession() {
     // Every thread ends while this object can still take their posts.
+    RetireReplay();
     RetireRenderer();
     reaper_.Finish();
     receiver_.Stop();
@@ -61,7 +79,7 @@ void VideoSession::StartPostedVideo(int videoMode) {
 }
 
 void VideoSession::StartVideo(int videoMode) {
-    if (IsReceiving() || receiver_.IsThreadRunning() || link_ == nullptr)
+    if (IsReceiving() || receiver_.IsThreadRunning() || link_ == nullptr || replay_ != nullptr)
         return;
     // A stop left signalled from before must not wake the next picture waiter.
     stopEvent_.Reset();
@@ -90,6 +108,13 @@ void VideoSession::StopVideo(bool releaseLink) {
     // has already given up (a video port that could not be reached).
     startupTimer_->stop();
     startupTicks_ = 0;
+    if (replay_ != nullptr) {
+        RetireReplay();
+        if (renderer_ != nullptr)
+            renderer_->Pause();
+        ReleaseRenderer();
+        return;
+    }
     if (!IsReceiving() && !receiver_.IsThreadRunning())
         return; // idle, or stalled: the last picture stays
     // Closing the link ends the receiver's blocked read; it is joined here.
@@ -101,7 +126,15 @@ void VideoSession::StopVideo(bool releaseLink) {
     ReleaseRenderer();
 }
 
+bool VideoSession::IsPaused() const {
+    return replay_ != nullptr ? replay_->Position().paused : receiver_.IsHolding();
+}
+
 void VideoSession::TogglePause() {
+    if (replay_ != nullptr) {
+        SetReplayPaused(!IsPaused());
+        return;
+    }
     if (!IsReceiving() || renderer_ == nullptr)
         return;
     const bool hold = !receiver_.IsHolding();
@@ -116,7 +149,7 @@ void VideoSession::TogglePause() {
 }
 
 VideoHealth VideoSession::Health(ArrivalWatch::Clock::time_point now) const {
-    return {pictures_.Read(now), renderer_ != nullptr && receiver_.IsHolding()};
+    return {pictures_.Read(now), renderer_ != nullptr && IsPaused()};
 }
 
 bool VideoSession::MeasureRates(double& framesPerSecond, double& megabytesPerSecond) {
@@ -159,30 +192,132 @@ void VideoSession::BuildRenderer() {
     }
 
     ReleaseRenderer();
+    if (const QString failure = BuildRendererOn(receiver_.SharedQueue()); !failure.isEmpty()) {
+        // A failed build leaves the receiver stopped.
+        ReleaseRenderer();
+        receiver_.Stop();
+        emit StartupFailed(failure);
+        return;
+    }
+    receiver_.SetHold(false); // from now on packets are queued
+    emit RendererStarted(renderer_->NativeSize().width, renderer_->NativeSize().height);
+}
+
+QString VideoSession::BuildRendererOn(const std::shared_ptr<FrameQueue>& queue) {
     renderer_ = VideoRenderer::Create(
         [this] {
             pictures_.Mark(ArrivalWatch::Clock::now());
             QMetaObject::invokeMethod(this, &VideoSession::PictureReady, Qt::QueuedConnection);
         },
         imageAllocator_);
-    if (renderer_ == nullptr) {
-        AbandonRenderer(QStringLiteral("DirectShow initialization failed."));
-        return;
-    }
-    source_ = std::make_shared<VideoSourceFilter>(receiver_.Queue(), filterSettings_, decodeHook_);
-    if (!renderer_->Connect(source_->Pin())) {
-        AbandonRenderer(QStringLiteral("Rendering initialization failed."));
-        return;
-    }
+    if (renderer_ == nullptr)
+        return QStringLiteral("DirectShow initialization failed.");
+    source_ = std::make_shared<VideoSourceFilter>(*queue, filterSettings_, decodeHook_);
+    sourceQueue_ = queue;
+    if (!renderer_->Connect(source_->Pin()))
+        return QStringLiteral("Rendering initialization failed.");
     renderer_->Run();
-    receiver_.SetHold(false); // from now on packets are queued
-    emit RendererStarted(renderer_->NativeSize().width, renderer_->NativeSize().height);
+    return {};
 }
 
-void VideoSession::AbandonRenderer(const QString& message) {
-    ReleaseRenderer();
-    receiver_.Stop();
-    emit StartupFailed(message);
+bool VideoSession::StartReplay(std::unique_ptr<RecordedVideo> video) {
+    if (video == nullptr || video->FrameCount() < 1 || IsReceiving() || receiver_.IsThreadRunning())
+        return false;
+    StopVideo(false); // an earlier replay
+    if (renderer_ != nullptr)
+        ReleaseRenderer(); // the last picture of a stream that ended
+    stopEvent_.Reset();
+    ++generation_;
+    replayQueue_->Start(video->Format(), generation_);
+    auto feed = std::make_shared<ReplayFeed>(std::move(video), replayQueue_, generation_,
+                                             [this] { PostReplayMoved(); });
+    // The renderer's clock counts from its run: the feed times its frames
+    // against it, a hair ahead rather than behind.
+    const auto origin = std::chrono::steady_clock::now();
+    if (const QString failure = BuildRendererOn(replayQueue_); !failure.isEmpty()) {
+        replayQueue_->StopAndDrain();
+        ReleaseRenderer();
+        emit StartupFailed(failure);
+        return false;
+    }
+    using StreamUnits = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+    const bool started = feed->Start([origin] {
+        return std::chrono::duration_cast<StreamUnits>(std::chrono::steady_clock::now() - origin)
+            .count();
+    });
+    if (!started) {
+        replayQueue_->StopAndDrain();
+        ReleaseRenderer();
+        emit StartupFailed(QStringLiteral("DirectShow initialization failed."));
+        return false;
+    }
+    replay_ = std::move(feed);
+    pictures_.Start(ArrivalWatch::Clock::now());
+    emit RendererStarted(renderer_->NativeSize().width, renderer_->NativeSize().height);
+    emit ReplayMoved();
+    return true;
+}
+
+std::optional<ReplayPosition> VideoSession::ReplayNow() const {
+    if (replay_ == nullptr)
+        return std::nullopt;
+    return replay_->Position();
+}
+
+void VideoSession::SetReplayPaused(bool paused) {
+    if (replay_ == nullptr)
+        return;
+    if (!paused)
+        pictures_.Start(ArrivalWatch::Clock::now()); // the pause is no silence
+    replay_->SetPaused(paused);
+    emit ReplayMoved();
+}
+
+void VideoSession::SeekReplay(std::int64_t frame) {
+    if (replay_ != nullptr)
+        replay_->Seek(frame);
+}
+
+void VideoSession::StepReplay(std::int64_t frames) {
+    if (replay_ != nullptr)
+        replay_->Step(frames);
+}
+
+void VideoSession::JumpReplay(std::int64_t delta) {
+    if (replay_ != nullptr)
+        replay_->Jump(delta);
+}
+
+void VideoSession::SetReplaySpeed(ReplaySpeed speed) {
+    if (replay_ == nullptr)
+        return;
+    replay_->SetSpeed(speed);
+    emit ReplayMoved();
+}
+
+std::int64_t VideoSession::ReplayFrameTime(std::int64_t frame) const {
+    return replay_ != nullptr ? replay_->FrameTime(frame) : 0;
+}
+
+void VideoSession::PostReplayMoved() {
+    if (replayMovedPosted_.exchange(true))
+        return; // the post waiting tells of this change too
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            replayMovedPosted_ = false;
+            emit ReplayMoved();
+        },
+        Qt::QueuedConnection);
+}
+
+void VideoSession::RetireReplay() {
+    if (replay_ == nullptr)
+        return;
+    replay_->RequestStop();
+    replayQueue_->StopAndDrain();
+    reaper_.Hand(std::make_shared<RetiredReplay>(RetiredReplay{replayQueue_, std::move(replay_)}));
+    replay_ = nullptr;
 }
 
 void VideoSession::ReleaseRenderer() {
@@ -193,11 +328,12 @@ void VideoSession::ReleaseRenderer() {
 void VideoSession::RetireRenderer() {
     if (renderer_ == nullptr) {
         source_.reset(); // no thread uses it
+        sourceQueue_.reset();
         return;
     }
     renderer_->RequestStop();
     reaper_.Hand(std::make_shared<RetiredRenderer>(
-        RetiredRenderer{receiver_.SharedQueue(), std::move(source_), std::move(renderer_)}));
+        RetiredRenderer{std::move(sourceQueue_), std::move(source_), std::move(renderer_)}));
 }
 
 } // namespace zelk

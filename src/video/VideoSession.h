@@ -2,7 +2,10 @@
 
 // One running video, without a window: the video link, the receiver with its
 // frame queue, the video source and the renderer, the start-up watch that
-// builds the renderer once the first packet came, and the stop event.
+// builds the renderer once the first packet came, and the stop event. In
+// place of the link, a recorded video may be replayed: a replay feed (see
+// ReplayFeed) hands its frames to a frame queue of their own, and the same
+// source, filters and renderer show them.
 //
 // Every start gets a generation number, one more than the last. The frame
 // queue runs for it and the source pin serves it, so a packet or picture of
@@ -24,6 +27,8 @@
 #include "link/LinkTransport.h"
 #include "video/AutoResetEvent.h"
 #include "video/ImageFilters.h"
+#include "video/RecordedVideo.h"
+#include "video/ReplayFeed.h"
 #include "video/VideoHealth.h"
 #include "video/VideoReceiver.h"
 #include "video/VideoRenderer.h"
@@ -34,6 +39,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QTimer;
 
@@ -67,11 +73,30 @@ public:
     // Ends a recording, wakes picture waiters, stops the receiver and
     // releases the renderer; with releaseLink the video link goes as well.
     void StopVideo(bool releaseLink);
-    // Pauses or runs the picture while video is received.
+    // Pauses or runs the picture while video is received or replayed.
     void TogglePause();
 
+    // Replays video in place of the live link, which must be idle: a new
+    // start, whose source and renderer show the recording's frames at its
+    // own rate from the first, playing. An earlier replay ends first. False,
+    // with StartupFailed told, when the renderer cannot be built. StopVideo
+    // ends the replay.
+    bool StartReplay(std::unique_ptr<RecordedVideo> video);
+    bool IsReplaying() const { return replay_ != nullptr; }
+    // Where the replay is; none without one.
+    std::optional<ReplayPosition> ReplayNow() const;
+    // The replay's commands (see ReplayFeed); nothing without a replay.
+    void SetReplayPaused(bool paused);
+    void SeekReplay(std::int64_t frame);
+    void StepReplay(std::int64_t frames);
+    void JumpReplay(std::int64_t delta);
+    void SetReplaySpeed(ReplaySpeed speed);
+    // When frame of the replay begins (100 ns units); 0 without a replay.
+    std::int64_t ReplayFrameTime(std::int64_t frame) const;
+
+    // Live video only: a replay is not received.
     bool IsReceiving() const { return receiver_.IsReceiving(); }
-    bool IsPaused() const { return receiver_.IsHolding(); }
+    bool IsPaused() const;
     // Frames and megabytes per second since the last call; false without video.
     bool MeasureRates(double& framesPerSecond, double& megabytesPerSecond);
     // The rate and age of the pictures at now, for the status bar: watched
@@ -125,6 +150,9 @@ signals:
     void PictureReady();
     // "Record" changed its state (Record has it).
     void RecordStateChanged();
+    // The replay showed another frame, paused, played on or changed its
+    // speed (ReplayNow has it). Several changes may come as one.
+    void ReplayMoved();
     // The caption flag changed (CaptionFlag has it).
     void CaptionFlagChanged();
 
@@ -136,8 +164,13 @@ private:
     void ReleaseRenderer();
     // Stops the renderer without waiting for it, and lets the reaper join it.
     void RetireRenderer();
-    // Failed builds leave the receiver stopped.
-    void AbandonRenderer(const QString& message);
+    // Builds and runs the renderer on the frame queue; the message for the
+    // operator when it cannot be built, which the caller releases.
+    QString BuildRendererOn(const std::shared_ptr<FrameQueue>& queue);
+    // Ends a replay: the feed is told to stop and left to the reaper.
+    void RetireReplay();
+    // From the feed's thread: one ReplayMoved at a time on the owner's.
+    void PostReplayMoved();
 
     Endpoints endpoints_;
     ConnectionId connectionId_{};
@@ -160,6 +193,12 @@ private:
     // post to this object.
     std::unique_ptr<LinkTransport> link_;
     VideoReceiver receiver_;
+    // The replay's own queue: no limits that would drop a frame the feed
+    // counts on, room for the few packets a seek hands at once.
+    const std::shared_ptr<FrameQueue> replayQueue_;
+    std::shared_ptr<ReplayFeed> replay_;
+    std::atomic<bool> replayMovedPosted_{false}; // set by the feed's thread
+    std::shared_ptr<FrameQueue> sourceQueue_;    // the queue source_ reads
     std::shared_ptr<VideoSourceFilter> source_;
     std::unique_ptr<VideoRenderer> renderer_;
     ThreadReaper reaper_;

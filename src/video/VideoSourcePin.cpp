@@ -73,7 +73,9 @@ bool VideoSourcePin::ProcessPacket(const FramePacketPtr& received) {
     const FramePacket& packet = *received;
     const std::int32_t width = format_.width;
     const std::int32_t height = format_.height;
-    if (width < 2)
+    // An empty packet holds no picture: a replay hands one to move the
+    // stream's time on while the picture stays.
+    if (width < 2 || packet.Length() == 0)
         return false;
     if (decodeHook_)
         decodeHook_();

@@ -34,6 +34,11 @@ RecordHandler::~RecordHandler() {
 }
 
 void RecordHandler::ToggleRecording() {
+    // A replay is not recorded again.
+    if (video_.IsReplaying()) {
+        ReleaseRecord();
+        return;
+    }
     if (video_.Record() != VideoSession::RecordState::Released) {
         // The thread sees it within one picture, or sooner.
         ReleaseRecord();

@@ -33,10 +33,13 @@ SnapshotHandler::SnapshotHandler(VideoSession& video, const SensorSession& senso
       }) {}
 
 void SnapshotHandler::TakeSnapshot() {
+    // A replay's picture is named after the time it was recorded.
+    const std::optional<QDateTime> shownAt = pictureTime_ ? pictureTime_() : std::nullopt;
     // The platform's save dialog replaces an existing file without asking.
     const QString path =
         chooseFile_(owner_, QStringLiteral("JPEG Files (*.jpg)"), QStringLiteral("jpg"),
-                    ProposedSavePath(folder_, QDateTime::currentDateTime(), QStringLiteral("jpg")));
+                    ProposedSavePath(folder_, shownAt.value_or(QDateTime::currentDateTime()),
+                                     QStringLiteral("jpg")));
     if (path.isEmpty())
         return;
     folder_ = QFileInfo(path).absolutePath();
@@ -47,8 +50,11 @@ void SnapshotHandler::TakeSnapshot() {
                     QStringLiteral("There is no picture to save."));
         return;
     }
-    snapshot_.Take(*pin, video_.StopEvent(), video_.IsPaused(), path,
-                   [this] { return sensors_.FreshRecord(std::chrono::steady_clock::now()); });
+    // The replay may have moved on while the dialog was open.
+    snapshot_.Take(
+        *pin, video_.StopEvent(), video_.IsPaused(), path,
+        [this] { return sensors_.FreshRecord(std::chrono::steady_clock::now()); },
+        pictureTime_ ? pictureTime_() : std::nullopt);
 }
 
 } // namespace zelk

@@ -3,9 +3,13 @@
 #include "recording/Snapshot.h"
 #include "recording/widgets/SaveFileDialog.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QWidget>
+
+#include <functional>
+#include <optional>
 
 namespace zelk {
 
@@ -15,8 +19,10 @@ class VideoSession;
 // "Shot": asks where to save, proposing a free name made of the local time
 // in the folder of the last snapshot, and saves the video session's next
 // picture there as JPEG, with the sensor session's readings of that moment
-// when they are fresh. A failure is told in a warning once the file was
-// given up or saved without its metadata; success is silent.
+// when they are fresh. A picture of a replay takes the time it was recorded
+// instead of the time now (see SetPictureTime), and the readings the replay
+// shows. A failure is told in a warning once the file was given up or saved
+// without its metadata; success is silent.
 class SnapshotHandler : public QObject {
     Q_OBJECT
 public:
@@ -24,6 +30,9 @@ public:
 
     // Tests answer the save dialog.
     void SetFileChooser(SaveFileChooser chooser) { chooseFile_ = std::move(chooser); }
+    // When the picture shown was taken, if not now (a replay's picture).
+    using PictureTime = std::function<std::optional<QDateTime>()>;
+    void SetPictureTime(PictureTime pictureTime) { pictureTime_ = std::move(pictureTime); }
     // Returns once the last snapshot's file is written or has failed.
     void WaitUntilWritten() { snapshot_.WaitUntilWritten(); }
 
@@ -34,6 +43,7 @@ private:
     const SensorSession& sensors_;
     QWidget* owner_;
     SaveFileChooser chooseFile_ = ChooseSaveFile;
+    PictureTime pictureTime_;
     QString folder_; // of the last snapshot; at first the working folder
     Snapshot snapshot_;
 };

@@ -104,12 +104,20 @@ void CSensorsDialog::ShowLatestReadings() {
 }
 
 void CSensorsDialog::ShowDataAge() {
-    const ArrivalWatch::Reading reading = session_.Arrivals(ArrivalWatch::Clock::now());
-    const bool stale = reading.QuietLongerThan(SensorSession::kStaleAfter);
+    bool stale = false;
+    QString text;
+    if (session_.IsReplaying()) {
+        // A recording without a reading for the moment shown.
+        stale = !session_.RecordedReading();
+        text = stale ? QStringLiteral("No data") : QString();
+    } else {
+        const ArrivalWatch::Reading reading = session_.Arrivals(ArrivalWatch::Clock::now());
+        stale = reading.QuietLongerThan(SensorSession::kStaleAfter);
+        text = stale ? QStringLiteral("No data for %1 s").arg(reading.QuietSeconds()) : QString();
+    }
     for (QWidget* instrument : std::initializer_list<QWidget*>{light_, compass_, depth_})
         instrument->setEnabled(!stale);
-    noData_->setText(stale ? QStringLiteral("No data for %1 s").arg(reading.QuietSeconds())
-                           : QString());
+    noData_->setText(text);
     noData_->setVisible(stale);
 }
 

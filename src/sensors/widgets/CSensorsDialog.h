@@ -19,7 +19,9 @@ class SensorSession;
 // Tool window 133: the latest sensor readings of its session on a light bar,
 // a compass and a depth display. While the session's receiver is started and
 // no record has come for a while, the readings are stale: the instruments
-// keep them, greyed, under "No data for N s".
+// keep them, greyed, under "No data for N s". During a replay they show the
+// recorded reading of the moment shown, greyed under "No data" when the
+// recording has none for it.
 class CSensorsDialog : public ToolWindow {
     Q_OBJECT
 public:

@@ -66,6 +66,7 @@ CCameraControlDialog::CCameraControlDialog(QWidget* owner, VideoSession& session
     // "Record" shows the session's record of it, whoever changed it.
     connect(&session_, &VideoSession::RecordStateChanged, this,
             &CCameraControlDialog::ShowRecordState);
+    connect(&session_, &VideoSession::ReplayMoved, this, &CCameraControlDialog::ShowReplayState);
 }
 
 void CCameraControlDialog::CreateControls(const DialogUnits& units) {
@@ -113,6 +114,15 @@ void CCameraControlDialog::UpdateControls(bool enable) {
         return;
     }
     on_->setEnabled(true);
+    if (session_.IsReplaying()) {
+        EnableVideoControls(true);
+        // The camera and recording have no part in a replay.
+        for (QWidget* control :
+             std::initializer_list<QWidget*>{record_, largeAndSlow_, smallAndFast_, caption_})
+            control->setEnabled(false);
+        ShowReplayState();
+        return;
+    }
     if (session_.IsReceiving()) {
         on_->setChecked(true);
         EnableVideoControls(true);
@@ -129,6 +139,14 @@ void CCameraControlDialog::EnableVideoControls(bool enable) {
         control->setEnabled(enable);
 }
 
+void CCameraControlDialog::ShowReplayState() {
+    if (!session_.IsReplaying())
+        return;
+    const bool paused = session_.IsPaused();
+    on_->setChecked(!paused);
+    pause_->setChecked(paused);
+}
+
 void CCameraControlDialog::ShowRecordState() {
     record_->setChecked(session_.Record() != VideoSession::RecordState::Released);
 }
@@ -140,6 +158,12 @@ void CCameraControlDialog::SetZoomPosition(int position) {
 }
 
 void CCameraControlDialog::ToggleVideo() {
+    if (session_.IsReplaying()) {
+        // "On" plays the replay, and pressed again pauses it.
+        session_.SetReplayPaused(!session_.IsPaused());
+        ShowReplayState();
+        return;
+    }
     if (session_.IsReceiving())
         session_.StopVideo(false);
     else

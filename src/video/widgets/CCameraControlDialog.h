@@ -24,7 +24,8 @@ QString CameraRatesTitle(double framesPerSecond, double megabytesPerSecond);
 // places of shot, record and the caption option. It drives the video session
 // and follows its state; once a second its title shows the frame and data
 // rates. It keeps the camera mode ("video mode") and the caption option
-// ("add text") in the settings.
+// ("add text") in the settings. During a replay "On" and "Pause" play and
+// pause it, and what belongs to the camera or to recording is disabled.
 class CCameraControlDialog : public ToolWindow {
     Q_OBJECT
 public:
@@ -58,6 +59,8 @@ private:
     void OnTitleTimer();
     // Every control but "On", for the enabling rules.
     void EnableVideoControls(bool enable);
+    // "On" pressed while the replay plays, "Pause" while it is paused.
+    void ShowReplayState();
 
     VideoSession& session_;
     int zoomPosition_ = kZoomPositionNeutral;

@@ -1,0 +1,102 @@
+// The main frame's part of a replay: opening a recording, the title, the keys
+// that move in time, and what a replay leaves out.
+#include "app/MainFrame.h"
+
+#include "app/CommandIds.h"
+#include "app/StringTable.h"
+#include "common/widgets/Warning.h"
+#include "recording/Replay.h"
+#include "recording/widgets/SnapshotHandler.h"
+#include "video/widgets/CCameraControlDialog.h"
+#include "video/widgets/CVideoWindow.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace zelk {
+namespace {
+
+constexpr std::int64_t kJump = 10 * 10'000'000; // 10 s in 100 ns units
+
+} // namespace
+
+void MainFrame::CreateReplay() {
+    struct Key {
+        int commandId;
+        QString text;
+        QKeySequence key;
+        std::function<void()> act;
+    };
+    // A step shows one frame, which makes sense only while the picture stands.
+    const Key keys[] = {
+        {cmd::kReplayStepBack, tr("Step back"), QKeySequence(Qt::Key_Left),
+         [this] {
+             if (video_.IsPaused())
+                 video_.StepReplay(-1);
+         }},
+        {cmd::kReplayStepForward, tr("Step forward"), QKeySequence(Qt::Key_Right),
+         [this] {
+             if (video_.IsPaused())
+                 video_.StepReplay(1);
+         }},
+        {cmd::kReplayJumpBack, tr("Back 10 s"), QKeySequence(Qt::Key_PageUp),
+         [this] { video_.JumpReplay(-kJump); }},
+        {cmd::kReplayJumpForward, tr("Forward 10 s"), QKeySequence(Qt::Key_PageDown),
+         [this] { video_.JumpReplay(kJump); }},
+    };
+    for (const Key& key : keys) {
+        QAction* action = AddAction(key.commandId, key.text);
+        action->setShortcut(key.key);
+        addAction(action); // no menu shows it: the window takes its key
+        connect(action, &QAction::triggered, this, key.act);
+    }
+    connect(replay_, &Replay::Opened, this, &MainFrame::OnReplayOpened);
+    connect(replay_, &Replay::Closed, this, &MainFrame::OnReplayClosed);
+    connect(replay_, &Replay::Failed, this,
+            [this](const QString& message) { ShowWarning(this, kAppName, message); });
+    // A shot of a replay is named after the time its picture was recorded.
+    snapshots_->SetPictureTime([this] { return replay_->RecordedAtNow(); });
+    UpdateReplayActions();
+}
+
+void MainFrame::OnOpenRecording() {
+    if (connected_)
+        return;
+    const QString folder = recordingFolder_.isEmpty() ? QDir::currentPath() : recordingFolder_;
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open recording"), folder,
+                                                      tr("AVI Files (*.avi);;All Files (*)"));
+    if (!path.isEmpty())
+        OpenRecording(path);
+}
+
+void MainFrame::OpenRecording(const QString& path) {
+    if (connected_)
+        return;
+    recordingFolder_ = QFileInfo(path).absolutePath();
+    replay_->Open(path);
+}
+
+void MainFrame::OnReplayOpened(const QString& path) {
+    setWindowTitle(
+        QStringLiteral("%1 - replay of dive %2").arg(kAppName, QFileInfo(path).fileName()));
+    cameraPanel_->UpdateControls(true);
+    UpdateReplayActions();
+    videoWindow_->setFocus(); // where the keys that move in time go
+}
+
+void MainFrame::OnReplayClosed() {
+    if (!connected_)
+        setWindowTitle(kAppName);
+    cameraPanel_->UpdateControls(false);
+    UpdateReplayActions();
+}
+
+void MainFrame::UpdateReplayActions() {
+    for (int id : {cmd::kReplayStepBack, cmd::kReplayStepForward, cmd::kReplayJumpBack,
+                   cmd::kReplayJumpForward})
+        Action(id)->setEnabled(replay_->IsOpen());
+}
+
+} // namespace zelk

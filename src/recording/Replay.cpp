@@ -1,0 +1,219 @@
+#include "recording/Replay.h"
+
+#include "recording/AviReader.h"
+#include "recording/TelemetryTrack.h"
+#include "sensors/SensorSession.h"
+#include "video/VideoSession.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+namespace zelk {
+
+// What an opening found, handed to the window thread.
+struct OpenedRecording {
+    QString path;
+    std::unique_ptr<AviReader> video; // null when it could not be opened
+    QString message;                  // why, then
+    std::optional<QDateTime> startTime;
+};
+
+namespace {
+
+constexpr std::int64_t kUnitsPerMs = 10'000; // 100 ns units
+
+// An opening's thread, joined when the last reference goes.
+struct Opening {
+    std::thread thread;
+    Opening() = default;
+    Opening(const Opening&) = delete;
+    Opening& operator=(const Opening&) = delete;
+    ~Opening() {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+} // namespace
+
+QString ReplayClockText(std::int64_t ms, std::int64_t lengthMs) {
+    const long long seconds = std::max<std::int64_t>(ms, 0) / 1000;
+    char text[32];
+    // Integer conversions: the same digits under every locale.
+    if (lengthMs >= 3'600'000)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+                      seconds % 60);
+    else
+        std::snprintf(text, sizeof text, "%02lld:%02lld", seconds / 60, seconds % 60);
+    return QString::fromLatin1(text);
+}
+
+std::optional<QDateTime> StartTimeFromName(const QString& path) {
+    // Only the first file of a recording: "X (2).avi" began later than X.
+    static const QRegularExpression proposed(
+        QStringLiteral(R"(^\d{4}\.\d\d\.\d\d \d\d\.\d\d\.\d\d$)"));
+    const QString name = QFileInfo(path).completeBaseName();
+    if (!proposed.match(name).hasMatch())
+        return std::nullopt;
+    const QDateTime start = QDateTime::fromString(name, QStringLiteral("yyyy.MM.dd HH.mm.ss"));
+    if (!start.isValid())
+        return std::nullopt;
+    return start;
+}
+
+std::optional<QDateTime> StartTimeFromSubtitles(const QString& aviPath) {
+    QFile file(TelemetryTrack::SubtitlePath(aviPath));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // The first cue, as TelemetryTrack writes it, lies in the first lines.
+    static const QRegularExpression firstCue(QStringLiteral(
+        R"(^\d+\r?\n(\d\d):(\d\d):(\d\d),(\d{3}) --> [^\n]*\n(\d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d))"));
+    const QRegularExpressionMatch cue = firstCue.match(QString::fromUtf8(file.read(512)));
+    if (!cue.hasMatch())
+        return std::nullopt;
+    const QDateTime shown =
+        QDateTime::fromString(cue.captured(5), QStringLiteral("yyyy.MM.dd HH:mm:ss"));
+    if (!shown.isValid())
+        return std::nullopt;
+    const qint64 cueMs = cue.captured(1).toLongLong() * 3'600'000 +
+                         cue.captured(2).toLongLong() * 60'000 +
+                         cue.captured(3).toLongLong() * 1000 + cue.captured(4).toLongLong();
+    return shown.addMSecs(-cueMs);
+}
+
+Replay::Replay(VideoSession& video, SensorSession& sensors, QObject* parent)
+    : QObject(parent), video_(video), sensors_(sensors) {
+    connect(&video_, &VideoSession::ReplayMoved, this, &Replay::ShowReading);
+    connect(&video_, &VideoSession::RendererReleased, this, &Replay::OnVideoReleased);
+}
+
+Replay::~Replay() {
+    // The openings post to this object: they end while it can take the posts.
+    reaper_.Finish();
+}
+
+void Replay::Open(const QString& path) {
+    const std::uint64_t opening = ++openings_;
+    auto job = std::make_shared<Opening>();
+    try {
+        job->thread = std::thread([this, opening, path] {
+            auto opened = std::make_shared<OpenedRecording>();
+            opened->path = path;
+            opened->video = AviReader::Open(path, opened->message);
+            const bool found = opened->video != nullptr;
+            if (found)
+                opened->startTime = StartTimeFromSubtitles(path);
+            QMetaObject::invokeMethod(
+                this, [this, opening, opened] { OnRecordingOpened(opening, opened); },
+                Qt::QueuedConnection);
+            if (!found)
+                return;
+            // The pictures need not wait for the table: it follows them.
+            std::shared_ptr<const TelemetryTable> table = std::make_shared<const TelemetryTable>(
+                TelemetryTable::Read(TelemetryTrack::TablePath(path)));
+            QMetaObject::invokeMethod(
+                this, [this, opening, table] { OnTableRead(opening, table); },
+                Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        emit Failed(QStringLiteral("%1 could not be opened: the program has no thread left for it.")
+                        .arg(QFileInfo(path).fileName()));
+        return;
+    }
+    reaper_.Hand(std::move(job));
+}
+
+void Replay::Close() {
+    ++openings_;
+    if (video_.IsReplaying())
+        video_.StopVideo(false);
+    OnVideoReleased();
+}
+
+void Replay::OnRecordingOpened(std::uint64_t opening,
+                               const std::shared_ptr<OpenedRecording>& opened) {
+    if (opening != openings_)
+        return; // a later Open or a Close came first
+    if (opened->video == nullptr) {
+        emit Failed(opened->message);
+        return;
+    }
+    // A replay running ends here, and tells so.
+    if (!video_.StartReplay(std::move(opened->video)))
+        return; // the video session has told why
+    path_ = opened->path;
+    startTime_ = opened->startTime ? opened->startTime : StartTimeFromName(path_);
+    table_.reset();
+    sensors_.StartReplay();
+    emit Opened(path_);
+    ShowReading();
+}
+
+void Replay::OnTableRead(std::uint64_t opening, std::shared_ptr<const TelemetryTable> table) {
+    if (opening != openings_ || path_.isEmpty())
+        return;
+    table_ = std::move(table);
+    ShowReading();
+}
+
+void Replay::OnVideoReleased() {
+    // Also when the video stopped for another reason (the window closes).
+    if (path_.isEmpty() || video_.IsReplaying())
+        return;
+    path_.clear();
+    table_.reset();
+    startTime_.reset();
+    sensors_.StopReplay();
+    emit Closed();
+}
+
+void Replay::ShowReading() {
+    if (path_.isEmpty())
+        return;
+    const std::optional<Moment> moment = Now();
+    if (!moment)
+        return;
+    if (moment->reading != sensors_.RecordedReading())
+        sensors_.ShowRecorded(moment->reading);
+    emit Moved();
+}
+
+std::optional<Replay::Moment> Replay::Now() const {
+    const std::optional<ReplayPosition> position = video_.ReplayNow();
+    if (path_.isEmpty() || !position)
+        return std::nullopt;
+    Moment moment;
+    moment.position = *position;
+    moment.recordedAt = RecordedAt(*position);
+    if (table_ != nullptr) {
+        const std::int64_t frameEndMs = video_.ReplayFrameTime(position->frame + 1) / kUnitsPerMs;
+        if (const TelemetryTable::Row* row = table_->At(position->frame, frameEndMs))
+            moment.reading = row->record;
+    }
+    return moment;
+}
+
+std::optional<QDateTime> Replay::RecordedAtNow() const {
+    const std::optional<ReplayPosition> position = video_.ReplayNow();
+    if (path_.isEmpty() || !position)
+        return std::nullopt;
+    return RecordedAt(*position);
+}
+
+std::optional<QDateTime> Replay::RecordedAt(const ReplayPosition& position) const {
+    const std::int64_t frameMs = position.time / kUnitsPerMs;
+    if (table_ != nullptr && !table_->IsEmpty())
+        return table_->RecordedAt(position.frame, frameMs, [this](std::int64_t frame) {
+            return video_.ReplayFrameTime(frame) / kUnitsPerMs;
+        });
+    if (startTime_)
+        return startTime_->addMSecs(frameMs);
+    return std::nullopt;
+}
+
+} // namespace zelk

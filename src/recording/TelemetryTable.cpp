@@ -1,0 +1,259 @@
+#include "recording/TelemetryTable.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+namespace zelk {
+namespace {
+
+constexpr std::int64_t kMsPerDay = 86'400'000;
+constexpr qint64 kReadBlock = 64 * 1024;
+
+// Where the columns are, by the names of the header line that TelemetryTrack
+// writes; the frame column is the only one a table may lack.
+struct Columns {
+    enum Field { Seconds, LocalTime, Light, Heading, Depth, JetA, JetB, JetLeft, JetRight, Frame };
+    static constexpr std::array<std::string_view, 10> kNames{
+        "seconds", "local_time", "light",    "heading_deg", "depth_m",
+        "jet_a",   "jet_b",      "jet_left", "jet_right",   "frame"};
+    std::array<int, 10> index{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    int count = 0;
+};
+
+std::vector<std::string_view> Split(std::string_view line) {
+    std::vector<std::string_view> fields;
+    for (;;) {
+        const std::size_t comma = line.find(',');
+        fields.push_back(line.substr(0, comma));
+        if (comma == std::string_view::npos)
+            return fields;
+        line.remove_prefix(comma + 1);
+    }
+}
+
+std::optional<Columns> ReadHeader(std::string_view line) {
+    Columns columns;
+    const std::vector<std::string_view> names = Split(line);
+    columns.count = static_cast<int>(names.size());
+    for (int i = 0; i < columns.count; ++i) {
+        const auto known = std::find(Columns::kNames.begin(), Columns::kNames.end(), names[i]);
+        if (known != Columns::kNames.end())
+            columns.index[known - Columns::kNames.begin()] = i;
+    }
+    for (int field = Columns::Seconds; field < Columns::Frame; ++field)
+        if (columns.index[field] < 0)
+            return std::nullopt; // not a table of ours
+    return columns;
+}
+
+bool ParseInteger(std::string_view text, std::int64_t low, std::int64_t high, std::int64_t& value) {
+    const std::from_chars_result end =
+        std::from_chars(text.data(), text.data() + text.size(), value);
+    return end.ec == std::errc() && end.ptr == text.data() + text.size() && value >= low &&
+           value <= high;
+}
+
+// A decimal number ("12.5", "-0.3", "1.250") in units of 1/scale, rounded.
+bool ParseDecimal(std::string_view text, double scale, std::int64_t low, std::int64_t high,
+                  std::int64_t& value) {
+    double number = 0;
+    const std::from_chars_result end =
+        std::from_chars(text.data(), text.data() + text.size(), number, std::chars_format::fixed);
+    if (end.ec != std::errc() || end.ptr != text.data() + text.size() || !std::isfinite(number))
+        return false;
+    const double scaled = std::round(number * scale);
+    if (scaled < double(low) || scaled > double(high))
+        return false;
+    value = static_cast<std::int64_t>(scaled);
+    return true;
+}
+
+// "2024-05-17 14:03:58.250" as milliseconds of a day count.
+bool ParseLocalTime(std::string_view text, std::int64_t& localMs) {
+    if (text.size() != 23 || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
+        text[13] != ':' || text[16] != ':' || text[19] != '.')
+        return false;
+    const auto number = [&](std::size_t at, std::size_t digits, int& out) {
+        std::int64_t value = 0;
+        const bool ok = std::all_of(text.begin() + at, text.begin() + at + digits,
+                                    [](char c) { return c >= '0' && c <= '9'; }) &&
+                        ParseInteger(text.substr(at, digits), 0, 9999, value);
+        out = static_cast<int>(value);
+        return ok;
+    };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
+    if (!number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day) || !number(11, 2, hour) ||
+        !number(14, 2, minute) || !number(17, 2, second) || !number(20, 3, ms))
+        return false;
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second, ms);
+    if (!date.isValid() || !time.isValid())
+        return false;
+    localMs = date.toJulianDay() * kMsPerDay + time.msecsSinceStartOfDay();
+    return true;
+}
+
+std::optional<TelemetryTable::Row> ParseRow(std::string_view line, const Columns& columns) {
+    const std::vector<std::string_view> fields = Split(line);
+    if (static_cast<int>(fields.size()) != columns.count)
+        return std::nullopt;
+    const auto field = [&](Columns::Field which) { return fields[columns.index[which]]; };
+    constexpr std::int64_t kShortLow = std::numeric_limits<std::int16_t>::min();
+    constexpr std::int64_t kShortHigh = std::numeric_limits<std::int16_t>::max();
+    std::int64_t milliseconds = 0, light = 0, heading = 0, depth = 0;
+    std::array<std::int64_t, 4> jets{};
+    TelemetryTable::Row row;
+    if (!ParseDecimal(field(Columns::Seconds), 1000, 0,
+                      std::numeric_limits<std::int64_t>::max() / 2, milliseconds) ||
+        !ParseLocalTime(field(Columns::LocalTime), row.localMs) ||
+        !ParseInteger(field(Columns::Light), 0, 255, light) ||
+        !ParseInteger(field(Columns::Heading), kShortLow, kShortHigh, heading) ||
+        !ParseDecimal(field(Columns::Depth), 10, kShortLow, kShortHigh, depth))
+        return std::nullopt;
+    const Columns::Field jetFields[] = {Columns::JetA, Columns::JetB, Columns::JetLeft,
+                                        Columns::JetRight};
+    for (std::size_t i = 0; i < jets.size(); ++i)
+        if (!ParseInteger(field(jetFields[i]), kShortLow, kShortHigh, jets[i]))
+            return std::nullopt;
+    row.key = milliseconds;
+    if (columns.index[Columns::Frame] >= 0) {
+        // Empty before the first frame.
+        const std::string_view frame = field(Columns::Frame);
+        row.key = -1;
+        if (!frame.empty() &&
+            !ParseInteger(frame, 0, std::numeric_limits<std::int64_t>::max(), row.key))
+            return std::nullopt;
+    }
+    row.record.light = static_cast<std::uint8_t>(light);
+    row.record.heading = static_cast<std::int16_t>(heading);
+    row.record.depth = static_cast<std::int16_t>(depth);
+    row.record.jetA = static_cast<std::int16_t>(jets[0]);
+    row.record.jetB = static_cast<std::int16_t>(jets[1]);
+    row.record.jetLeft = static_cast<std::int16_t>(jets[2]);
+    row.record.jetRight = static_cast<std::int16_t>(jets[3]);
+    return row;
+}
+
+} // namespace
+
+QDateTime TelemetryTable::Row::LocalTime() const {
+    const std::int64_t day =
+        localMs >= 0 ? localMs / kMsPerDay : (localMs - kMsPerDay + 1) / kMsPerDay;
+    const std::int64_t ms = localMs - day * kMsPerDay;
+    return QDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(int(ms)));
+}
+
+TelemetryTable TelemetryTable::Read(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return Read(file);
+}
+
+TelemetryTable TelemetryTable::Read(QIODevice& device) {
+    TelemetryTable table;
+    std::optional<Columns> columns;
+    bool header = true;
+    std::string line;
+    line.reserve(kLongestLine);
+    bool overlong = false;
+    const auto take = [&] {
+        std::string_view text(line);
+        if (!text.empty() && text.back() == '\r')
+            text.remove_suffix(1);
+        if (overlong) {
+            ++table.skipped_;
+        } else if (header) {
+            columns = ReadHeader(text);
+        } else if (!columns) {
+            // Not a table of ours: nothing of it is read.
+        } else if (const std::optional<Row> row = ParseRow(text, *columns)) {
+            // Only the last row of a key is ever current: an earlier one goes.
+            if (!table.rows_.empty() && table.rows_.back().key == row->key)
+                table.rows_.back() = *row;
+            else
+                table.rows_.push_back(*row);
+        } else if (!text.empty()) {
+            ++table.skipped_;
+        }
+        header = false;
+        line.clear();
+        overlong = false;
+    };
+    std::vector<char> block(static_cast<std::size_t>(kReadBlock));
+    for (;;) {
+        if (!header && !columns)
+            return {}; // not a table of ours
+        const qint64 got = device.read(block.data(), kReadBlock);
+        if (got <= 0)
+            break;
+        for (qint64 i = 0; i < got; ++i) {
+            const char c = block[static_cast<std::size_t>(i)];
+            if (c == '\n') {
+                take();
+            } else if (line.size() < kLongestLine) {
+                line.push_back(c);
+            } else {
+                overlong = true;
+            }
+        }
+    }
+    if (!line.empty() || overlong)
+        take(); // the last line, without its line end (a recording cut short)
+    if (!columns)
+        return {};
+    table.frameColumn_ = columns->index[Columns::Frame] >= 0;
+    // Rows come in the order of the recording; a table put together by hand
+    // may not.
+    if (!std::is_sorted(table.rows_.begin(), table.rows_.end(),
+                        [](const Row& a, const Row& b) { return a.key < b.key; })) {
+        std::stable_sort(table.rows_.begin(), table.rows_.end(),
+                         [](const Row& a, const Row& b) { return a.key < b.key; });
+        // The last row of each key stays.
+        std::vector<Row> kept;
+        for (const Row& row : table.rows_) {
+            if (!kept.empty() && kept.back().key == row.key)
+                kept.back() = row;
+            else
+                kept.push_back(row);
+        }
+        table.rows_.swap(kept);
+    }
+    table.rows_.shrink_to_fit();
+    return table;
+}
+
+const TelemetryTable::Row* TelemetryTable::At(std::int64_t frame, std::int64_t frameEndMs) const {
+    // The last row whose key is at most the frame, or (in milliseconds)
+    // before the frame's end.
+    const std::int64_t last = frameColumn_ ? frame : frameEndMs - 1;
+    const auto after =
+        std::upper_bound(rows_.begin(), rows_.end(), last,
+                         [](std::int64_t key, const Row& row) { return key < row.key; });
+    return after == rows_.begin() ? nullptr : &*(after - 1);
+}
+
+std::optional<QDateTime> TelemetryTable::RecordedAt(
+    std::int64_t frame, std::int64_t frameMs,
+    const std::function<std::int64_t(std::int64_t frame)>& frameTimeMs) const {
+    if (rows_.empty())
+        return std::nullopt;
+    const Row* row = At(frame, frameTimeMs(frame + 1));
+    if (row == nullptr)
+        row = &rows_.front();
+    // Where the row lies in the video's time.
+    std::int64_t rowMs = row->key;
+    if (frameColumn_)
+        rowMs = row->key >= 0 ? frameTimeMs(row->key) : 0;
+    Row moved = *row;
+    moved.localMs += frameMs - rowMs;
+    return moved.LocalTime();
+}
+
+} // namespace zelk

@@ -1,0 +1,77 @@
+#pragma once
+
+// The table of sensor readings beside a recording ("X.csv", written by
+// TelemetryTrack), read back for a replay: which reading was current at
+// each frame, and when a frame was recorded.
+//
+// The file comes from the disk and may be anything: lines are read up to a
+// bounded length, a longer line or one that does not read as a row of the
+// table is skipped, and a file that is no such table reads as an empty one.
+// Tables written before the frame column existed still serve: their rows
+// are placed by their seconds since the start of the recording instead.
+// Only the last row of each frame (or millisecond) is kept: no other is
+// ever current, and the memory stays bounded by the length of the video.
+
+#include "sensors/SensorRecord.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QIODevice;
+
+namespace zelk {
+
+class TelemetryTable {
+public:
+    // The longest line read; a row of the table is about 70 bytes.
+    static constexpr std::size_t kLongestLine = 512;
+
+    struct Row {
+        // The frame that was the newest when the record came (-1: before the
+        // first), or, in a table without the frame column, milliseconds
+        // since the start of the recording.
+        std::int64_t key = 0;
+        // The local time of the record, as milliseconds of a day count
+        // (see LocalTime).
+        std::int64_t localMs = 0;
+        SensorRecord record;
+
+        QDateTime LocalTime() const;
+    };
+
+    // Reads the table at path; a missing file, or one that is not such a
+    // table, gives an empty table.
+    static TelemetryTable Read(const QString& path);
+    static TelemetryTable Read(QIODevice& device);
+
+    bool IsEmpty() const { return rows_.empty(); }
+    bool HasFrameColumn() const { return frameColumn_; }
+    std::int64_t SkippedLines() const { return skipped_; }
+    const std::vector<Row>& Rows() const { return rows_; }
+
+    // The row current while frame was the newest picture: the last row of a
+    // frame at or before it, or in a table without the frame column, the last
+    // row that came before the frame ended (frameEndMs, in milliseconds of
+    // the video). None before the first row; the last one after the last.
+    const Row* At(std::int64_t frame, std::int64_t frameEndMs) const;
+
+    // When frame, beginning at frameMs of the video, was recorded (local
+    // time): the time of the row current at it (or of the first row, before
+    // any) moved on by the video's time between that row and the frame.
+    // frameTimeMs gives when a frame begins in the video. None without rows.
+    std::optional<QDateTime>
+    RecordedAt(std::int64_t frame, std::int64_t frameMs,
+               const std::function<std::int64_t(std::int64_t frame)>& frameTimeMs) const;
+
+private:
+    std::vector<Row> rows_; // ascending keys, one row per key
+    bool frameColumn_ = false;
+    std::int64_t skipped_ = 0;
+};
+
+} // namespace zelk

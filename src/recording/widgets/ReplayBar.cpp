@@ -1,0 +1,120 @@
+#include "recording/widgets/ReplayBar.h"
+
+#include "recording/Replay.h"
+#include "video/VideoSession.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QStyle>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace zelk {
+namespace {
+
+constexpr std::int64_t kUnitsPerMs = 10'000; // 100 ns units
+constexpr std::int64_t kPageMs = 10'000;     // a click beside the handle: 10 s
+
+QString SpeedText(ReplaySpeed speed) {
+    if (speed.denominator == 4)
+        return QStringLiteral("\u00BC\u00D7");
+    if (speed.denominator == 2)
+        return QStringLiteral("\u00BD\u00D7");
+    return QString::number(speed.numerator) + QChar(0x00D7);
+}
+
+} // namespace
+
+ReplayBar::ReplayBar(Replay& replay, VideoSession& video, QWidget* parent)
+    : QWidget(parent), replay_(replay), video_(video) {
+    setObjectName(QStringLiteral("replayBar"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 2, 4, 2);
+
+    playPause_ = new QToolButton(this);
+    playPause_->setObjectName(QStringLiteral("playPause"));
+    playPause_->setAutoRaise(true);
+    position_ = new QSlider(Qt::Horizontal, this);
+    position_->setObjectName(QStringLiteral("position"));
+    position_->setToolTip(QStringLiteral("Position: drag to seek"));
+    time_ = new QLabel(this);
+    time_->setObjectName(QStringLiteral("time"));
+    recordedAt_ = new QLabel(this);
+    recordedAt_->setObjectName(QStringLiteral("recordedAt"));
+    recordedAt_->setToolTip(QStringLiteral("When the picture was recorded"));
+    speed_ = new QComboBox(this);
+    speed_->setObjectName(QStringLiteral("speed"));
+    speed_->setToolTip(QStringLiteral("Speed"));
+    for (const ReplaySpeed& speed : kSpeeds)
+        speed_->addItem(SpeedText(speed));
+    row->addWidget(playPause_);
+    row->addWidget(position_, 1);
+    row->addWidget(time_);
+    row->addWidget(recordedAt_);
+    row->addWidget(speed_);
+
+    connect(playPause_, &QToolButton::clicked, this,
+            [this] { video_.SetReplayPaused(!video_.IsPaused()); });
+    // Every move of the handle, by the mouse or the keys, is a seek; the bar's
+    // own updates are not.
+    connect(position_, &QSlider::valueChanged, this,
+            [this](int frame) { video_.SeekReplay(frame); });
+    connect(speed_, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && index < int(kSpeeds.size()))
+            video_.SetReplaySpeed(kSpeeds[std::size_t(index)]);
+    });
+    connect(&replay_, &Replay::Moved, this, &ReplayBar::Follow);
+    connect(&replay_, &Replay::Opened, this, &ReplayBar::OnOpened);
+    connect(&replay_, &Replay::Closed, this, &QWidget::hide);
+    hide();
+}
+
+void ReplayBar::OnOpened() {
+    const std::optional<ReplayPosition> position = video_.ReplayNow();
+    if (!position)
+        return;
+    {
+        const QSignalBlocker quiet(position_);
+        position_->setRange(0, int(std::min<std::int64_t>(position->frames - 1, INT32_MAX)));
+        // About 10 s a page, one frame a step.
+        const std::int64_t frameMs = std::max<std::int64_t>(
+            position->length / kUnitsPerMs / std::max<std::int64_t>(position->frames, 1), 1);
+        position_->setPageStep(int(std::clamp<std::int64_t>(kPageMs / frameMs, 1, INT32_MAX)));
+        position_->setSingleStep(1);
+    }
+    Follow();
+    show();
+}
+
+void ReplayBar::Follow() {
+    const std::optional<Replay::Moment> moment = replay_.Now();
+    if (!moment)
+        return;
+    const ReplayPosition& position = moment->position;
+    // The handle the operator holds stays where the mouse puts it.
+    if (!position_->isSliderDown()) {
+        const QSignalBlocker quiet(position_);
+        position_->setValue(int(std::min<std::int64_t>(position.frame, INT32_MAX)));
+    }
+    const std::int64_t lengthMs = position.length / kUnitsPerMs;
+    time_->setText(ReplayClockText(position.time / kUnitsPerMs, lengthMs) + QStringLiteral(" / ") +
+                   ReplayClockText(lengthMs, lengthMs));
+    recordedAt_->setText(moment->recordedAt
+                             ? moment->recordedAt->toString(QStringLiteral("yyyy.MM.dd HH:mm:ss"))
+                             : QString());
+    const auto speed = std::find(kSpeeds.begin(), kSpeeds.end(), position.speed);
+    if (speed != kSpeeds.end())
+        speed_->setCurrentIndex(int(speed - kSpeeds.begin()));
+    if (shownPaused_ != position.paused) {
+        shownPaused_ = position.paused;
+        playPause_->setIcon(
+            style()->standardIcon(position.paused ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
+        playPause_->setToolTip(position.paused ? QStringLiteral("Play") : QStringLiteral("Pause"));
+    }
+}
+
+} // namespace zelk
