@@ -54,7 +54,8 @@ public:
     // that two threads drop (libavutil's count of them is one that
     // ThreadSanitizer cannot see); otherwise it is shared. Null when packet
     // is, or the memory cannot be had.
-    static std::shared_ptr<FramePacket> Retimed(std::shared_ptr<FramePacket> packet,
+    // packet is empty afterwards.
+    static std::shared_ptr<FramePacket> Retimed(std::shared_ptr<FramePacket>&& packet,
                                                 std::int32_t duration);
 
 private:
