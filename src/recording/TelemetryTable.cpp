@@ -167,20 +167,20 @@ TelemetryTable TelemetryTable::Read(QIODevice& device) {
         std::string_view text(line);
         if (!text.empty() && text.back() == '\r')
             text.remove_suffix(1);
-        if (overlong) {
-            ++table.skipped_;
-        } else if (header) {
+        if (header && !overlong) {
             columns = ReadHeader(text);
-        } else if (!columns) {
-            // Not a table of ours: nothing of it is read.
-        } else if (const std::optional<Row> row = ParseRow(text, *columns)) {
-            // Only the last row of a key is ever current: an earlier one goes.
-            if (!table.rows_.empty() && table.rows_.back().key == row->key)
+        } else if (columns) { // a file that is no table of ours is not read
+            std::optional<Row> row;
+            if (!overlong)
+                row = ParseRow(text, *columns);
+            if (!row) {
+                table.skipped_ += overlong || !text.empty() ? 1 : 0;
+            } else if (!table.rows_.empty() && table.rows_.back().key == row->key) {
+                // Only the last row of a key is ever current: an earlier one goes.
                 table.rows_.back() = *row;
-            else
+            } else {
                 table.rows_.push_back(*row);
-        } else if (!text.empty()) {
-            ++table.skipped_;
+            }
         }
         header = false;
         line.clear();

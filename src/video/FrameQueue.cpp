@@ -21,12 +21,16 @@ std::shared_ptr<FramePacket> FramePacket::Create(std::int32_t length, std::int32
     return std::shared_ptr<FramePacket>(new FramePacket(payload, length, duration));
 }
 
-std::shared_ptr<FramePacket> FramePacket::Retimed(const FramePacket& packet,
+std::shared_ptr<FramePacket> FramePacket::Retimed(std::shared_ptr<FramePacket>&& packet,
                                                   std::int32_t duration) {
-    AVBufferRef* payload = av_buffer_ref(packet.payload_.get());
+    const std::shared_ptr<FramePacket> taken = std::move(packet);
+    if (taken == nullptr)
+        return nullptr;
+    AVBufferRef* payload =
+        taken.use_count() == 1 ? taken->payload_.release() : av_buffer_ref(taken->payload_.get());
     if (payload == nullptr)
         return nullptr;
-    return std::shared_ptr<FramePacket>(new FramePacket(payload, packet.length_, duration));
+    return std::shared_ptr<FramePacket>(new FramePacket(payload, taken->length_, duration));
 }
 
 void FrameQueue::Start(const StreamFormat& format, std::uint64_t generation) {

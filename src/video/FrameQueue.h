@@ -48,10 +48,15 @@ public:
     // Display duration in 100 ns units.
     std::int32_t Duration() const { return duration_; }
     AVBufferRef* Buffer() const { return payload_.get(); }
-    // The same payload, shared rather than copied, shown for another
-    // duration: a replay hands a recorded frame on at the speed chosen. Null
-    // when the memory cannot be had.
-    static std::shared_ptr<FramePacket> Retimed(const FramePacket& packet, std::int32_t duration);
+    // The same payload, not copied, shown for another duration: a replay
+    // hands a recorded frame on at the speed chosen. The payload moves over
+    // when no one else holds packet, so that it never has two references
+    // that two threads drop (libavutil's count of them is one that
+    // ThreadSanitizer cannot see); otherwise it is shared. Null when packet
+    // is, or the memory cannot be had.
+    // packet is empty afterwards.
+    static std::shared_ptr<FramePacket> Retimed(std::shared_ptr<FramePacket>&& packet,
+                                                std::int32_t duration);
 
 private:
     struct Unref {

@@ -155,7 +155,7 @@ void ReplayFeed::Run() {
     }
 }
 
-bool ReplayFeed::Hand(const FramePacketPtr& packet, bool urgent, ReplaySpeed speed) {
+bool ReplayFeed::Hand(FramePacketPtr& packet, bool urgent, ReplaySpeed speed) {
     const std::int64_t duration = packet ? speed.Scale(packet->Duration()) : 0;
     // Shown at once when the stream is late, or when it was asked for; the
     // next frame is due a frame's time after now.
@@ -173,7 +173,8 @@ bool ReplayFeed::Hand(const FramePacketPtr& packet, bool urgent, ReplaySpeed spe
     }
     if (packet == nullptr)
         return true; // nothing to show: the picture before it stays
-    FramePacketPtr timed = FramePacket::Retimed(*packet, static_cast<std::int32_t>(handed));
+    FramePacketPtr timed =
+        FramePacket::Retimed(std::move(packet), static_cast<std::int32_t>(handed));
     if (timed == nullptr)
         return true;
     queue_->Append(std::move(timed));

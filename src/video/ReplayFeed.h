@@ -113,9 +113,10 @@ private:
     std::int64_t Clamp(std::int64_t frame) const;
     // The frame a step or jump starts from; with mutex_ held.
     std::int64_t BaseLocked() const;
-    // Hands a frame's packet (null when it could not be read); false when
-    // the frame has to wait for the next demand.
-    bool Hand(const FramePacketPtr& packet, bool urgent, ReplaySpeed speed);
+    // Hands a frame's packet (null when it could not be read), which it
+    // takes; false when the frame has to wait for the next demand, and then
+    // packet stays.
+    bool Hand(FramePacketPtr& packet, bool urgent, ReplaySpeed speed);
 
     const std::unique_ptr<RecordedVideo> video_;
     const std::shared_ptr<FrameQueue> queue_;
