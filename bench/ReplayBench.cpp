@@ -151,9 +151,10 @@ int main(int argc, char** argv) {
                 double(reader->FrameTime(frames)) / 1e7, Ms(opening));
 
     VideoSession video;
-    if (!video.StartReplay(std::move(reader)))
+    if (!video.StartReplay(std::move(reader))) {
+        std::fprintf(stderr, "the replay could not start\n");
         return 1;
-    video.SetReplayPaused(true);
+    }
     video.SetVideoPosition(
         ComputeVideoLayout(format.width, format.height, 1.0, format.width, format.height),
         format.width, format.height);
@@ -170,8 +171,11 @@ int main(int argc, char** argv) {
         return false;
     };
     // The first picture, then a pause on it.
-    if (!wait(0, 0))
+    if (!wait(0, 0)) {
+        std::fprintf(stderr, "the first picture never came\n");
         return 1;
+    }
+    video.SetReplayPaused(true);
 
     std::mt19937 random(12345);
     std::uniform_int_distribution<std::int64_t> anywhere(0, frames - 1);

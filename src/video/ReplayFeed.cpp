@@ -9,6 +9,10 @@ namespace {
 
 // The longest duration one packet holds.
 constexpr std::int64_t kLongestDuration = std::numeric_limits<std::int32_t>::max();
+// How far the stream may fall behind the renderer's clock before the next
+// frame takes up the time lost: less, and the frames behind are shown as
+// fast as they come until the stream has caught up, a burst too short to see.
+constexpr std::int64_t kLateness = 1'000'000; // 100 ms
 
 } // namespace
 
@@ -158,9 +162,13 @@ void ReplayFeed::Run() {
 bool ReplayFeed::Hand(FramePacketPtr& packet, bool urgent, ReplaySpeed speed) {
     const std::int64_t duration = packet ? speed.Scale(packet->Duration()) : 0;
     // Shown at once when the stream is late, or when it was asked for; the
-    // next frame is due a frame's time after now.
+    // next frame is then due a frame's time after now.
     const std::int64_t clock = clock_ ? clock_() : 0;
-    const std::int64_t handed = std::max(urgent ? 0 : duration, clock + duration - streamTime_);
+    std::int64_t handed = duration;
+    if (urgent)
+        handed = std::max<std::int64_t>(0, clock + duration - streamTime_);
+    else if (clock - streamTime_ > kLateness)
+        handed = clock + duration - streamTime_;
     if (handed > kLongestDuration) {
         // More than a packet holds: the stream's time moves on by an empty
         // packet first, and the frame waits for the next demand.

@@ -14,10 +14,10 @@
 //   a queued packet would make the renderer show the one before it early;
 // - scales each frame's duration by the speed;
 // - follows the renderer's clock (ReplayFeed::StreamClock): when the stream
-//   time has fallen behind it (after a pause, or when the pictures could not
-//   be decoded in time), the frame handed next is shown at once and its
-//   duration covers the time lost, so that the next one is due a frame's
-//   time later rather than all of them at once;
+//   time has fallen behind it by more than a moment (after a pause, or when
+//   the pictures could not be decoded in time), the frame handed next is
+//   shown at once and its duration covers the time lost, so that the next
+//   one is due a frame's time later rather than all of them at once;
 // - hands a frame that was asked for (a seek or a step) at once, with an
 //   empty packet behind it, which makes the renderer show it without
 //   waiting for its time; the empty packet gives no picture and the frame

@@ -110,6 +110,8 @@ void VideoSession::StopVideo(bool releaseLink) {
     startupTicks_ = 0;
     if (replay_ != nullptr) {
         RetireReplay();
+        if (releaseLink)
+            link_.reset();
         if (renderer_ != nullptr)
             renderer_->Pause();
         ReleaseRenderer();
@@ -231,15 +233,16 @@ bool VideoSession::StartReplay(std::unique_ptr<RecordedVideo> video) {
     replayQueue_->Start(video->Format(), generation_);
     auto feed = std::make_shared<ReplayFeed>(std::move(video), replayQueue_, generation_,
                                              [this] { PostReplayMoved(); });
-    // The renderer's clock counts from its run: the feed times its frames
-    // against it, a hair ahead rather than behind.
-    const auto origin = std::chrono::steady_clock::now();
     if (const QString failure = BuildRendererOn(replayQueue_); !failure.isEmpty()) {
         replayQueue_->StopAndDrain();
         ReleaseRenderer();
         emit StartupFailed(failure);
         return false;
     }
+    // The renderer's clock counts from its run, which has just been: the
+    // feed times its frames against it, a hair behind rather than ahead
+    // (building the renderer takes longer than a frame of a large picture).
+    const auto origin = std::chrono::steady_clock::now();
     using StreamUnits = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
     const bool started = feed->Start([origin] {
         return std::chrono::duration_cast<StreamUnits>(std::chrono::steady_clock::now() - origin)
