@@ -65,7 +65,8 @@ public:
     Outcome Retry();
     // The picture waiting is shown another way.
     void DropWaiting() { waiting_.reset(); }
-    // A picture waits, or images are held: Retry should come again soon.
+    bool HasWaiting() const { return waiting_.has_value(); }
+    // A picture waits, or images are held.
     bool Busy() const { return waiting_.has_value() || !inFlight_.empty(); }
     std::size_t InFlight() const { return inFlight_.size(); }
 

@@ -15,8 +15,9 @@ namespace {
 // behind it, so that a server a little slow does not make us skip pictures.
 constexpr std::size_t kPutsInFlight = 2;
 
-// How soon a picture waiting for the server, or images it still reads, are
-// looked at again: a few times within a picture's time.
+// How soon a picture waiting for the server is looked at again: a few times
+// within a picture's time. While pictures come, each put lets go of the
+// images the server is done with, so no timer runs for them.
 constexpr std::chrono::milliseconds kPutRetry{5};
 
 QRect ToQRect(const VideoRect& rect) {
@@ -93,6 +94,9 @@ void CVideoWindow::OnRendererReleased() {
     shown_ = {};
     DropWaitingPut();
     update();
+    // No put comes to let go of the images the server still reads.
+    if (screenPuts_ != nullptr && screenPuts_->Busy())
+        putRetry_.start();
 }
 
 void CVideoWindow::ShowLatestPicture() {
@@ -124,7 +128,7 @@ bool CVideoWindow::PutOnScreen() {
     const QPoint imageTopLeft = ToQRect(shown_.imageRect).topLeft();
     const ScreenPuts::Outcome outcome =
         screenPuts_->Put({shown_.image, visible.translated(-imageTopLeft), visible.topLeft()});
-    if (screenPuts_->Busy() && !putRetry_.isActive())
+    if (outcome == ScreenPuts::Outcome::Waiting && !putRetry_.isActive())
         putRetry_.start();
     return outcome != ScreenPuts::Outcome::Failed;
 }
@@ -134,7 +138,7 @@ void CVideoWindow::RetryPut() {
     // none, drops it.
     if (screenPuts_->Retry() == ScreenPuts::Outcome::Failed)
         update(ToQRect(shown_.visible));
-    if (screenPuts_->Busy())
+    if (screenPuts_->HasWaiting() || (!session_.HasRenderer() && screenPuts_->Busy()))
         putRetry_.start();
 }
 

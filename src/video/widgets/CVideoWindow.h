@@ -69,7 +69,7 @@ private:
     ScreenSaver screenSaver_;
     std::shared_ptr<ScreenImages> screenImages_; // null where pictures are painted
     std::unique_ptr<ScreenPuts> screenPuts_;     // with screenImages_
-    QTimer putRetry_;                            // runs while screenPuts_ is busy
+    QTimer putRetry_; // runs while a put waits, and after the stream while images are held
     RenderedPicture shown_;
     VideoSession& session_;
 };
