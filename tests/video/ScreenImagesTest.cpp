@@ -2,10 +2,13 @@
 // while another client holds the server, nothing we put is carried out, so
 // every image put stays held and the newest picture waits; once the server
 // is free again, the images come back and the last picture is what the
-// window shows.
+// window shows. Then the same with the video window and its renderer.
 #include "video/widgets/ScreenImages.h"
+#include "VideoTestSupport.h"
+#include "platform/Socket.h"
 #include "support/WaitUntil.h"
 #include "video/ScreenPuts.h"
+#include "video/widgets/CVideoWindow.h"
 
 #include <QWidget>
 #include <QWindow>
@@ -50,17 +53,22 @@ public:
         xcb_ungrab_server(connection_);
         RoundTrip();
     }
-    QRgb PixelOf(std::uint32_t window, int x, int y) {
-        xcb_get_image_reply_t* reply = xcb_get_image_reply(
-            connection_,
-            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, static_cast<int16_t>(x),
-                          static_cast<int16_t>(y), 1, 1, ~0U),
-            nullptr);
-        QRgb pixel = 0;
-        if (reply != nullptr && xcb_get_image_data_length(reply) >= 4)
-            std::memcpy(&pixel, xcb_get_image_data(reply), sizeof pixel);
+    // What the window shows of width × height at its top left, as the
+    // server has it; a null image when it cannot be read.
+    QImage Shown(std::uint32_t window, int width, int height) {
+        xcb_get_image_reply_t* reply =
+            xcb_get_image_reply(connection_,
+                                xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
+                                              static_cast<std::uint16_t>(width),
+                                              static_cast<std::uint16_t>(height), ~0U),
+                                nullptr);
+        QImage image;
+        if (reply != nullptr && xcb_get_image_data_length(reply) == width * height * 4) {
+            image = QImage(width, height, QImage::Format_RGB32);
+            std::memcpy(image.bits(), xcb_get_image_data(reply), image.sizeInBytes());
+        }
         std::free(reply); // NOLINT(cppcoreguidelines-no-malloc): xcb allocates it with malloc
-        return pixel | 0xFF000000U;
+        return image;
     }
 
 private:
@@ -113,7 +121,50 @@ TEST(ScreenImagesTest, ImagesStayHeldWhileTheServerLagsAndTheLastPictureArrivesA
     }));
     EXPECT_TRUE(red.isDetached());
     EXPECT_TRUE(green.isDetached());
-    EXPECT_EQ(other.PixelOf(id, 10, 10), QColor(Qt::blue).rgb());
+    EXPECT_EQ(other.Shown(id, 64, 32), blue);
+}
+
+// The whole chain on the server: the window's puts, the renderer's images.
+// While the server is held, pictures keep coming, but the renderer never
+// converts into an image the window put and the server has not read yet
+// (which would tear the picture on the screen); the picture shown when the
+// stream pauses reaches the screen once the server is free.
+TEST(ScreenImagesTest, TheVideoWindowGetsNoImageBackBeforeTheServerPutIt) {
+    test::LiveSim sim;
+    ASSERT_TRUE(sim.Start({"--video-small", "320x240@25"}));
+    VideoSession session;
+    CVideoWindow window(session);
+    session.SetEndpoints(sim.endpoints);
+    window.resize(320, 240);
+    window.show();
+    session.OpenVideoLink(ConnectionId{1, 2, 3, 4}, kLoopbackIpv4, /*videoMode=*/0);
+    const auto nextPicture = [&] {
+        const std::uint64_t serial = window.ShownPicture().serial;
+        return WaitUntil([&] { return window.ShownPicture().serial > serial; });
+    };
+    ASSERT_TRUE(WaitUntil([&] { return !window.ShownPicture().image.isNull(); }));
+    ASSERT_TRUE(nextPicture()); // in the same place: put, not painted
+    ASSERT_TRUE(nextPicture());
+    OtherClient other;
+    ASSERT_TRUE(other.IsConnected());
+    const auto id = static_cast<std::uint32_t>(window.winId());
+
+    other.TakeServer();
+    // The first picture from here on is put: at most one put was in flight.
+    ASSERT_TRUE(nextPicture());
+    const uchar* const put = window.ShownPicture().image.constBits();
+    for (int picture = 0; picture < 8; ++picture) {
+        ASSERT_TRUE(nextPicture());
+        EXPECT_NE(window.ShownPicture().image.constBits(), put) << "picture " << picture;
+    }
+    session.TogglePause();
+    ASSERT_TRUE(session.IsPaused());
+
+    // No picture comes now to put the last one: the window's timer does.
+    other.ReleaseServer();
+    EXPECT_TRUE(
+        WaitUntil([&] { return other.Shown(id, 320, 240) == window.ShownPicture().image; }));
+    session.StopVideo(true);
 }
 
 } // namespace
