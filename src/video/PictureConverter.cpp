@@ -69,7 +69,6 @@ __attribute__((target("avx2"))) std::int32_t ConvertLineAvx2(const std::uint8_t*
     const __m256i interleave =
         _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3,
                          11, 4, 12, 5, 13, 6, 14, 7, 15);
-    const bool aligned = reinterpret_cast<std::uintptr_t>(out) % sizeof(__m256i) == 0;
     std::int32_t x = 0;
     for (; x + 16 <= count; x += 16) {
         const __m256i luma =
@@ -86,17 +85,8 @@ __attribute__((target("avx2"))) std::int32_t ConvertLineAvx2(const std::uint8_t*
         const __m256i low = _mm256_unpacklo_epi16(bg, ra);  // pixels 0-3 | 8-11
         const __m256i high = _mm256_unpackhi_epi16(bg, ra); // pixels 4-7 | 12-15
         auto* to = reinterpret_cast<__m256i*>(out + x);
-        const __m256i first = _mm256_permute2x128_si256(low, high, 0x20);
-        const __m256i second = _mm256_permute2x128_si256(low, high, 0x31);
-        if (aligned) {
-            // Past the caches: the window reads the image later, from memory,
-            // and the next picture's decoding keeps its own data cached.
-            _mm256_stream_si256(to, first);
-            _mm256_stream_si256(to + 1, second);
-        } else {
-            _mm256_storeu_si256(to, first);
-            _mm256_storeu_si256(to + 1, second);
-        }
+        _mm256_storeu_si256(to, _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(to + 1, _mm256_permute2x128_si256(low, high, 0x31));
     }
     return x;
 }
@@ -135,10 +125,6 @@ bool PictureConverter::Convert(const PlanarPicture& picture, const VideoRect& cr
 #endif
         ConvertLine(y, cb, cr, done, crop.Width(), out);
     }
-#if defined(__x86_64__)
-    if (vector)
-        _mm_sfence(); // the streamed lines are in memory before the image is handed on
-#endif
     return true;
 }
 

@@ -6,9 +6,11 @@
 namespace zelk {
 namespace {
 
-// At most this many images are in use at once: one being converted, the
-// published one and the one the window still paints.
-constexpr std::size_t kImagePoolSize = 3;
+// Images kept for reuse: one being converted, the published one, the one the
+// window shows, and two that the display server may still be reading from
+// shared memory. Where more are held, a fresh image is made: the renderer
+// never waits for one to come back.
+constexpr std::size_t kImagePoolSize = 5;
 
 // How often an early picture looks whether newer ones queue up behind it.
 constexpr std::chrono::milliseconds kBacklogCheck{10};

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 extern "C" {
@@ -213,6 +214,36 @@ TEST_F(VideoRendererTest, EndOfTheStreamKeepsTheLastPicture) {
     queue.StopAndDrain();
     EXPECT_TRUE(test::WaitUntil([&] { return renderer->StreamEnded(); }));
     EXPECT_TRUE(Near(At(renderer->TakePicture(), 400, 300), ToRgb(kBlue)));
+}
+
+// The window shows one picture while the display server may still read two
+// before it: the renderer converts into none of them, keeps enough images not
+// to make new ones for every picture, and never waits for one to come back.
+TEST_F(VideoRendererTest, ImagesTheScreenStillReadsAreNeitherReusedNorWaitedFor) {
+    std::atomic<int> allocations{0};
+    renderer.reset(); // it stopped the source for good
+    source = std::make_unique<VideoSourceFilter>(queue, FilterSettings{});
+    renderer = VideoRenderer::Create({}, [&](std::int32_t width, std::int32_t height) {
+        ++allocations;
+        return QImage(width, height, QImage::Format_RGB32);
+    });
+    ASSERT_TRUE(renderer->Connect(source->Pin()));
+    Place(50, 800, 600);
+    renderer->Run();
+    constexpr std::size_t kHeldByTheWindow = 3;
+    std::deque<QImage> held;
+    const int pictures = 20;
+    for (int i = 0; i < pictures; ++i) {
+        Send(Columns(kWidth, kHeight, 320, 320, kRed, kRed, kRed));
+        const RenderedPicture picture = WaitForPicture(i);
+        ASSERT_EQ(picture.start, i);
+        for (const QImage& image : held)
+            EXPECT_NE(picture.image.constBits(), image.constBits()) << "picture " << i;
+        held.push_back(picture.image);
+        if (held.size() > kHeldByTheWindow)
+            held.pop_front();
+    }
+    EXPECT_LE(allocations.load(), 5);
 }
 
 // The window's conversion of a planar picture against swscale's conversion of

@@ -11,6 +11,15 @@
 namespace zelk {
 namespace {
 
+// Puts the server may still be reading: one it works on and one sent
+// behind it, so that a server a little slow does not make us skip pictures.
+constexpr std::size_t kPutsInFlight = 2;
+
+// How soon a picture waiting for the server is looked at again: a few times
+// within a picture's time. While pictures come, each put lets go of the
+// images the server is done with, so no timer runs for them.
+constexpr std::chrono::milliseconds kPutRetry{5};
+
 QRect ToQRect(const VideoRect& rect) {
     return {rect.left, rect.top, rect.Width(), rect.Height()};
 }
@@ -33,6 +42,18 @@ CVideoWindow::CVideoWindow(VideoSession& session, QWidget* parent)
             [images = screenImages_](std::int32_t width, std::int32_t height) {
                 return images->Allocate(width, height);
             });
+        screenPuts_ = std::make_unique<ScreenPuts>(
+            kPutsInFlight,
+            ScreenPuts::Server{[this](const ScreenPut& put) {
+                                   return screenImages_->Put(put.image,
+                                                             static_cast<std::uint32_t>(winId()),
+                                                             put.source, put.target);
+                               },
+                               [this](ScreenPuts::Ticket t) { return screenImages_->Answered(t); },
+                               [this](ScreenPuts::Ticket t) { screenImages_->Forget(t); }});
+        putRetry_.setSingleShot(true);
+        putRetry_.setInterval(kPutRetry);
+        connect(&putRetry_, &QTimer::timeout, this, &CVideoWindow::RetryPut);
     }
 
     connect(&session_, &VideoSession::ReceiverFailed, this,
@@ -71,7 +92,11 @@ void CVideoWindow::OnRendererStarted(int nativeWidth, int nativeHeight) {
 void CVideoWindow::OnRendererReleased() {
     screenSaver_.Allow();
     shown_ = {};
+    DropWaitingPut();
     update();
+    // No put comes to let go of the images the server still reads.
+    if (screenPuts_ != nullptr && screenPuts_->Busy())
+        putRetry_.start();
 }
 
 void CVideoWindow::ShowLatestPicture() {
@@ -83,9 +108,10 @@ void CVideoWindow::ShowLatestPicture() {
     const bool samePlace =
         picture.imageRect == shown_.imageRect && picture.visible == shown_.visible;
     shown_ = std::move(picture);
-    if (!samePlace)
+    if (!samePlace) {
+        DropWaitingPut();
         update();
-    else if (!PutOnScreen())
+    } else if (!PutOnScreen())
         update(ToQRect(shown_.visible));
 }
 
@@ -94,14 +120,31 @@ bool CVideoWindow::PutOnScreen() {
     // with an alpha channel is deeper than the images.
     if (screenImages_ == nullptr || shown_.image.isNull() || !isVisible() ||
         devicePixelRatio() != 1 || windowHandle() == nullptr ||
-        windowHandle()->format().alphaBufferSize() > 0)
+        windowHandle()->format().alphaBufferSize() > 0) {
+        DropWaitingPut();
         return false;
-    // The image the previous picture used goes back to the renderer now; the
-    // server, which handles requests in order, has put it a picture ago.
+    }
     const QRect visible = ToQRect(shown_.visible);
     const QPoint imageTopLeft = ToQRect(shown_.imageRect).topLeft();
-    return screenImages_->Put(shown_.image, static_cast<std::uint32_t>(winId()),
-                              visible.translated(-imageTopLeft), visible.topLeft());
+    const ScreenPuts::Outcome outcome =
+        screenPuts_->Put({shown_.image, visible.translated(-imageTopLeft), visible.topLeft()});
+    if (outcome == ScreenPuts::Outcome::Waiting && !putRetry_.isActive())
+        putRetry_.start();
+    return outcome != ScreenPuts::Outcome::Failed;
+}
+
+void CVideoWindow::RetryPut() {
+    // What waits is always the shown picture: a picture in another place, or
+    // none, drops it.
+    if (screenPuts_->Retry() == ScreenPuts::Outcome::Failed)
+        update(ToQRect(shown_.visible));
+    if (screenPuts_->HasWaiting() || (!session_.HasRenderer() && screenPuts_->Busy()))
+        putRetry_.start();
+}
+
+void CVideoWindow::DropWaitingPut() {
+    if (screenPuts_ != nullptr)
+        screenPuts_->DropWaiting();
 }
 
 void CVideoWindow::paintEvent(QPaintEvent* /*event*/) {

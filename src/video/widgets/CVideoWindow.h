@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/ScreenSaver.h"
+#include "video/ScreenPuts.h"
 #include "video/VideoLayout.h"
 #include "video/VideoSession.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -18,7 +20,9 @@ class ScreenImages;
 // the session's, which outlives this window. Without a picture it is black.
 // A new picture in the same place repaints only its rectangle; on an X server
 // that shares memory with the program, the renderer converts into that memory
-// and the picture is put on the window from there, without a repaint.
+// and the picture is put on the window from there, without a repaint; an
+// image stays held until the server has put it (ScreenPuts), and when the
+// server lags, the newest picture waits for it on a short timer.
 // GUI thread only.
 class CVideoWindow : public QWidget {
     Q_OBJECT
@@ -51,8 +55,11 @@ private:
     void OnRendererStarted(int nativeWidth, int nativeHeight);
     void OnRendererReleased();
     void ShowLatestPicture();
-    // Puts the shown picture straight on the screen; false when it cannot.
+    // Puts the shown picture straight on the screen, now or once the server
+    // caught up; false when it cannot.
     bool PutOnScreen();
+    void RetryPut();
+    void DropWaitingPut();
 
     double zoom_ = 1.0;
     int zoomPosition_ = kZoomPositionNeutral;
@@ -61,6 +68,8 @@ private:
     std::int32_t nativeHeight_ = 0;
     ScreenSaver screenSaver_;
     std::shared_ptr<ScreenImages> screenImages_; // null where pictures are painted
+    std::unique_ptr<ScreenPuts> screenPuts_;     // with screenImages_
+    QTimer putRetry_; // runs while a put waits, and after the stream while images are held
     RenderedPicture shown_;
     VideoSession& session_;
 };

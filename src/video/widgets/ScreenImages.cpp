@@ -10,6 +10,7 @@
 
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h> // xcb_poll_for_reply
 
 namespace zelk {
 namespace {
@@ -137,27 +138,44 @@ void ScreenImages::Release(void* segment) {
     shmdt(released->address);
 }
 
-bool ScreenImages::Put(const QImage& image, std::uint32_t window, const QRect& source,
-                       const QPoint& target) {
+std::optional<std::uint32_t> ScreenImages::Put(const QImage& image, std::uint32_t window,
+                                               const QRect& source, const QPoint& target) {
     std::uint32_t segment = 0;
     {
         std::lock_guard lock(mutex_);
         const auto found = segments_.find(image.constBits());
         if (found == segments_.end())
-            return false;
+            return std::nullopt;
         segment = found->second;
     }
     const QRect shown(target, source.size());
     if (!image.rect().contains(source) || !FitsProtocol(shown))
-        return false;
+        return std::nullopt;
     xcb_shm_put_image(
         connection_, window, GraphicsContextFor(window), static_cast<std::uint16_t>(image.width()),
         static_cast<std::uint16_t>(image.height()), static_cast<std::uint16_t>(source.x()),
         static_cast<std::uint16_t>(source.y()), static_cast<std::uint16_t>(source.width()),
         static_cast<std::uint16_t>(source.height()), static_cast<std::int16_t>(target.x()),
         static_cast<std::int16_t>(target.y()), kDepth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment, 0);
+    // The cheapest request with an answer: the server answers it only after
+    // the put, as it carries out one client's requests in order.
+    const xcb_get_input_focus_cookie_t after = xcb_get_input_focus(connection_);
     xcb_flush(connection_);
-    return true;
+    return after.sequence;
+}
+
+bool ScreenImages::Answered(std::uint32_t request) {
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    // Also true when the connection broke: no answer will come then.
+    const bool answered = xcb_poll_for_reply(connection_, request, &reply, &error) != 0;
+    std::free(reply); // NOLINT(cppcoreguidelines-no-malloc): xcb allocates it with malloc
+    std::free(error); // NOLINT(cppcoreguidelines-no-malloc): likewise
+    return answered;
+}
+
+void ScreenImages::Forget(std::uint32_t request) {
+    xcb_discard_reply(connection_, request);
 }
 
 std::uint32_t ScreenImages::GraphicsContextFor(std::uint32_t window) {

@@ -4,9 +4,12 @@
 // converts each picture into one, and the video window puts it on the screen
 // from there, without copying it into the window's backing store first.
 //
-// Threads: Allocate may be called on any thread; Put on the GUI thread. An
-// image may outlive the window that showed it: its memory goes with its last
-// copy, which holds what it needs of this object.
+// The server reads an image after Put returns, whenever it comes to it: each
+// put is followed by a request whose answer shows it done (see ScreenPuts).
+//
+// Threads: Allocate may be called on any thread; Put, Answered and Forget on
+// the GUI thread. An image may outlive the window that showed it: its memory
+// goes with its last copy, which holds what it needs of this object.
 
 #include <QImage>
 #include <QRect>
@@ -14,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 struct xcb_connection_t;
@@ -30,9 +34,16 @@ public:
     // An RGB32 image in shared memory, or a null image.
     QImage Allocate(std::int32_t width, std::int32_t height);
 
-    // Puts source (a part of image) on the native window at target; false
-    // when the image is not one of ours.
-    bool Put(const QImage& image, std::uint32_t window, const QRect& source, const QPoint& target);
+    // Puts source (a part of image) on the native window at target and asks
+    // the server for an answer after it: the number of that request, or
+    // nullopt when the image is not one of ours.
+    std::optional<std::uint32_t> Put(const QImage& image, std::uint32_t window, const QRect& source,
+                                     const QPoint& target);
+    // Whether the server answered request (and so finished the put before
+    // it); never waits.
+    bool Answered(std::uint32_t request);
+    // The answer to request is no longer wanted.
+    void Forget(std::uint32_t request);
 
     ~ScreenImages();
     ScreenImages(const ScreenImages&) = delete;
