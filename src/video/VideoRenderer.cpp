@@ -185,9 +185,9 @@ void VideoRenderer::ConvertFrontLocked() {
     const ConversionPlan plan =
         PlanConversion(format_.width, format_.height, layout_, clientWidth_, clientHeight_);
     if (!plan.IsEmpty()) {
-        QImage* image = ImageFromPoolLocked(plan.image.Width(), plan.image.Height());
-        if (image != nullptr && converter_.Convert(front_->View(), plan.crop, *image)) {
-            picture.image = *image;
+        QImage image = ImageFromPoolLocked(plan.image.Width(), plan.image.Height());
+        if (!image.isNull() && converter_.Convert(front_->View(), plan.crop, image)) {
+            picture.image = std::move(image);
             picture.imageRect = plan.image;
             picture.visible = plan.visible;
         }
@@ -196,27 +196,50 @@ void VideoRenderer::ConvertFrontLocked() {
     published_ = std::move(picture);
 }
 
-QImage* VideoRenderer::ImageFromPoolLocked(std::int32_t width, std::int32_t height) {
+void VideoRenderer::FreeSlot(void* slot) {
+    const std::unique_ptr<std::shared_ptr<PoolSlot>> released(
+        static_cast<std::shared_ptr<PoolSlot>*>(slot));
+    (*released)->free.store(true, std::memory_order_release);
+}
+
+QImage VideoRenderer::ImageFromPoolLocked(std::int32_t width, std::int32_t height) {
     const QSize size(width, height);
-    QImage* reusable = nullptr;
-    for (QImage& image : imagePool_) {
-        if (!image.isDetached())
-            continue; // the window or the published picture still holds it
-        if (image.size() == size)
-            return &image;
-        reusable = &image;
+    std::shared_ptr<PoolSlot>* chosen = nullptr;
+    std::shared_ptr<PoolSlot>* reusable = nullptr;
+    for (std::shared_ptr<PoolSlot>& slot : imagePool_) {
+        if (!slot->free.load(std::memory_order_acquire))
+            continue; // the window, the display server or the published picture holds it
+        if (slot->memory.size() == size) {
+            chosen = &slot;
+            break;
+        }
+        reusable = &slot;
     }
-    QImage fresh = allocator_ ? allocator_(width, height) : QImage(size, QImage::Format_RGB32);
-    if (fresh.isNull())
-        return nullptr;
-    if (reusable == nullptr && imagePool_.size() < kImagePoolSize) {
-        imagePool_.push_back(std::move(fresh));
-        return &imagePool_.back();
+    if (chosen == nullptr) {
+        QImage fresh = allocator_ ? allocator_(width, height) : QImage(size, QImage::Format_RGB32);
+        if (fresh.isNull())
+            return {};
+        auto slot = std::make_shared<PoolSlot>();
+        slot->memory = std::move(fresh);
+        if (reusable == nullptr && imagePool_.size() < kImagePoolSize)
+            chosen = &imagePool_.emplace_back(std::move(slot));
+        else {
+            // All held: the oldest slot's memory goes with its last copy.
+            chosen = reusable != nullptr ? reusable : &imagePool_[serial_ % kImagePoolSize];
+            *chosen = std::move(slot);
+        }
     }
-    if (reusable == nullptr)
-        reusable = &imagePool_[serial_ % kImagePoolSize];
-    *reusable = std::move(fresh);
-    return reusable;
+    PoolSlot& slot = **chosen;
+    slot.free.store(false, std::memory_order_relaxed);
+    QImage& memory = slot.memory;
+    // Only the slot holds its memory's image: bits() does not copy it.
+    return {memory.bits(),
+            memory.width(),
+            memory.height(),
+            memory.bytesPerLine(),
+            memory.format(),
+            &VideoRenderer::FreeSlot,
+            new std::shared_ptr<PoolSlot>(*chosen)};
 }
 
 } // namespace zelk

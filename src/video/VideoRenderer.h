@@ -120,7 +120,20 @@ private:
     bool WaitUntilDue(std::int64_t start);
     void Present(SharedPicture picture, std::int64_t start);
     void ConvertFrontLocked();
-    QImage* ImageFromPoolLocked(std::int32_t width, std::int32_t height);
+    // An image of the pool: its memory, and whether every copy handed out of
+    // it has gone. Copies of the pool's images are handed out as images of
+    // their own over the same memory, whose last release marks the slot free
+    // (a release store, read here with acquire): the renderer then converts
+    // into memory that no other thread reads any more. A copy may outlive
+    // the renderer; it keeps its slot alive.
+    struct PoolSlot {
+        QImage memory;
+        std::atomic<bool> free{true};
+    };
+    static void FreeSlot(void* slot);
+    // An image of width × height to convert into, handed out of a free slot;
+    // null when none can be had.
+    QImage ImageFromPoolLocked(std::int32_t width, std::int32_t height);
 
     const PictureReady pictureReady_;
     const ImageAllocator allocator_;
@@ -139,14 +152,14 @@ private:
     StreamClock clock_;             // stateMutex_
 
     std::mutex presentMutex_;
-    SharedPicture front_;           // presentMutex_: the shown picture, if any
-    std::int64_t frontStart_ = 0;   // presentMutex_
-    VideoLayout layout_;            // presentMutex_
-    std::int32_t clientWidth_ = 0;  // presentMutex_
-    std::int32_t clientHeight_ = 0; // presentMutex_
-    PictureConverter converter_;    // presentMutex_
-    std::vector<QImage> imagePool_; // presentMutex_
-    std::uint64_t serial_ = 0;      // presentMutex_
+    SharedPicture front_;                              // presentMutex_: the shown picture, if any
+    std::int64_t frontStart_ = 0;                      // presentMutex_
+    VideoLayout layout_;                               // presentMutex_
+    std::int32_t clientWidth_ = 0;                     // presentMutex_
+    std::int32_t clientHeight_ = 0;                    // presentMutex_
+    PictureConverter converter_;                       // presentMutex_
+    std::vector<std::shared_ptr<PoolSlot>> imagePool_; // presentMutex_
+    std::uint64_t serial_ = 0;                         // presentMutex_
 
     std::mutex publishedMutex_;
     RenderedPicture published_; // publishedMutex_
