@@ -116,8 +116,10 @@ void VideoReceiver::ReceiveVideo(LinkTransport* link, ConnectionId connectionId,
 
     StreamFormat format;
     if (ReadStreamHeader(*link, format)) {
-        queue_->Start(format, generation);
+        // Held before the queue runs: whoever sees it running and lets the
+        // packets through is not overruled by this thread a moment later.
         hold_ = true;
+        queue_->Start(format, generation);
         receiving_ = true;
         // Stop() may have cleared receiving_ just before the line above: its
         // own flag is the one that ends the loop.
