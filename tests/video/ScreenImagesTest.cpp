@@ -4,11 +4,9 @@
 // is free again, the images come back and the last picture is what the
 // window shows. Then the same with the video window and its renderer.
 #include "video/widgets/ScreenImages.h"
-#include "VideoTestSupport.h"
-#include "platform/Socket.h"
+#include "PlayingVideoWindow.h"
 #include "support/WaitUntil.h"
 #include "video/ScreenPuts.h"
-#include "video/widgets/CVideoWindow.h"
 
 #include <QWidget>
 #include <QWindow>
@@ -130,19 +128,14 @@ TEST(ScreenImagesTest, ImagesStayHeldWhileTheServerLagsAndTheLastPictureArrivesA
 // (which would tear the picture on the screen); the picture shown when the
 // stream pauses reaches the screen once the server is free.
 TEST(ScreenImagesTest, TheVideoWindowGetsNoImageBackBeforeTheServerPutIt) {
-    test::LiveSim sim;
-    ASSERT_TRUE(sim.Start({"--video-small", "320x240@25"}));
-    VideoSession session;
-    CVideoWindow window(session);
-    session.SetEndpoints(sim.endpoints);
-    window.resize(320, 240);
-    window.show();
-    session.OpenVideoLink(ConnectionId{1, 2, 3, 4}, kLoopbackIpv4, /*videoMode=*/0);
+    test::PlayingVideoWindow video;
+    ASSERT_TRUE(video.Play(320, 240));
+    VideoSession& session = video.session;
+    CVideoWindow& window = video.window;
     const auto nextPicture = [&] {
         const std::uint64_t serial = window.ShownPicture().serial;
         return WaitUntil([&] { return window.ShownPicture().serial > serial; });
     };
-    ASSERT_TRUE(WaitUntil([&] { return !window.ShownPicture().image.isNull(); }));
     ASSERT_TRUE(nextPicture()); // in the same place: put, not painted
     ASSERT_TRUE(nextPicture());
     OtherClient other;

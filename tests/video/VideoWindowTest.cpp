@@ -1,7 +1,7 @@
 // The video window against zelk-sim and a missing peer: the picture it
 // paints and lays out, the screen saver, and the messages of its session.
+#include "PlayingVideoWindow.h"
 #include "VideoScene.h"
-#include "VideoTestSupport.h"
 #include "common/widgets/Warning.h"
 #include "platform/Socket.h"
 #include "video/widgets/CVideoWindow.h"
@@ -78,16 +78,10 @@ bool IsBlack(const QImage& image) {
 }
 
 TEST_F(VideoWindowTest, ShowsTheSimulatorsPictureUntilStopTurnsItBlack) {
-    test::LiveSim sim;
-    ASSERT_TRUE(sim.Start({"--video-small", "320x240@25"}));
-    VideoSession session;
-    CVideoWindow window(session);
-    session.SetEndpoints(sim.endpoints);
-    window.resize(400, 300);
-    window.show();
-
-    session.OpenVideoLink(kId, kLoopbackIpv4, kSmallAndFast);
-    ASSERT_TRUE(WaitUntil([&] { return !window.ShownPicture().image.isNull(); }));
+    test::PlayingVideoWindow video;
+    ASSERT_TRUE(video.Play(400, 300));
+    VideoSession& session = video.session;
+    CVideoWindow& window = video.window;
     EXPECT_TRUE(window.ScreenSaverInhibited());
     EXPECT_EQ(window.Layout().destination, (VideoRect{40, 30, 360, 270}));
 
@@ -107,18 +101,12 @@ TEST_F(VideoWindowTest, ShowsTheSimulatorsPictureUntilStopTurnsItBlack) {
 }
 
 TEST_F(VideoWindowTest, WheelZoomsTheRunningPicture) {
-    test::LiveSim sim;
-    ASSERT_TRUE(sim.Start({"--video-small", "320x240@25"}));
-    VideoSession session;
-    CVideoWindow window(session);
-    session.SetEndpoints(sim.endpoints);
-    window.resize(400, 300);
-    window.show();
+    test::PlayingVideoWindow video;
+    ASSERT_TRUE(video.Play(400, 300));
+    CVideoWindow& window = video.window;
     std::vector<int> positions;
     QObject::connect(&window, &CVideoWindow::ZoomPositionChanged,
                      [&](int position) { positions.push_back(position); });
-    session.OpenVideoLink(kId, kLoopbackIpv4, kSmallAndFast);
-    ASSERT_TRUE(WaitUntil([&] { return !window.ShownPicture().image.isNull(); }));
 
     window.ApplyZoomPosition(99);
     for (int notch = 0; notch < 2; ++notch) {
@@ -135,7 +123,7 @@ TEST_F(VideoWindowTest, WheelZoomsTheRunningPicture) {
     const RenderedPicture& shown = window.ShownPicture();
     EXPECT_LE(shown.image.width(), 400 + 12);
     EXPECT_EQ(shown.visible, (VideoRect{2, 0, 398, 300}));
-    session.StopVideo(true);
+    video.session.StopVideo(true);
 }
 
 // Records the region of every paint event of a widget.
@@ -156,15 +144,9 @@ protected:
 // the window shows there is the converted picture, pixel for pixel, however
 // many pictures were painted over each other.
 TEST_F(VideoWindowTest, ANewPictureRepaintsOnlyItsRectangleWithTheConvertedPicture) {
-    test::LiveSim sim;
-    ASSERT_TRUE(sim.Start({"--video-small", "320x240@25"}));
-    VideoSession session;
-    CVideoWindow window(session);
-    session.SetEndpoints(sim.endpoints);
-    window.resize(401, 299); // odd: the picture's place is not a simple half
-    window.show();
-    session.OpenVideoLink(kId, kLoopbackIpv4, kSmallAndFast);
-    ASSERT_TRUE(WaitUntil([&] { return !window.ShownPicture().image.isNull(); }));
+    test::PlayingVideoWindow video;
+    ASSERT_TRUE(video.Play(401, 299)); // odd: the picture's place is not a simple half
+    CVideoWindow& window = video.window;
     const QRect visible(40, 29, 320, 240);
     ASSERT_EQ(window.Layout().destination, (VideoRect{40, 29, 360, 269}));
 
@@ -190,7 +172,7 @@ TEST_F(VideoWindowTest, ANewPictureRepaintsOnlyItsRectangleWithTheConvertedPictu
     EXPECT_LT(DifferenceFromTheScene(painted, visible.left(), visible.top(), 320, 240), 5.0);
     EXPECT_EQ(painted.pixel(39, 150) & 0xFFFFFF, 0u);
     EXPECT_EQ(painted.pixel(360, 150) & 0xFFFFFF, 0u);
-    session.StopVideo(true);
+    video.session.StopVideo(true);
 }
 
 // A video port that cannot be reached: the receiver says so at once, and
