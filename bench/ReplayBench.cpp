@@ -31,6 +31,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -158,20 +159,23 @@ int main(int argc, char** argv) {
     video.SetVideoPosition(
         ComputeVideoLayout(format.width, format.height, 1.0, format.width, format.height),
         format.width, format.height);
-    const auto wait = [&](std::int64_t frame, std::uint64_t serial) {
+    // Waits for a new picture of the given frame, or of any frame.
+    const auto wait = [&](std::optional<std::int64_t> frame, std::uint64_t serial) {
         const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
         while (Clock::now() < deadline) {
             QCoreApplication::processEvents();
             const std::optional<ReplayPosition> now = video.ReplayNow();
             const RenderedPicture picture = video.TakePicture();
-            if (now && now->frame == frame && picture.serial > serial && !picture.image.isNull())
+            if (now && (!frame || now->frame == *frame) && picture.serial > serial &&
+                !picture.image.isNull())
                 return true;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         return false;
     };
-    // The first picture, then a pause on it.
-    if (!wait(0, 0)) {
+    // The first picture, then a pause; a loaded machine may show frame 1
+    // before this thread looks, and that is as good.
+    if (!wait(std::nullopt, 0)) {
         std::fprintf(stderr, "the first picture never came\n");
         return 1;
     }
