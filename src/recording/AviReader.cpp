@@ -171,8 +171,9 @@ std::unique_ptr<AviReader> AviReader::Open(const QString& path, QString& message
     bool decodes = false;
     for (std::int64_t i = 0; i < std::min(kPicturesTried, reader->FrameCount()) && !decodes; ++i) {
         const FramePacketPtr packet = reader->ReadFrame(i);
-        decodes = packet != nullptr &&
-                  decoder.Decode(*packet, reader->format_.width, reader->format_.height, picture);
+        decodes =
+            packet != nullptr && static_cast<bool>(decoder.Decode(*packet, reader->format_.width,
+                                                                  reader->format_.height, picture));
     }
     if (!decodes) {
         message = QStringLiteral("%1 cannot be replayed: its pictures cannot be read. The file is "

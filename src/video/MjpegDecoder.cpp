@@ -1,5 +1,7 @@
 #include "video/MjpegDecoder.h"
 
+#include "video/StreamLimits.h"
+
 #include <turbojpeg.h>
 
 extern "C" {
@@ -111,42 +113,48 @@ MjpegDecoder::~MjpegDecoder() {
     avcodec_free_context(&context_);
 }
 
-bool MjpegDecoder::Decode(const FramePacket& packet, std::int32_t width, std::int32_t height,
-                          PlanarPicture& picture, const PictureBuffers* target) {
+DecodeOutcome MjpegDecoder::Decode(const FramePacket& packet, std::int32_t /*streamWidth*/,
+                                   std::int32_t /*streamHeight*/, PlanarPicture& picture,
+                                   const PictureBuffers* target) {
     // Refused before either decoder sees it: each scan costs a pass over
     // the picture.
     if (context_ == nullptr || packet.Length() <= 0 ||
         HasMoreScansThan({packet.Data(), static_cast<std::size_t>(packet.Length())}, kMaxJpegScans))
-        return false;
-    PictureBuffers out;
-    if (target != nullptr && target->yPitch >= width && target->chromaPitch >= (width + 1) / 2)
-        out = *target;
-    else if (!OwnBuffers(width, height, out))
-        return false;
-    if (DecodeWithTurbo(packet, width, height, out)) {
-        picture = PlanarPicture{out.y, out.cb, out.cr, out.yPitch, out.chromaPitch, width, height};
-        return true;
+        return {};
+    TurboHeader header;
+    if (ReadHeader(packet, header)) {
+        if (!PictureFitsBuffers(header.width, header.height))
+            return {DecodeRefusal::TooLarge, header.width, header.height};
+        PictureBuffers out;
+        if (!BuffersFor(header.width, header.height, target, out))
+            return {DecodeRefusal::Undecodable, header.width, header.height};
+        if (DecodeWithTurbo(packet, header, out)) {
+            picture = PlanarPicture{out.y,           out.cb,       out.cr,       out.yPitch,
+                                    out.chromaPitch, header.width, header.height};
+            return {DecodeRefusal::None, header.width, header.height};
+        }
     }
-    return DecodeWithAvcodec(packet, width, height, out, picture);
+    return DecodeWithAvcodec(packet, target, picture);
 }
 
-bool MjpegDecoder::DecodeWithTurbo(const FramePacket& packet, std::int32_t width,
-                                   std::int32_t height, const PictureBuffers& out) {
-    if (turbo_ == nullptr || packet.Length() <= 0)
+bool MjpegDecoder::ReadHeader(const FramePacket& packet, TurboHeader& header) {
+    // The header alone: nothing is allocated for the picture it claims
+    // before its size is checked.
+    return turbo_ != nullptr &&
+           tjDecompressHeader3(turbo_, packet.Data(), static_cast<unsigned long>(packet.Length()),
+                               &header.width, &header.height, &header.subsampling,
+                               &header.colourspace) == 0;
+}
+
+bool MjpegDecoder::DecodeWithTurbo(const FramePacket& packet, const TurboHeader& header,
+                                   const PictureBuffers& out) {
+    if (header.colourspace != TJCS_YCbCr && header.colourspace != TJCS_GRAY)
         return false;
     const unsigned char* jpeg = packet.Data();
     const auto size = static_cast<unsigned long>(packet.Length());
-    int jpegWidth = 0;
-    int jpegHeight = 0;
-    int subsampling = 0;
-    int colourspace = 0;
-    // The header alone: nothing is allocated for the picture it claims
-    // before its size is checked.
-    if (tjDecompressHeader3(turbo_, jpeg, size, &jpegWidth, &jpegHeight, &subsampling,
-                            &colourspace) != 0 ||
-        jpegWidth != width || jpegHeight != height ||
-        (colourspace != TJCS_YCbCr && colourspace != TJCS_GRAY))
-        return false;
+    const int width = header.width;
+    const int height = header.height;
+    const int subsampling = header.subsampling;
     // A warning (a damaged or cut scan) fails the decoding too: libavcodec
     // then has its say, as for any JPEG libjpeg-turbo refuses.
     if (subsampling == TJSAMP_422) {
@@ -191,14 +199,16 @@ bool MjpegDecoder::DecodeWithTurbo(const FramePacket& packet, std::int32_t width
     return ConvertTo422(source.data(), pitches.data(), format, true, width, height, out);
 }
 
-bool MjpegDecoder::DecodeWithAvcodec(const FramePacket& packet, std::int32_t width,
-                                     std::int32_t height, const PictureBuffers& out,
-                                     PlanarPicture& picture) {
-    // A frame header that claims more pixels than the stream's pictures is
+DecodeOutcome MjpegDecoder::DecodeWithAvcodec(const FramePacket& packet,
+                                              const PictureBuffers* target,
+                                              PlanarPicture& picture) {
+    // A frame header that claims more pixels than the video source holds is
     // refused before the decoder allocates for it: a few bytes could
     // otherwise claim gigabytes. The decoder checks its buffers' lines
-    // rounded up to its memory alignment, so the bound leaves room for that.
-    context_->max_pixels = (std::int64_t{width} + kLineAlignment) * height;
+    // rounded up to its memory alignment, which adds less than
+    // kLineAlignment × 65,535 (a JPEG's tallest) pixels to any picture that
+    // fits.
+    context_->max_pixels = 2 * kLumaBufferBytes;
     // The packet lends its buffer; the decoder takes its own reference.
     packet_->buf = packet.Buffer();
     packet_->data = packet.Data();
@@ -208,28 +218,45 @@ bool MjpegDecoder::DecodeWithAvcodec(const FramePacket& packet, std::int32_t wid
     packet_->data = nullptr;
     packet_->size = 0;
     if (sent < 0)
-        return false;
+        return {};
     av_frame_unref(frame_);
     if (avcodec_receive_frame(context_, frame_) < 0)
-        return false;
-    if (frame_->width != width || frame_->height != height)
-        return false;
+        return {};
+    const std::int32_t width = frame_->width;
+    const std::int32_t height = frame_->height;
+    if (!PictureFitsBuffers(width, height))
+        return {DecodeRefusal::TooLarge, width, height};
+    const DecodeOutcome decoded{DecodeRefusal::None, width, height};
+    const DecodeOutcome undecodable{DecodeRefusal::Undecodable, width, height};
 
     const auto format = static_cast<AVPixelFormat>(frame_->format);
     if (format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUV422P) {
         picture = PlanarPicture{
             frame_->data[0],     frame_->data[1], frame_->data[2], frame_->linesize[0],
             frame_->linesize[1], width,           height};
-        return frame_->linesize[0] >= width && frame_->linesize[1] >= width / 2 &&
-               frame_->linesize[1] == frame_->linesize[2];
+        const bool usable = frame_->linesize[0] >= width && frame_->linesize[1] >= width / 2 &&
+                            frame_->linesize[1] == frame_->linesize[2];
+        return usable ? decoded : undecodable;
     }
+    PictureBuffers out;
     bool fullRange = false;
     const AVPixelFormat plain = PlainFormat(format, fullRange);
     fullRange = fullRange || frame_->color_range == AVCOL_RANGE_JPEG;
-    if (!ConvertTo422(frame_->data, frame_->linesize, plain, fullRange, width, height, out))
-        return false;
+    if (!BuffersFor(width, height, target, out) ||
+        !ConvertTo422(frame_->data, frame_->linesize, plain, fullRange, width, height, out))
+        return undecodable;
     picture = PlanarPicture{out.y, out.cb, out.cr, out.yPitch, out.chromaPitch, width, height};
-    return true;
+    return decoded;
+}
+
+bool MjpegDecoder::BuffersFor(std::int32_t width, std::int32_t height, const PictureBuffers* target,
+                              PictureBuffers& out) {
+    if (target != nullptr && target->width == width && target->height == height &&
+        target->yPitch >= width && target->chromaPitch >= (width + 1) / 2) {
+        out = *target;
+        return true;
+    }
+    return OwnBuffers(width, height, out);
 }
 
 bool MjpegDecoder::OwnBuffers(std::int32_t width, std::int32_t height, PictureBuffers& out) {
@@ -243,7 +270,8 @@ bool MjpegDecoder::OwnBuffers(std::int32_t width, std::int32_t height, PictureBu
         own_ = planes[0];
         ownWidth_ = width;
         ownHeight_ = height;
-        ownBuffers_ = PictureBuffers{planes[0], planes[1], planes[2], pitches[0], pitches[1]};
+        ownBuffers_ =
+            PictureBuffers{planes[0], planes[1], planes[2], pitches[0], pitches[1], width, height};
     }
     out = ownBuffers_;
     return true;

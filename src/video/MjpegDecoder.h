@@ -24,14 +24,32 @@ namespace zelk {
 // seconds.
 inline constexpr int kMaxJpegScans = 64;
 
-// Writable planes of a 4:2:2 picture: chroma planes of width/2 samples per
-// line (rounded up when the pitch allows it).
+// Writable planes of a width × height 4:2:2 picture: chroma planes of
+// width/2 samples per line (rounded up when the pitch allows it).
 struct PictureBuffers {
     std::uint8_t* y = nullptr;
     std::uint8_t* cb = nullptr;
     std::uint8_t* cr = nullptr;
     std::int32_t yPitch = 0;
     std::int32_t chromaPitch = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// Why a JPEG gave no picture.
+enum class DecodeRefusal {
+    None,        // decoded
+    TooLarge,    // it claims a size beyond what the video source holds
+    Undecodable, // damaged, of a kind no decoder here reads, or of too many scans
+};
+
+struct DecodeOutcome {
+    DecodeRefusal refusal = DecodeRefusal::Undecodable;
+    // The size the JPEG claims, when its header could be read (0 × 0 else).
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+
+    explicit operator bool() const { return refusal == DecodeRefusal::None; }
 };
 
 class MjpegDecoder {
@@ -43,22 +61,38 @@ public:
 
     bool IsOpen() const { return context_ != nullptr; }
 
-    // Decodes the packet's JPEG, which must be a width × height picture, as
-    // a 4:2:2 picture valid until the next call: into target when one is
-    // given and its chroma lines are long enough (then picture points at
-    // it), else into buffers of the decoder's own. False when the JPEG is
-    // rejected or of another size, and then target may hold anything; one
-    // that claims more than width × height pixels is refused before
-    // anything is allocated for it, one of more than kMaxJpegScans scans
-    // before it is decoded.
-    bool Decode(const FramePacket& packet, std::int32_t width, std::int32_t height,
-                PlanarPicture& picture, const PictureBuffers* target = nullptr);
+    // Decodes the packet's JPEG, of whatever size it is that the video
+    // source can hold (PictureFitsBuffers), as a 4:2:2 picture valid until
+    // the next call; picture.width and picture.height give its size. The
+    // picture goes into target when one is given for that size and its
+    // chroma lines are long enough (then picture points at it), else into
+    // buffers of the decoder's own. streamWidth × streamHeight is the size
+    // the stream's header announced. On a refusal target may hold anything;
+    // a JPEG that claims a size beyond the bound is refused before anything
+    // is allocated for it, one of more than kMaxJpegScans scans before it
+    // is decoded.
+    DecodeOutcome Decode(const FramePacket& packet, std::int32_t streamWidth,
+                         std::int32_t streamHeight, PlanarPicture& picture,
+                         const PictureBuffers* target = nullptr);
 
 private:
-    bool DecodeWithTurbo(const FramePacket& packet, std::int32_t width, std::int32_t height,
+    // The JPEG's frame header as libjpeg-turbo reads it.
+    struct TurboHeader {
+        int width = 0;
+        int height = 0;
+        int subsampling = 0;
+        int colourspace = 0;
+    };
+    // False when libjpeg-turbo cannot read the header (libavcodec may still
+    // decode the JPEG).
+    bool ReadHeader(const FramePacket& packet, TurboHeader& header);
+    bool DecodeWithTurbo(const FramePacket& packet, const TurboHeader& header,
                          const PictureBuffers& out);
-    bool DecodeWithAvcodec(const FramePacket& packet, std::int32_t width, std::int32_t height,
-                           const PictureBuffers& out, PlanarPicture& picture);
+    DecodeOutcome DecodeWithAvcodec(const FramePacket& packet, const PictureBuffers* target,
+                                    PlanarPicture& picture);
+    // The buffers a width × height picture is decoded into: target when it fits.
+    bool BuffersFor(std::int32_t width, std::int32_t height, const PictureBuffers* target,
+                    PictureBuffers& out);
     // The decoder's own 4:2:2 planes for pictures of this size.
     bool OwnBuffers(std::int32_t width, std::int32_t height, PictureBuffers& out);
     // Resamples planes of another layout (an FFmpeg pixel format) into out.

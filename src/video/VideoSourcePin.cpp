@@ -91,8 +91,11 @@ bool VideoSourcePin::ProcessPacket(const FramePacketPtr& received) {
         break;
     }
     case StreamKind::Mjpeg: {
-        const PictureBuffers work{work_->Y(), work_->Cb(), work_->Cr(), width, width / 2};
-        if (!decoder_.Decode(packet, width, height, picture, &work))
+        const PictureBuffers work{work_->Y(), work_->Cb(), work_->Cr(), width,
+                                  width / 2,  width,       height};
+        // The pictures are filtered into buffers of the stream's size.
+        if (!decoder_.Decode(packet, width, height, picture, &work) || picture.width != width ||
+            picture.height != height)
             return false;
         break;
     }

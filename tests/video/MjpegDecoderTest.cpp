@@ -205,7 +205,7 @@ TEST(MjpegDecoder, CleanJpegsOfEveryLayoutDecodeAsLibavcodecDecodesThem) {
         // Tight planes, as the video source gives them.
         Planes target(c.width, c.height);
         const PictureBuffers buffers{target.y.data(), target.cb.data(), target.cr.data(), c.width,
-                                     c.width / 2};
+                                     c.width / 2,     c.width,          c.height};
         PlanarPicture picture;
         ASSERT_TRUE(decoder.Decode(*Packet(c.jpeg), c.width, c.height, picture, &buffers));
         EXPECT_LE(LargestDifference(Planes::Of(picture), *reference), 3);
@@ -231,7 +231,6 @@ TEST(MjpegDecoder, DamagedJpegsGetLibavcodecsVerdict) {
         {"cut in the middle of its scan", cut, 320, 240},
         {"bytes of its scan scrambled", scrambled, 320, 240},
         {"no end of image marker", noEnd, 320, 240},
-        {"another size than the stream's", clean, 322, 240},
     };
     MjpegDecoder decoder;
     for (const Case& c : cases) {
@@ -239,14 +238,48 @@ TEST(MjpegDecoder, DamagedJpegsGetLibavcodecsVerdict) {
         const std::optional<Planes> reference = DecodeWithAvcodec(c.jpeg, c.width, c.height);
         Planes target(c.width, c.height);
         const PictureBuffers buffers{target.y.data(), target.cb.data(), target.cr.data(), c.width,
-                                     c.width / 2};
+                                     c.width / 2,     c.width,          c.height};
         PlanarPicture picture;
-        const bool decoded = decoder.Decode(*Packet(c.jpeg), c.width, c.height, picture, &buffers);
+        const bool decoded = static_cast<bool>(
+            decoder.Decode(*Packet(c.jpeg), c.width, c.height, picture, &buffers));
         ASSERT_EQ(decoded, reference.has_value());
         if (decoded) {
             EXPECT_LE(LargestDifference(Planes::Of(picture), *reference), 3);
         }
     }
+}
+
+// A camera may send pictures of another size than its stream announced: they
+// are shown at their own size, up to what the video source holds.
+TEST(MjpegDecoder, PicturesOfAnotherSizeThanTheStreamsAreDecodedAtTheirOwnSize) {
+    MjpegDecoder decoder;
+    const std::vector<std::uint8_t> larger = TurboJpeg(320, 240, TJSAMP_422);
+    Planes target(160, 120);
+    const PictureBuffers buffers{
+        target.y.data(), target.cb.data(), target.cr.data(), 160, 80, 160, 120};
+    PlanarPicture picture;
+    const DecodeOutcome outcome = decoder.Decode(*Packet(larger), 160, 120, picture, &buffers);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome.width, 320);
+    EXPECT_EQ(outcome.height, 240);
+    EXPECT_EQ(picture.width, 320);
+    EXPECT_EQ(picture.height, 240);
+    EXPECT_NE(picture.y, target.y.data());
+
+    // The same JPEG claiming 8192 × 8192 in its frame header.
+    constexpr std::uint8_t kSof0[] = {0xFF, 0xC0};
+    std::vector<std::uint8_t> huge = larger;
+    const auto sof = std::search(huge.begin(), huge.end(), std::begin(kSof0), std::end(kSof0));
+    ASSERT_NE(sof, huge.end());
+    const std::size_t at = static_cast<std::size_t>(sof - huge.begin());
+    huge[at + 5] = 0x20; // height 0x2000
+    huge[at + 6] = 0x00;
+    huge[at + 7] = 0x20; // width 0x2000
+    huge[at + 8] = 0x00;
+    const DecodeOutcome refused = decoder.Decode(*Packet(huge), 160, 120, picture, &buffers);
+    EXPECT_EQ(refused.refusal, DecodeRefusal::TooLarge);
+    EXPECT_EQ(refused.width, 8192);
+    EXPECT_EQ(refused.height, 8192);
 }
 
 // Every scan sends the decoder over the picture once more: a picture of more
@@ -269,7 +302,7 @@ TEST(MjpegDecoder, PicturesOfMoreScansThanACameraWritesAreRefused) {
         const std::vector<std::uint8_t> jpeg =
             ProgressiveWithRepeatedScans(c.scans - kProgressiveScans);
         PlanarPicture picture;
-        EXPECT_EQ(decoder.Decode(*Packet(jpeg), 64, 64, picture), c.decoded);
+        EXPECT_EQ(static_cast<bool>(decoder.Decode(*Packet(jpeg), 64, 64, picture)), c.decoded);
     }
 }
 
