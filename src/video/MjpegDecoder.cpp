@@ -90,6 +90,10 @@ bool HasMoreScansThan(std::span<const std::uint8_t> jpeg, int limit) {
 
 } // namespace
 
+void MjpegDecoder::TurboDestroy::operator()(void* handle) const {
+    tjDestroy(handle);
+}
+
 MjpegDecoder::MjpegDecoder() : turbo_(tjInitDecompress()) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
     if (codec == nullptr)
@@ -103,8 +107,6 @@ MjpegDecoder::MjpegDecoder() : turbo_(tjInitDecompress()) {
 }
 
 MjpegDecoder::~MjpegDecoder() {
-    if (turbo_ != nullptr)
-        tjDestroy(turbo_);
     sws_freeContext(converter_);
     av_free(own_);
     av_free(scratch_);
@@ -141,9 +143,16 @@ bool MjpegDecoder::ReadHeader(const FramePacket& packet, TurboHeader& header) {
     // The header alone: nothing is allocated for the picture it claims
     // before its size is checked.
     return turbo_ != nullptr &&
-           tjDecompressHeader3(turbo_, packet.Data(), static_cast<unsigned long>(packet.Length()),
-                               &header.width, &header.height, &header.subsampling,
-                               &header.colourspace) == 0;
+           TurboSucceeded(tjDecompressHeader3(
+               turbo_.get(), packet.Data(), static_cast<unsigned long>(packet.Length()),
+               &header.width, &header.height, &header.subsampling, &header.colourspace));
+}
+
+bool MjpegDecoder::TurboSucceeded(int result) {
+    if (result == 0)
+        return true;
+    turbo_.reset(tjInitDecompress());
+    return false;
 }
 
 bool MjpegDecoder::DecodeWithTurbo(const FramePacket& packet, const TurboHeader& header,
@@ -160,8 +169,9 @@ bool MjpegDecoder::DecodeWithTurbo(const FramePacket& packet, const TurboHeader&
     if (subsampling == TJSAMP_422) {
         std::array<unsigned char*, 3> planes{out.y, out.cb, out.cr};
         std::array<int, 3> pitches{out.yPitch, out.chromaPitch, out.chromaPitch};
-        return tjDecompressToYUVPlanes(turbo_, jpeg, size, planes.data(), width, pitches.data(),
-                                       height, kTurboFlags | TJFLAG_FASTDCT) == 0;
+        return TurboSucceeded(tjDecompressToYUVPlanes(turbo_.get(), jpeg, size, planes.data(),
+                                                      width, pitches.data(), height,
+                                                      kTurboFlags | TJFLAG_FASTDCT));
     }
 
     const AVPixelFormat format = FormatOfSubsampling(subsampling);
@@ -192,8 +202,8 @@ bool MjpegDecoder::DecodeWithTurbo(const FramePacket& packet, const TurboHeader&
     std::array<std::uint8_t*, 4> planes{};
     for (int p = 0; p < planeCount; ++p)
         planes[static_cast<std::size_t>(p)] = scratch_ + offsets[static_cast<std::size_t>(p)];
-    if (tjDecompressToYUVPlanes(turbo_, jpeg, size, planes.data(), width, pitches.data(), height,
-                                kTurboFlags) != 0)
+    if (!TurboSucceeded(tjDecompressToYUVPlanes(turbo_.get(), jpeg, size, planes.data(), width,
+                                                pitches.data(), height, kTurboFlags)))
         return false;
     const std::array<const std::uint8_t*, 4> source{planes[0], planes[1], planes[2], nullptr};
     return ConvertTo422(source.data(), pitches.data(), format, true, width, height, out);

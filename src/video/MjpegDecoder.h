@@ -86,6 +86,10 @@ private:
     // False when libjpeg-turbo cannot read the header (libavcodec may still
     // decode the JPEG).
     bool ReadHeader(const FramePacket& packet, TurboHeader& header);
+    // Whether a call of libjpeg-turbo succeeded (result 0). A handle that
+    // failed keeps the state it failed in and refuses every JPEG after it,
+    // so it is replaced by a new one.
+    bool TurboSucceeded(int result);
     bool DecodeWithTurbo(const FramePacket& packet, const TurboHeader& header,
                          const PictureBuffers& out);
     DecodeOutcome DecodeWithAvcodec(const FramePacket& packet, const PictureBuffers* target,
@@ -100,7 +104,10 @@ private:
                       bool fullRange, std::int32_t width, std::int32_t height,
                       const PictureBuffers& out);
 
-    void* turbo_ = nullptr; // a TurboJPEG decompressor
+    struct TurboDestroy {
+        void operator()(void* handle) const;
+    };
+    std::unique_ptr<void, TurboDestroy> turbo_; // a TurboJPEG decompressor
     AVCodecContext* context_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;

@@ -8,6 +8,9 @@
 
 #include <turbojpeg.h>
 
+#include <cstdio> // jpeglib.h needs FILE
+#include <jpeglib.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libswscale/swscale.h>
@@ -16,6 +19,7 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -139,6 +143,44 @@ std::vector<std::uint8_t> TurboJpeg(int width, int height, int subsampling, int 
     tjFree(jpeg);
     tjDestroy(encoder);
     return result;
+}
+
+// An arithmetic-coded 4:2:0 picture, a kind only libjpeg-turbo reads
+// (libavcodec does not), through libjpeg's own interface.
+std::vector<std::uint8_t> ArithmeticJpeg(int width, int height) {
+    jpeg_compress_struct compressor{};
+    jpeg_error_mgr errors{};
+    compressor.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&compressor);
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&compressor, &jpeg, &size);
+    compressor.image_width = static_cast<JDIMENSION>(width);
+    compressor.image_height = static_cast<JDIMENSION>(height);
+    compressor.input_components = 3;
+    compressor.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&compressor);
+    compressor.arith_code = TRUE;
+    jpeg_start_compress(&compressor, TRUE);
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(width) * 3);
+    while (compressor.next_scanline < compressor.image_height) {
+        for (std::size_t i = 0; i < line.size(); ++i)
+            line[i] = static_cast<std::uint8_t>(i * 7 + compressor.next_scanline * 3);
+        JSAMPROW row = line.data();
+        jpeg_write_scanlines(&compressor, &row, 1);
+    }
+    jpeg_finish_compress(&compressor);
+    jpeg_destroy_compress(&compressor);
+    std::vector<std::uint8_t> result(jpeg, jpeg + size);
+    std::free(jpeg);
+    return result;
+}
+
+// The offset of the first marker FF code in jpeg (its FF byte), or the size.
+std::size_t MarkerAt(const std::vector<std::uint8_t>& jpeg, std::uint8_t code) {
+    const std::uint8_t marker[] = {0xFF, code};
+    return static_cast<std::size_t>(
+        std::search(jpeg.begin(), jpeg.end(), std::begin(marker), std::end(marker)) - jpeg.begin());
 }
 
 // libjpeg-turbo's progressive 64 × 64 picture with the luma's AC scan
@@ -267,11 +309,9 @@ TEST(MjpegDecoder, PicturesOfAnotherSizeThanTheStreamsAreDecodedAtTheirOwnSize) 
     EXPECT_NE(picture.y, target.y.data());
 
     // The same JPEG claiming 8192 × 8192 in its frame header.
-    constexpr std::uint8_t kSof0[] = {0xFF, 0xC0};
     std::vector<std::uint8_t> huge = larger;
-    const auto sof = std::search(huge.begin(), huge.end(), std::begin(kSof0), std::end(kSof0));
-    ASSERT_NE(sof, huge.end());
-    const std::size_t at = static_cast<std::size_t>(sof - huge.begin());
+    const std::size_t at = MarkerAt(huge, 0xC0);
+    ASSERT_LT(at, huge.size());
     huge[at + 5] = 0x20; // height 0x2000
     huge[at + 6] = 0x00;
     huge[at + 7] = 0x20; // width 0x2000
@@ -280,6 +320,43 @@ TEST(MjpegDecoder, PicturesOfAnotherSizeThanTheStreamsAreDecodedAtTheirOwnSize) 
     EXPECT_EQ(refused.refusal, DecodeRefusal::TooLarge);
     EXPECT_EQ(refused.width, 8192);
     EXPECT_EQ(refused.height, 8192);
+}
+
+// libjpeg-turbo keeps a handle that failed on a header in the state it failed
+// in, and then refuses every later picture: a camera's one damaged picture
+// must not stop the pictures after it, of a kind only libjpeg-turbo reads.
+TEST(MjpegDecoder, ADamagedHeaderLeavesTheNextPicturesDecodable) {
+    const std::vector<std::uint8_t> clean = TurboJpeg(64, 48, TJSAMP_422);
+    const std::size_t dht = MarkerAt(clean, 0xC4);
+    const std::size_t sof = MarkerAt(clean, 0xC0);
+    ASSERT_LT(dht, clean.size());
+    ASSERT_LT(sof, clean.size());
+    const auto edited = [&](std::size_t at, std::uint8_t value) {
+        std::vector<std::uint8_t> jpeg = clean;
+        jpeg[at] = value;
+        return jpeg;
+    };
+    std::vector<std::uint8_t> noHeight = edited(sof + 5, 0);
+    noHeight[sof + 6] = 0;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> jpeg;
+    } damaged[] = {
+        {"a Huffman table of index 7", edited(dht + 4, 0x07)},
+        {"a height of 0", noHeight},
+        {"12-bit samples", edited(sof + 4, 12)},
+        {"lossless coding", edited(sof + 1, 0xC3)},
+    };
+    const std::vector<std::uint8_t> arithmetic = ArithmeticJpeg(64, 48);
+    MjpegDecoder decoder;
+    PlanarPicture picture;
+    ASSERT_TRUE(decoder.Decode(*Packet(arithmetic), 64, 48, picture));
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.name);
+        decoder.Decode(*Packet(c.jpeg), 64, 48, picture);
+        EXPECT_TRUE(decoder.Decode(*Packet(arithmetic), 64, 48, picture));
+        EXPECT_TRUE(decoder.Decode(*Packet(clean), 64, 48, picture));
+    }
 }
 
 // Every scan sends the decoder over the picture once more: a picture of more
