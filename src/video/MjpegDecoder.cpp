@@ -1,5 +1,6 @@
 #include "video/MjpegDecoder.h"
 
+#include "video/FfmpegLog.h"
 #include "video/StreamLimits.h"
 
 #include <turbojpeg.h>
@@ -95,6 +96,8 @@ void MjpegDecoder::TurboDestroy::operator()(void* handle) const {
 }
 
 MjpegDecoder::MjpegDecoder() : turbo_(tjInitDecompress()) {
+    // libavcodec writes a few lines about every JPEG it refuses.
+    LimitFfmpegLogLines();
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
     if (codec == nullptr)
         return;
