@@ -193,11 +193,14 @@ DecodeOutcome MjpegDecoder::Decode(const FramePacket& packet, std::int32_t strea
 
 bool MjpegDecoder::ReadHeader(std::span<const std::uint8_t> jpeg, TurboHeader& header) {
     // The header alone: nothing is allocated for the picture it claims
-    // before its size is checked.
+    // before its size is checked. Tables without a picture leave the header
+    // as it was, and succeed.
+    header = TurboHeader{};
     return turbo_ != nullptr &&
            TurboSucceeded(tjDecompressHeader3(
                turbo_.get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()), &header.width,
-               &header.height, &header.subsampling, &header.colourspace));
+               &header.height, &header.subsampling, &header.colourspace)) &&
+           header.width > 0 && header.height > 0;
 }
 
 bool MjpegDecoder::IsSecondField(std::span<const std::uint8_t> jpeg, std::size_t secondField,

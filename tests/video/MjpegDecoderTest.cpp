@@ -420,6 +420,11 @@ TEST(MjpegDecoder, ADamagedHeaderLeavesTheNextPicturesDecodable) {
     MjpegDecoder decoder;
     PlanarPicture picture;
     ASSERT_TRUE(decoder.Decode(*Packet(arithmetic), 64, 48, picture));
+    // Tables without a picture claim no size at all.
+    std::vector<std::uint8_t> tablesOnly(clean.begin(), clean.begin() + static_cast<long>(sof));
+    tablesOnly.insert(tablesOnly.end(), {0xFF, 0xD9});
+    EXPECT_EQ(decoder.Decode(*Packet(tablesOnly), 64, 48, picture).refusal,
+              DecodeRefusal::Undecodable);
     for (const auto& c : damaged) {
         SCOPED_TRACE(c.name);
         decoder.Decode(*Packet(c.jpeg), 64, 48, picture);
