@@ -1,5 +1,7 @@
 #include "video/MjpegDecoder.h"
 
+#include "video/FfmpegLog.h"
+#include "video/JpegLayout.h"
 #include "video/StreamLimits.h"
 
 #include <turbojpeg.h>
@@ -11,9 +13,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <array>
-#include <cstring>
-#include <span>
+#include <cstddef>
+#include <vector>
 
 namespace zelk {
 namespace {
@@ -21,10 +24,12 @@ namespace {
 // The largest alignment, in pixels, to which FFmpeg rounds up a picture
 // buffer's lines (its widest SIMD registers).
 constexpr std::int64_t kLineAlignment = 64;
+// A JPEG's tallest picture.
+constexpr std::int64_t kTallestJpeg = 65'535;
 
-// libjpeg-turbo's own bound on the scans of a progressive picture, looser
-// than the count that Decode makes first: this library's interface offers
-// no limit of the program's choosing.
+// libjpeg-turbo's own bound on the scans of a progressive picture, 500 like
+// kMaxJpegScans; the count that Decode makes first is tighter for large
+// pictures, and this library's interface offers no limit of our choosing.
 constexpr int kTurboFlags = TJFLAG_LIMITSCANS;
 
 // swscale wants the range told apart from the format: the JPEG formats are
@@ -66,31 +71,60 @@ AVPixelFormat FormatOfSubsampling(int subsampling) {
     }
 }
 
-// Whether the JPEG has more than limit scans. Every scan begins with the
-// marker FF DA, and it is counted wherever those two bytes stand rather than
-// by a walk from segment to segment by their lengths: libavcodec looks for
-// the next marker byte by byte from where its reading of a segment ended,
-// which is not always where the segment's length says, so scans hidden
-// inside a segment would escape such a walk but not the decoder. A camera's
-// picture holds the pair only at its scans (entropy-coded data follows every
-// FF with 00 or a restart marker), or by chance in a thumbnail or a profile.
-bool HasMoreScansThan(std::span<const std::uint8_t> jpeg, int limit) {
-    int scans = 0;
-    // Every FF with a byte after it.
-    for (std::size_t at = 0; at + 1 < jpeg.size(); ++at) {
-        const void* ff = std::memchr(jpeg.data() + at, 0xFF, jpeg.size() - 1 - at);
-        if (ff == nullptr)
-            return false;
-        at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - jpeg.data());
-        if (jpeg[at + 1] == 0xDA && ++scans > limit)
-            return true;
+std::span<const std::uint8_t> Bytes(const FramePacket& packet) {
+    return {packet.Data(), static_cast<std::size_t>(packet.Length())};
+}
+
+// A copy of the packet without the byte ranges (in order, inside it); null
+// when the memory cannot be had.
+FramePacketPtr WithoutRanges(const FramePacket& packet, const std::vector<ByteRange>& ranges) {
+    std::size_t removed = 0;
+    for (const ByteRange& range : ranges)
+        removed += range.end - range.begin;
+    const std::span<const std::uint8_t> bytes = Bytes(packet);
+    FramePacketPtr copy =
+        FramePacket::Create(static_cast<std::int32_t>(bytes.size() - removed), packet.Duration());
+    if (copy == nullptr)
+        return nullptr;
+    std::uint8_t* to = copy->Data();
+    std::size_t from = 0;
+    for (const ByteRange& range : ranges) {
+        to = std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(range.begin), to);
+        from = range.end;
     }
-    return false;
+    std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), to);
+    return copy;
+}
+
+// Whether decoding the scans would cost more than a picture may: a frame
+// larger than the video source holds is refused before its scans are.
+bool ScansCostTooMuch(const JpegClaims& claims) {
+    const std::int64_t frame = std::clamp<std::int64_t>(claims.largestFrame, 1, kLumaBufferBytes);
+    return claims.scans > kMaxJpegScans || claims.scans * frame > kMaxJpegScanPixels;
+}
+
+// One field's lines of an interlaced picture's buffers: every other line,
+// from the first (field 0) or the second (field 1).
+PictureBuffers FieldOf(const PictureBuffers& picture, int field) {
+    return {picture.y + std::ptrdiff_t{field} * picture.yPitch,
+            picture.cb + std::ptrdiff_t{field} * picture.chromaPitch,
+            picture.cr + std::ptrdiff_t{field} * picture.chromaPitch,
+            2 * picture.yPitch,
+            2 * picture.chromaPitch,
+            picture.width,
+            picture.height / 2};
 }
 
 } // namespace
 
+void MjpegDecoder::TurboDestroy::operator()(void* handle) const {
+    tjDestroy(handle);
+}
+
 MjpegDecoder::MjpegDecoder() : turbo_(tjInitDecompress()) {
+    // libavcodec writes a few lines about every JPEG it refuses.
+    LimitFfmpegLogLines();
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
     if (codec == nullptr)
         return;
@@ -103,8 +137,6 @@ MjpegDecoder::MjpegDecoder() : turbo_(tjInitDecompress()) {
 }
 
 MjpegDecoder::~MjpegDecoder() {
-    if (turbo_ != nullptr)
-        tjDestroy(turbo_);
     sws_freeContext(converter_);
     av_free(own_);
     av_free(scratch_);
@@ -113,45 +145,88 @@ MjpegDecoder::~MjpegDecoder() {
     avcodec_free_context(&context_);
 }
 
-DecodeOutcome MjpegDecoder::Decode(const FramePacket& packet, std::int32_t /*streamWidth*/,
-                                   std::int32_t /*streamHeight*/, PlanarPicture& picture,
+DecodeOutcome MjpegDecoder::Decode(const FramePacket& packet, std::int32_t streamWidth,
+                                   std::int32_t streamHeight, PlanarPicture& picture,
                                    const PictureBuffers* target) {
+    if (context_ == nullptr || packet.Length() <= 0)
+        return {};
+    const std::span<const std::uint8_t> jpeg = Bytes(packet);
+    // libjpeg-turbo skips the large metadata by its lengths, and libavcodec
+    // is given the JPEG without it: scans that the bytes of an EXIF block or
+    // a profile seem to hold reach neither decoder, and are not counted.
+    const JpegSegments segments = WalkJpegSegments(jpeg);
+    FramePacketPtr withoutMetadata;
+    if (!segments.metadata.empty()) {
+        withoutMetadata = WithoutRanges(packet, segments.metadata);
+        if (withoutMetadata == nullptr || withoutMetadata->Length() <= 0)
+            return {};
+    }
+    const FramePacket& lean = withoutMetadata != nullptr ? *withoutMetadata : packet;
     // Refused before either decoder sees it: each scan costs a pass over
     // the picture.
-    if (context_ == nullptr || packet.Length() <= 0 ||
-        HasMoreScansThan({packet.Data(), static_cast<std::size_t>(packet.Length())}, kMaxJpegScans))
+    if (ScansCostTooMuch(ReadJpegClaims(Bytes(lean))))
         return {};
+
     TurboHeader header;
-    if (ReadHeader(packet, header)) {
-        if (!PictureFitsBuffers(header.width, header.height))
-            return {DecodeRefusal::TooLarge, header.width, header.height};
+    if (ReadHeader(jpeg, header)) {
+        const bool fields =
+            IsSecondField(jpeg, segments.secondPicture, header, streamWidth, streamHeight);
+        const std::int32_t height = fields ? 2 * header.height : header.height;
+        if (!PictureFitsBuffers(header.width, height))
+            return {DecodeRefusal::TooLarge, header.width, height};
         PictureBuffers out;
-        if (!BuffersFor(header.width, header.height, target, out))
-            return {DecodeRefusal::Undecodable, header.width, header.height};
-        if (DecodeWithTurbo(packet, header, out)) {
-            picture = PlanarPicture{out.y,           out.cb,       out.cr,       out.yPitch,
-                                    out.chromaPitch, header.width, header.height};
-            return {DecodeRefusal::None, header.width, header.height};
+        if (!BuffersFor(header.width, height, target, out))
+            return {DecodeRefusal::Undecodable, header.width, height};
+        const bool decoded =
+            fields
+                ? DecodeWithTurbo(jpeg.first(segments.secondPicture), header, FieldOf(out, 0)) &&
+                      DecodeWithTurbo(jpeg.subspan(segments.secondPicture), header, FieldOf(out, 1))
+                : DecodeWithTurbo(jpeg, header, out);
+        if (decoded) {
+            picture = PlanarPicture{out.y,           out.cb,       out.cr, out.yPitch,
+                                    out.chromaPitch, header.width, height};
+            return {DecodeRefusal::None, header.width, height};
         }
     }
-    return DecodeWithAvcodec(packet, target, picture);
+    return DecodeWithAvcodec(lean, target, picture);
 }
 
-bool MjpegDecoder::ReadHeader(const FramePacket& packet, TurboHeader& header) {
+bool MjpegDecoder::ReadHeader(std::span<const std::uint8_t> jpeg, TurboHeader& header) {
     // The header alone: nothing is allocated for the picture it claims
-    // before its size is checked.
+    // before its size is checked. Tables without a picture leave the header
+    // as it was, and succeed.
+    header = TurboHeader{};
     return turbo_ != nullptr &&
-           tjDecompressHeader3(turbo_, packet.Data(), static_cast<unsigned long>(packet.Length()),
-                               &header.width, &header.height, &header.subsampling,
-                               &header.colourspace) == 0;
+           TurboSucceeded(tjDecompressHeader3(
+               turbo_.get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()), &header.width,
+               &header.height, &header.subsampling, &header.colourspace)) &&
+           header.width > 0 && header.height > 0;
 }
 
-bool MjpegDecoder::DecodeWithTurbo(const FramePacket& packet, const TurboHeader& header,
+bool MjpegDecoder::IsSecondField(std::span<const std::uint8_t> jpeg, std::size_t secondField,
+                                 const TurboHeader& first, std::int32_t streamWidth,
+                                 std::int32_t streamHeight) {
+    // A field is less than three quarters of the stream's height, as
+    // libavcodec tells them apart; both fields are alike.
+    TurboHeader second;
+    return secondField != 0 && first.width == streamWidth &&
+           std::int64_t{first.height} * 4 < std::int64_t{streamHeight} * 3 &&
+           ReadHeader(jpeg.subspan(secondField), second) && second == first;
+}
+
+bool MjpegDecoder::TurboSucceeded(int result) {
+    if (result == 0)
+        return true;
+    turbo_.reset(tjInitDecompress());
+    return false;
+}
+
+bool MjpegDecoder::DecodeWithTurbo(std::span<const std::uint8_t> bytes, const TurboHeader& header,
                                    const PictureBuffers& out) {
     if (header.colourspace != TJCS_YCbCr && header.colourspace != TJCS_GRAY)
         return false;
-    const unsigned char* jpeg = packet.Data();
-    const auto size = static_cast<unsigned long>(packet.Length());
+    const unsigned char* jpeg = bytes.data();
+    const auto size = static_cast<unsigned long>(bytes.size());
     const int width = header.width;
     const int height = header.height;
     const int subsampling = header.subsampling;
@@ -160,8 +235,9 @@ bool MjpegDecoder::DecodeWithTurbo(const FramePacket& packet, const TurboHeader&
     if (subsampling == TJSAMP_422) {
         std::array<unsigned char*, 3> planes{out.y, out.cb, out.cr};
         std::array<int, 3> pitches{out.yPitch, out.chromaPitch, out.chromaPitch};
-        return tjDecompressToYUVPlanes(turbo_, jpeg, size, planes.data(), width, pitches.data(),
-                                       height, kTurboFlags | TJFLAG_FASTDCT) == 0;
+        return TurboSucceeded(tjDecompressToYUVPlanes(turbo_.get(), jpeg, size, planes.data(),
+                                                      width, pitches.data(), height,
+                                                      kTurboFlags | TJFLAG_FASTDCT));
     }
 
     const AVPixelFormat format = FormatOfSubsampling(subsampling);
@@ -192,8 +268,8 @@ bool MjpegDecoder::DecodeWithTurbo(const FramePacket& packet, const TurboHeader&
     std::array<std::uint8_t*, 4> planes{};
     for (int p = 0; p < planeCount; ++p)
         planes[static_cast<std::size_t>(p)] = scratch_ + offsets[static_cast<std::size_t>(p)];
-    if (tjDecompressToYUVPlanes(turbo_, jpeg, size, planes.data(), width, pitches.data(), height,
-                                kTurboFlags) != 0)
+    if (!TurboSucceeded(tjDecompressToYUVPlanes(turbo_.get(), jpeg, size, planes.data(), width,
+                                                pitches.data(), height, kTurboFlags)))
         return false;
     const std::array<const std::uint8_t*, 4> source{planes[0], planes[1], planes[2], nullptr};
     return ConvertTo422(source.data(), pitches.data(), format, true, width, height, out);
@@ -206,9 +282,8 @@ DecodeOutcome MjpegDecoder::DecodeWithAvcodec(const FramePacket& packet,
     // refused before the decoder allocates for it: a few bytes could
     // otherwise claim gigabytes. The decoder checks its buffers' lines
     // rounded up to its memory alignment, which adds less than
-    // kLineAlignment × 65,535 (a JPEG's tallest) pixels to any picture that
-    // fits.
-    context_->max_pixels = 2 * kLumaBufferBytes;
+    // kLineAlignment × kTallestJpeg pixels to any picture that fits.
+    context_->max_pixels = kLumaBufferBytes + kLineAlignment * kTallestJpeg;
     // The packet lends its buffer; the decoder takes its own reference.
     packet_->buf = packet.Buffer();
     packet_->data = packet.Data();

@@ -7,9 +7,11 @@
 
 #include "video/FrameQueue.h"
 #include "video/PlanarPicture.h"
+#include "video/StreamLimits.h"
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 struct AVCodecContext;
 struct AVFrame;
@@ -18,11 +20,16 @@ struct SwsContext;
 
 namespace zelk {
 
-// The most scans a picture may have. Cameras write 1 (baseline) to about 10
-// (progressive); every scan sends the decoder over the picture once more, so
-// a picture of thousands of scans of a few bytes each would keep it busy for
-// seconds.
-inline constexpr int kMaxJpegScans = 64;
+// The most scans a picture may have: libjpeg-turbo's own bound. Cameras
+// write 1 (baseline) to about 10 (progressive), but a valid picture may have
+// hundreds (one band of coefficients, one bit of them, in each).
+inline constexpr int kMaxJpegScans = 500;
+// Every scan sends the decoder over the picture once more, so all the scans
+// of a picture together may cover at most as many pixels as 64 scans of the
+// largest picture the video source holds: about 25 ms of libjpeg-turbo's
+// time on a small machine, a frame's time at 25 f/s. A picture of thousands
+// of scans of a few bytes each would keep it busy for seconds.
+inline constexpr std::int64_t kMaxJpegScanPixels = 64 * kLumaBufferBytes;
 
 // Writable planes of a width × height 4:2:2 picture: chroma planes of
 // width/2 samples per line (rounded up when the pitch allows it).
@@ -67,10 +74,13 @@ public:
     // picture goes into target when one is given for that size and its
     // chroma lines are long enough (then picture points at it), else into
     // buffers of the decoder's own. streamWidth × streamHeight is the size
-    // the stream's header announced. On a refusal target may hold anything;
-    // a JPEG that claims a size beyond the bound is refused before anything
-    // is allocated for it, one of more than kMaxJpegScans scans before it
-    // is decoded.
+    // the stream's header announced: a packet of two JPEGs of its width and
+    // about half its height is an interlaced picture's two fields, woven
+    // into one picture of twice their height (the first field on the even
+    // lines). On a refusal target may hold anything; a JPEG that claims a
+    // size beyond the bound is refused before anything is allocated for it,
+    // one of more scans than kMaxJpegScans and kMaxJpegScanPixels allow
+    // before it is decoded.
     DecodeOutcome Decode(const FramePacket& packet, std::int32_t streamWidth,
                          std::int32_t streamHeight, PlanarPicture& picture,
                          const PictureBuffers* target = nullptr);
@@ -82,11 +92,22 @@ private:
         int height = 0;
         int subsampling = 0;
         int colourspace = 0;
+
+        bool operator==(const TurboHeader&) const = default;
     };
     // False when libjpeg-turbo cannot read the header (libavcodec may still
     // decode the JPEG).
-    bool ReadHeader(const FramePacket& packet, TurboHeader& header);
-    bool DecodeWithTurbo(const FramePacket& packet, const TurboHeader& header,
+    bool ReadHeader(std::span<const std::uint8_t> jpeg, TurboHeader& header);
+    // Whether a second JPEG, from secondField on, is the second field of an
+    // interlaced picture whose first field has this header.
+    bool IsSecondField(std::span<const std::uint8_t> jpeg, std::size_t secondField,
+                       const TurboHeader& first, std::int32_t streamWidth,
+                       std::int32_t streamHeight);
+    // Whether a call of libjpeg-turbo succeeded (result 0). A handle that
+    // failed keeps the state it failed in and refuses every JPEG after it,
+    // so it is replaced by a new one.
+    bool TurboSucceeded(int result);
+    bool DecodeWithTurbo(std::span<const std::uint8_t> jpeg, const TurboHeader& header,
                          const PictureBuffers& out);
     DecodeOutcome DecodeWithAvcodec(const FramePacket& packet, const PictureBuffers* target,
                                     PlanarPicture& picture);
@@ -100,7 +121,10 @@ private:
                       bool fullRange, std::int32_t width, std::int32_t height,
                       const PictureBuffers& out);
 
-    void* turbo_ = nullptr; // a TurboJPEG decompressor
+    struct TurboDestroy {
+        void operator()(void* handle) const;
+    };
+    std::unique_ptr<void, TurboDestroy> turbo_; // a TurboJPEG decompressor
     AVCodecContext* context_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;

@@ -9,10 +9,14 @@
 
 #include <QCommandLineParser>
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <limits>
+#include <random>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -235,8 +239,83 @@ std::vector<std::uint8_t> Join(std::initializer_list<std::vector<std::uint8_t>> 
     return all;
 }
 
+// A link that delivers these bytes and then ends.
+class BytesLink final : public LinkTransport {
+public:
+    explicit BytesLink(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    bool Connect() override { return true; }
+    bool Send(const void*, std::int32_t) override { return true; }
+    std::int32_t Receive(void* buffer, std::int32_t count) override {
+        const std::size_t n = std::min(static_cast<std::size_t>(count), bytes_.size() - at_);
+        std::memcpy(buffer, bytes_.data() + at_, n);
+        at_ += n;
+        return static_cast<std::int32_t>(n);
+    }
+    void Close() override {}
+    void Reopen() override {}
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::size_t at_ = 0;
+};
+
+// Noise of 4 bytes a pixel at quality 100 as libjpeg-turbo writes it, in a
+// pixel format and chroma subsampling.
+std::vector<std::uint8_t> NoiseJpeg(int width, int height, int pixelFormat, int subsampling) {
+    std::minstd_rand random(7);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+    for (std::uint8_t& sample : pixels)
+        sample = static_cast<std::uint8_t>(random());
+    tjhandle encoder = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    std::vector<std::uint8_t> result;
+    if (tjCompress2(encoder, pixels.data(), width, width * tjPixelSize[pixelFormat], height,
+                    pixelFormat, &jpeg, &size, subsampling, 100, 0) == 0)
+        result.assign(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(encoder);
+    return result;
+}
+
+// Legal JPEGs of the stream's size that are larger than the uncompressed
+// picture (2 × W × H): they reach the decoder, and the stream goes on.
+TEST(VideoReceiver, TakesLegalJpegsLargerThanTheUncompressedPicture) {
+    const StreamFormat format{1, 320, 240};
+    std::vector<std::uint8_t> withMetadata = NoiseJpeg(320, 240, TJPF_GRAY, TJSAMP_GRAY);
+    // An EXIF block and a profile of 431 KB, in segments of the largest size.
+    for (int segment = 0; segment < 8; ++segment) {
+        const std::uint8_t app = segment == 0 ? 0xE1 : 0xE2;
+        const std::vector<std::uint8_t> header{0xFF, app, 0xFF, 0xFF};
+        withMetadata.insert(withMetadata.begin() + 2, 65'535 - 2, 0x20);
+        withMetadata.insert(withMetadata.begin() + 2, header.begin(), header.end());
+    }
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> jpeg;
+    } cases[] = {
+        {"noise in 4:4:4", NoiseJpeg(320, 240, TJPF_RGBX, TJSAMP_444)},
+        {"noise in CMYK", NoiseJpeg(320, 240, TJPF_CMYK, TJSAMP_444)},
+        {"greyscale noise beside 512 KB of metadata", withMetadata},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.jpeg.size(), 2u * 320 * 240);
+        std::vector<std::uint8_t> bytes = Int32s({static_cast<std::int32_t>(c.jpeg.size()), 1});
+        bytes.insert(bytes.end(), c.jpeg.begin(), c.jpeg.end());
+        bytes.insert(bytes.end(), {0, 0, 0, 0, 1, 0, 0, 0}); // and an empty packet after it
+        BytesLink link(bytes);
+        StreamPacket read;
+        ASSERT_TRUE(ReadStreamPacket(link, format, read));
+        ASSERT_NE(read.packet, nullptr);
+        EXPECT_TRUE(std::equal(c.jpeg.begin(), c.jpeg.end(), read.packet->Data(),
+                               read.packet->Data() + read.packet->Length()));
+        EXPECT_TRUE(ReadStreamPacket(link, format, read));
+    }
+}
+
 TEST(VideoReceiver, BadStreamsEndCleanlyOrLoseOnlyTheBadPacket) {
-    const std::int32_t jpegCap = 2 * 16 * 8 + 65'536;
+    const std::int32_t jpegCap = MaxPayloadBytes(StreamFormat{1, 16, 8});
     const ScriptedCase cases[] = {
         {"unknown kind: shown as the buffers are",
          {7, 16, 8},
