@@ -212,7 +212,8 @@ std::vector<std::vector<std::uint8_t>> CameraJpegs(int width, int height, int co
 
 // Recorded as received, the file holds the camera's own JPEGs byte for
 // byte, at the stream's rate, without the caption that is on; a packet the
-// decoder could not read is not a frame.
+// decoder could not read repeats the picture before it, so that the file
+// keeps the stream's time.
 TEST_F(RecorderTest, AsReceivedWritesTheCamerasJpegsByteForByte) {
     const std::vector<std::vector<std::uint8_t>> jpegs = CameraJpegs(64, 48, 5);
     Begin(64, 48, StreamKind::Mjpeg);
@@ -222,14 +223,16 @@ TEST_F(RecorderTest, AsReceivedWritesTheCamerasJpegsByteForByte) {
     caption = true;
     const std::string path = PathOf("received.avi");
     StartAndWait(path);
+    const auto sendAndWait = [&](const std::vector<std::uint8_t>& payload) {
+        const std::int64_t before = recorder.FramesWritten();
+        Send(payload, 100);
+        return WaitUntil([&] { return recorder.FramesWritten() > before || log.End(); });
+    };
     for (std::size_t i = 0; i < jpegs.size(); ++i) {
         if (i == 2) {
-            const std::vector<std::uint8_t> corrupt(jpegs[i].begin(), jpegs[i].begin() + 40);
-            Send(corrupt, 100);
+            ASSERT_TRUE(sendAndWait({jpegs[i].begin(), jpegs[i].begin() + 40}));
         }
-        const std::int64_t before = recorder.FramesWritten();
-        Send(jpegs[i], 100);
-        ASSERT_TRUE(WaitUntil([&] { return recorder.FramesWritten() > before || log.End(); }));
+        ASSERT_TRUE(sendAndWait(jpegs[i]));
     }
     recorder.Finish();
 
@@ -242,9 +245,11 @@ TEST_F(RecorderTest, AsReceivedWritesTheCamerasJpegsByteForByte) {
     EXPECT_EQ(facts.height, 48);
     EXPECT_EQ(av_cmp_q(facts.frameRate, AVRational{10, 1}), 0)
         << facts.frameRate.num << "/" << facts.frameRate.den;
-    EXPECT_EQ(facts.declaredFrames, 5);
-    EXPECT_EQ(facts.keyPackets, 5);
-    EXPECT_EQ(test::ReadAviFrames(path), jpegs);
+    EXPECT_EQ(facts.declaredFrames, 6);
+    EXPECT_EQ(facts.keyPackets, 6);
+    std::vector<std::vector<std::uint8_t>> frames = jpegs;
+    frames.insert(frames.begin() + 2, jpegs[1]);
+    EXPECT_EQ(test::ReadAviFrames(path), frames);
 }
 
 // A raw camera has no JPEG to keep: its pictures are encoded as ever.
@@ -436,10 +441,13 @@ TEST_F(RecorderTest, ComposesTheCaptionFromTheReadingsWhileItIsOn) {
     recorder.Finish();
 
     VideoSourcePin& pin = source->Pin();
-    const std::size_t luma = std::size_t{kWidth} * kHeight, chroma = luma / 2;
-    std::vector<std::uint8_t> plain(luma), captioned(luma), cb(chroma), cr(chroma);
+    const std::size_t luma = std::size_t{kWidth} * kHeight;
+    std::vector<std::uint8_t> plain(kLumaBufferBytes), captioned(kLumaBufferBytes),
+        cb(kChromaBufferBytes), cr(kChromaBufferBytes);
     pin.CopyPicture(plain.data(), cb.data(), cr.data(), false);
     pin.CopyPicture(captioned.data(), cb.data(), cr.data(), true);
+    plain.resize(luma);
+    captioned.resize(luma);
     const std::size_t top = std::size_t{kHeight - kCaptionLines} * kWidth;
     EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + top, captioned.begin()));
     EXPECT_FALSE(std::equal(plain.begin() + top, plain.end(), captioned.begin() + top));

@@ -251,23 +251,27 @@ TEST_F(PictureMetadataTest, TheTimeAndTheFreshReadingsAreStandardExif) {
 
 class SnapshotOfVideo : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(video.Start()); }
+    void SetUp() override {
+        videoStarted = QDateTime::currentDateTime();
+        ASSERT_TRUE(video.Start());
+    }
 
     // Takes a snapshot of the paused video and checks that the file holds
     // the processed picture without the caption, bit for bit as the encoder
-    // makes it, and metadata of the moment of the snapshot (shotTags). A
+    // makes it, and the time that picture was processed, before the snapshot
+    // (shotTags). A
     // picture on its way when the pause came may still change the picture:
     // then it tries again.
     void ExpectSnapshotOfProcessedPicture() {
         const std::shared_ptr<VideoSourcePin> pin = video.Pin();
         ASSERT_NE(pin, nullptr);
         // White caption everywhere: none of it may reach a snapshot.
-        pin->WriteCaptionMask(std::vector<std::uint8_t>(320 * 20, 255));
+        pin->WriteCaptionMask(std::vector<std::uint8_t>(320 * 20, 255), 320);
         const QString shot = folder.filePath(QStringLiteral("shot.jpg"));
         const QString expected = folder.filePath(QStringLiteral("expected.jpg"));
         Planes before(320, 240);
         Planes after(320, 240);
-        QDateTime takeStarted, takeReturned;
+        QDateTime takeStarted;
         ASSERT_TRUE(test::WaitUntil([&] {
             // No picture waits to be taken: a snapshot that waits for the
             // next one would wait for ever.
@@ -277,7 +281,6 @@ protected:
             takeStarted = QDateTime::currentDateTime();
             taker.snapshot.Take(*pin, video.session.StopEvent(), video.session.IsPaused(), shot,
                                 [this] { return readings; });
-            takeReturned = QDateTime::currentDateTime();
             taker.snapshot.WaitUntilWritten();
             after.CopyFrom(*pin, false);
             return before == after;
@@ -291,12 +294,13 @@ protected:
         shotTags = ReadExifTags(bytes);
         ASSERT_TRUE(shotTags.count("Exif.Photo.DateTimeOriginal") != 0);
         const QDateTime taken = TimeTaken(shotTags);
-        EXPECT_TRUE(takeStarted <= taken && taken <= takeReturned)
+        EXPECT_TRUE(videoStarted <= taken && taken <= takeStarted)
             << taken.toString(Qt::ISODateWithMs).toStdString();
         EXPECT_EQ(shotTags.at("Exif.Image.Software"), kSoftware.toStdString());
     }
 
     QTemporaryDir folder;
+    QDateTime videoStarted;
     test::PausedVideo video;
     RecordedSnapshot taker;
     std::optional<SensorRecord> readings; // what the sensors give the snapshot

@@ -86,9 +86,7 @@ protected:
         queue.Append(packet);
     }
     void Place(int position, int clientWidth, int clientHeight) {
-        renderer->SetVideoPosition(ComputeVideoLayout(kWidth, kHeight, ZoomForPosition(position),
-                                                      clientWidth, clientHeight),
-                                   clientWidth, clientHeight);
+        renderer->SetVideoPosition(ZoomForPosition(position), clientWidth, clientHeight);
     }
     // Takes pictures until one starts at start (bounded).
     RenderedPicture WaitForPicture(std::int64_t start) {

@@ -62,7 +62,9 @@ protected:
 
     QTimer* StartupWatch() { return session.findChild<QTimer*>(QStringLiteral("timer1")); }
 
-    // Waits until the receiver has counted about this many more packets.
+    // Waits until the receiver has counted the bytes of about this many more
+    // packets, each of at least a kilobyte (the pictures shown are no
+    // measure: a paused video shows none).
     bool WaitForPacketsReceived(double packets) {
         double frames = 0;
         double megabytes = 0;
@@ -72,7 +74,7 @@ protected:
         return WaitUntil([&] {
             if (session.MeasureRates(frames, megabytes)) {
                 const auto now = std::chrono::steady_clock::now();
-                received += frames * std::chrono::duration<double>(now - last).count();
+                received += megabytes * 1024 * std::chrono::duration<double>(now - last).count();
                 last = now;
             }
             return received >= packets;
