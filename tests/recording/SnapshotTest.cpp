@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <thread>
 #include <unistd.h>
 
 namespace zelk {
@@ -247,6 +249,59 @@ TEST_F(PictureMetadataTest, TheTimeAndTheFreshReadingsAreStandardExif) {
     QByteArray notJpeg("no picture");
     EXPECT_NE(AddPictureMetadata(notJpeg, FreshMetadata()), QString());
     EXPECT_EQ(notJpeg, "no picture");
+}
+
+// Shot saves only a picture that is there: none before the first picture,
+// none that has stood still for longer than a second because no other came
+// (a refused one shows nothing new), and a fresh one with its own time.
+TEST(SnapshotOfThePin, SavesOnlyAPictureProcessedWithinTheLastSecondStampedWithItsTime) {
+    using namespace std::chrono_literals;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("shot.jpg"));
+    FrameQueue queue;
+    queue.Start({static_cast<std::int32_t>(StreamKind::RawYuv422), 32, 24}, 1);
+    VideoSourceFilter source(queue, FilterSettings{});
+    AutoResetEvent stop;
+    RecordedSnapshot taker;
+    // Each fill sets the picture event: the snapshot does not wait.
+    const auto fill = [&](std::size_t bytes) {
+        const FramePacketPtr packet =
+            FramePacket::Create(static_cast<std::int32_t>(bytes), 400'000);
+        std::memset(packet->Data(), 0x70, bytes);
+        queue.Append(packet);
+        VideoSample sample;
+        return source.Pin().FillBuffer(sample) == FillResult::Filled;
+    };
+    const auto take = [&] {
+        taker.message = QStringLiteral("not written");
+        taker.snapshot.Take(source.Pin(), stop, false, path, [] { return std::nullopt; });
+        taker.snapshot.WaitUntilWritten();
+        return taker.message;
+    };
+    constexpr std::size_t kPicture = 2 * 32 * 24;
+
+    ASSERT_TRUE(fill(kPicture - 2)); // refused: the wrong size
+    EXPECT_EQ(take(), QStringLiteral("There is no picture to save."));
+    EXPECT_FALSE(QFile::exists(path));
+
+    const QDateTime beforePicture = QDateTime::currentDateTime();
+    ASSERT_TRUE(fill(kPicture));
+    ASSERT_TRUE(fill(kPicture - 2));
+    const QDateTime takeStarted = QDateTime::currentDateTime();
+    EXPECT_EQ(take(), QString());
+    const QDateTime taken = TimeTaken(ReadExifTags(ReadAll(path)));
+    EXPECT_TRUE(beforePicture <= taken && taken <= takeStarted)
+        << taken.toString(Qt::ISODateWithMs).toStdString();
+    ASSERT_TRUE(QFile::remove(path));
+
+    // The picture grows old; the packets after it give none.
+    std::this_thread::sleep_for(Snapshot::kPictureWait + 100ms);
+    ASSERT_TRUE(fill(kPicture - 2));
+    EXPECT_TRUE(take().startsWith(QStringLiteral("There is no live picture to save: the latest "
+                                                 "one is ")))
+        << taker.message.toStdString();
+    EXPECT_FALSE(QFile::exists(path));
+    queue.StopAndDrain();
 }
 
 class SnapshotOfVideo : public ::testing::Test {
