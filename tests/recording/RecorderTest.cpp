@@ -252,6 +252,84 @@ TEST_F(RecorderTest, AsReceivedWritesTheCamerasJpegsByteForByte) {
     EXPECT_EQ(test::ReadAviFrames(path), frames);
 }
 
+// A recording's time is the stream's: a packet that gives no picture is
+// the picture before it again, so that half the pictures refused still make
+// a file that plays as long as it was recorded.
+TEST_F(RecorderTest, RefusedPicturesRepeatThePictureBeforeSoThatTheFilesTimeIsTheStreams) {
+    const std::vector<std::vector<std::uint8_t>> jpegs = CameraJpegs(64, 48, 5);
+    Begin(64, 48, StreamKind::Mjpeg);
+    for (int i = 0; i < 3; ++i)
+        Send(jpegs[0], 40);
+    const std::string path = PathOf("half.avi");
+    StartAndWait(path);
+    const std::vector<std::uint8_t> garbage(jpegs[0].size(), 0x5A);
+    for (const std::vector<std::uint8_t>& jpeg : jpegs) {
+        for (const std::vector<std::uint8_t>* payload : {&jpeg, &garbage}) {
+            const std::int64_t before = recorder.FramesWritten();
+            Send(*payload, 40);
+            ASSERT_TRUE(WaitUntil([&] { return recorder.FramesWritten() > before || log.End(); }));
+        }
+    }
+    recorder.Finish();
+
+    EXPECT_EQ(log.End(), RecordingEnd::Stopped);
+    const test::AviFacts facts = ProbeAvi(path);
+    ASSERT_TRUE(facts.opened);
+    EXPECT_EQ(av_cmp_q(facts.frameRate, AVRational{25, 1}), 0);
+    EXPECT_EQ(facts.packets, 10) << "ten packets of 40 ms: 0.4 s of video";
+}
+
+// A recording that got no picture leaves no file that no player can open,
+// and says so.
+TEST_F(RecorderTest, NoPictureRecordedLeavesNoFileAndSaysSo) {
+    Begin(64, 48, StreamKind::Mjpeg);
+    const std::string path = PathOf("nothing.avi");
+    StartAndWait(path);
+    for (int i = 0; i < 3; ++i)
+        Send(std::vector<std::uint8_t>(500, 0x5A)); // none decodes
+    recorder.Finish();
+    EXPECT_EQ(log.End(), RecordingEnd::NothingRecorded);
+    EXPECT_EQ(recorder.FramesWritten(), 0);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
+}
+
+// Pictures of another size than the stream's header from the first, then a
+// change of size: the file takes the first picture's size, and the new size
+// goes on in a next file of its own.
+TEST_F(RecorderTest, TheFileTakesThePicturesSizeAndASizeChangeGoesOnInANextFile) {
+    const std::vector<std::vector<std::uint8_t>> large = CameraJpegs(96, 64, 3);
+    const std::vector<std::vector<std::uint8_t>> small = CameraJpegs(64, 48, 2);
+    Begin(64, 48, StreamKind::Mjpeg);
+    const std::string path = PathOf("sizes.avi");
+    StartAndWait(path);
+    for (const auto* pictures : {&large, &small}) {
+        for (const std::vector<std::uint8_t>& jpeg : *pictures) {
+            const std::int64_t before = recorder.FramesWritten();
+            Send(jpeg, 40);
+            ASSERT_TRUE(WaitUntil([&] { return recorder.FramesWritten() > before || log.End(); }));
+        }
+    }
+    recorder.Finish();
+    EXPECT_EQ(log.End(), RecordingEnd::Stopped);
+    const std::string next = PathOf("sizes (2).avi");
+    EXPECT_EQ(log.FinishedPath(), next);
+
+    const struct {
+        std::string path;
+        int width;
+        int height;
+        std::int64_t frames;
+    } files[] = {{path, 96, 64, 3}, {next, 64, 48, 2}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.path);
+        const test::AviFacts facts = ProbeAvi(file.path);
+        ASSERT_TRUE(facts.opened);
+        EXPECT_EQ(facts.width, file.width);
+        EXPECT_EQ(facts.height, file.height);
+        EXPECT_EQ(facts.packets, file.frames);
+    }
+}
+
 // A raw camera has no JPEG to keep: its pictures are encoded as ever.
 TEST_F(RecorderTest, AsReceivedEncodesARawCamerasPictures) {
     Begin(64, 48);
