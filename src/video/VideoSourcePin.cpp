@@ -83,7 +83,7 @@ DecodeOutcome VideoSourcePin::ProcessPacket(const FramePacketPtr& received) {
     const FramePacket& packet = *received;
     const std::int32_t width = format_.width;
     const std::int32_t height = format_.height;
-    const DecodeOutcome undecodable{DecodeRefusal::Undecodable, width, height};
+    const DecodeOutcome undecodable{DecodeRefusal::Undecodable, 0, 0};
     if (decodeHook_)
         decodeHook_();
     PlanarPicture picture;
