@@ -2,6 +2,8 @@
 
 #include "video/StreamLimits.h"
 
+#include <memory>
+
 extern "C" {
 #include <libavcodec/packet.h>
 }
@@ -9,19 +11,30 @@ extern "C" {
 namespace zelk {
 namespace {
 
+// Lets go of the received packet a frame's buffer kept alive.
+void ReleaseReceived(void* received, std::uint8_t* /*data*/) {
+    delete static_cast<FramePacketPtr*>(received);
+}
+
 // A packet that references the received payload: the muxer writes it from
-// the receiver's own buffer, without a copy.
-EncodedPicture ReferenceTo(const FramePacket& received) {
-    if (received.Length() <= 0)
+// the receiver's own buffer, without a copy. Its buffer is one of its own
+// that holds the received packet: libavutil's count of references, which
+// ThreadSanitizer cannot see, is never shared with the video source's
+// thread; the received packet's own count orders its release.
+EncodedPicture ReferenceTo(const FramePacketPtr& received) {
+    if (received->Length() <= 0)
         return nullptr;
     EncodedPicture frame(av_packet_alloc());
     if (frame == nullptr)
         return nullptr;
-    frame->buf = av_buffer_ref(received.Buffer());
+    auto holder = std::make_unique<FramePacketPtr>(received);
+    frame->buf = av_buffer_create(received->Data(), received->Length(), &ReleaseReceived,
+                                  holder.get(), AV_BUFFER_FLAG_READONLY);
     if (frame->buf == nullptr)
         return nullptr;
-    frame->data = received.Data();
-    frame->size = received.Length();
+    holder.release(); // the buffer owns it now
+    frame->data = received->Data();
+    frame->size = received->Length();
     return frame;
 }
 
@@ -54,7 +67,7 @@ EncodedPicture FrameMaker::Take(bool withCaption) {
         if (received == nullptr)
             return nullptr;
         latest_ = size;
-        return SameSize(size) ? ReferenceTo(*received) : nullptr;
+        return SameSize(size) ? ReferenceTo(received) : nullptr;
     }
     const PictureCopy copy = pin_.CopyPicture(y_.data(), cb_.data(), cr_.data(), withCaption);
     if (!copy.copied)

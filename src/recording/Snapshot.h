@@ -47,7 +47,8 @@ QString WriteJpegFile(const QString& path, const std::uint8_t* y, const std::uin
 class Snapshot {
 public:
     // Called on the writer thread once a file was written (an empty
-    // message), written without its metadata, or could not be written.
+    // message), written without its metadata, or could not be written; on
+    // the thread that takes the snapshot when there is no picture to save.
     using Written = std::function<void(const QString& path, const QString& message)>;
     // The sensor readings of this moment if they are fresh; none otherwise.
     // Called on the thread that takes the snapshot; must not wait.
