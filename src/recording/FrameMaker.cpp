@@ -32,7 +32,7 @@ EncodedPicture ReferenceTo(const FramePacketPtr& received) {
                                   holder.get(), AV_BUFFER_FLAG_READONLY);
     if (frame->buf == nullptr)
         return nullptr;
-    holder.release(); // the buffer owns it now
+    static_cast<void>(holder.release()); // the buffer owns it now
     frame->data = received->Data();
     frame->size = received->Length();
     return frame;
