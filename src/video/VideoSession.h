@@ -181,7 +181,7 @@ private:
     FilterSettings filterSettings_;
     AutoResetEvent stopEvent_;
     ArrivalWatch pictures_;                      // marked by the renderer's streaming thread
-    std::atomic<std::int32_t> picturesShown_{0}; // since the last MeasureRates; the same
+    std::atomic<std::int32_t> picturesShown_{0}; // counted there, taken by MeasureRates
     bool startPending_ = false;                  // a posted start that StopVideo cancels
     QTimer* startupTimer_ = nullptr;
     int startupTicks_ = 0;
