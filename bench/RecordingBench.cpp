@@ -105,8 +105,9 @@ void Record(benchmark::State& state, const Clip* clip, RecordedPictures pictures
     VideoSourceFilter source(queue, FilterSettings{});
     FrameMaker frames(source.Pin(), pictures);
     AviWriter writer;
-    if (!frames.Open() || writer.Open(scratch->filePath("ours.avi").toStdString(), clip->width,
-                                      clip->height, 25) != AviWriter::OpenResult::Opened) {
+    if (!frames.Open({clip->width, clip->height}) ||
+        writer.Open(scratch->filePath("ours.avi").toStdString(), clip->width, clip->height, 25) !=
+            AviWriter::OpenResult::Opened) {
         state.SkipWithError("cannot record");
         return;
     }

@@ -177,8 +177,7 @@ void MeasureRendererLatency(std::chrono::seconds duration) {
         std::fprintf(stderr, "latency: no renderer\n");
         return;
     }
-    renderer->SetVideoPosition(ComputeVideoLayout(kWidth, kHeight, 1.0, kWidth, kHeight), kWidth,
-                               kHeight);
+    renderer->SetVideoPosition(1.0, kWidth, kHeight);
     const Clock::time_point begin = Clock::now();
     renderer->Run();
     link.LetPacketsIn();

@@ -156,9 +156,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the replay could not start\n");
         return 1;
     }
-    video.SetVideoPosition(
-        ComputeVideoLayout(format.width, format.height, 1.0, format.width, format.height),
-        format.width, format.height);
+    video.SetVideoPosition(1.0, format.width, format.height);
     // Waits for a new picture of the given frame, or of any frame.
     const auto wait = [&](std::optional<std::int64_t> frame, std::uint64_t serial) {
         const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);

@@ -243,15 +243,13 @@ void Render(benchmark::State& state, const Clip* clip) {
         state.SkipWithError("no renderer");
         return;
     }
-    const VideoLayout layout =
-        ComputeVideoLayout(clip->width, clip->height, 1.0, clip->width, clip->height);
-    renderer->SetVideoPosition(layout, clip->width, clip->height);
+    renderer->SetVideoPosition(1.0, clip->width, clip->height);
     renderer->Run();
     queue.Append(clip->packets[0]);
     while (renderer->TakePicture().serial == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     for (auto _ : state)
-        renderer->SetVideoPosition(layout, clip->width, clip->height);
+        renderer->SetVideoPosition(1.0, clip->width, clip->height);
     state.SetItemsProcessed(state.iterations());
 }
 

@@ -54,7 +54,9 @@ std::vector<std::uint8_t> RenderCaptionMask(const QString& text, int width) {
 }
 
 void ComposeCaption(VideoSourcePin& pin, const QDateTime& localTime, const SensorRecord& record) {
-    pin.WriteCaptionMask(RenderCaptionMask(CaptionText(localTime, record), pin.Format().width));
+    // For the width of the pictures now: a camera may change it.
+    const std::int32_t width = pin.PictureSize().width;
+    pin.WriteCaptionMask(RenderCaptionMask(CaptionText(localTime, record), width), width);
 }
 
 } // namespace zelk

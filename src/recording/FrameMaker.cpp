@@ -1,6 +1,8 @@
 #include "recording/FrameMaker.h"
 
-#include "video/VideoSourcePin.h"
+#include "video/StreamLimits.h"
+
+#include <memory>
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -9,19 +11,30 @@ extern "C" {
 namespace zelk {
 namespace {
 
+// Lets go of the received packet a frame's buffer kept alive.
+void ReleaseReceived(void* received, std::uint8_t* /*data*/) {
+    delete static_cast<FramePacketPtr*>(received);
+}
+
 // A packet that references the received payload: the muxer writes it from
-// the receiver's own buffer, without a copy.
-EncodedPicture ReferenceTo(const FramePacket& received) {
-    if (received.Length() <= 0)
+// the receiver's own buffer, without a copy. Its buffer is one of its own
+// that holds the received packet: libavutil's count of references, which
+// ThreadSanitizer cannot see, is never shared with the video source's
+// thread; the received packet's own count orders its release.
+EncodedPicture ReferenceTo(const FramePacketPtr& received) {
+    if (received->Length() <= 0)
         return nullptr;
     EncodedPicture frame(av_packet_alloc());
     if (frame == nullptr)
         return nullptr;
-    frame->buf = av_buffer_ref(received.Buffer());
+    auto holder = std::make_unique<FramePacketPtr>(received);
+    frame->buf = av_buffer_create(received->Data(), received->Length(), &ReleaseReceived,
+                                  holder.get(), AV_BUFFER_FLAG_READONLY);
     if (frame->buf == nullptr)
         return nullptr;
-    frame->data = received.Data();
-    frame->size = received.Length();
+    static_cast<void>(holder.release()); // the buffer owns it now
+    frame->data = received->Data();
+    frame->size = received->Length();
     return frame;
 }
 
@@ -35,25 +48,36 @@ bool RecordsAsReceived(RecordedPictures choice, std::int32_t streamKind) {
 FrameMaker::FrameMaker(VideoSourcePin& pin, RecordedPictures choice)
     : pin_(pin), asReceived_(RecordsAsReceived(choice, pin.Kind())) {}
 
-bool FrameMaker::Open() {
+bool FrameMaker::Open(VideoFormat size) {
+    size_ = size;
     if (asReceived_)
         return true;
-    const VideoFormat format = pin_.Format();
-    const auto lumaSize = static_cast<std::size_t>(format.width) * format.height;
-    const auto chromaSize = static_cast<std::size_t>(format.width / 2) * format.height;
-    y_.resize(lumaSize);
-    cb_.resize(chromaSize);
-    cr_.resize(chromaSize);
-    return encoder_.Open(format.width, format.height);
+    // Room for any picture the pin makes: the copy comes before its size is known.
+    y_.resize(kLumaBufferBytes);
+    cb_.resize(kChromaBufferBytes);
+    cr_.resize(kChromaBufferBytes);
+    return encoder_.Open(size.width, size.height);
 }
 
 EncodedPicture FrameMaker::Take(bool withCaption) {
+    latest_ = {};
     if (asReceived_) {
-        const FramePacketPtr received = pin_.ReceivedPacket();
-        return received != nullptr ? ReferenceTo(*received) : nullptr;
+        VideoFormat size;
+        const FramePacketPtr received = pin_.ReceivedPacket(&size);
+        if (received == nullptr)
+            return nullptr;
+        latest_ = size;
+        return SameSize(size) ? ReferenceTo(received) : nullptr;
     }
-    pin_.CopyPicture(y_.data(), cb_.data(), cr_.data(), withCaption);
-    return encoder_.Encode(y_.data(), cb_.data(), cr_.data());
+    const PictureCopy copy = pin_.CopyPicture(y_.data(), cb_.data(), cr_.data(), withCaption);
+    if (!copy.copied)
+        return nullptr;
+    latest_ = {copy.width, copy.height};
+    return SameSize(latest_) ? encoder_.Encode(y_.data(), cb_.data(), cr_.data()) : nullptr;
+}
+
+bool FrameMaker::SameSize(VideoFormat size) const {
+    return size.width == size_.width && size.height == size_.height;
 }
 
 } // namespace zelk

@@ -3,16 +3,16 @@
 // Makes each frame of a recording from the video source's current picture:
 // either the processed picture, with the caption when asked, encoded anew
 // as Motion JPEG, or the JPEG the picture was decoded from, exactly as the
-// camera sent it (no encoder, no filters, no caption).
+// camera sent it (no encoder, no filters, no caption). Every frame of a
+// file has the size the file was opened for.
 
 #include "video/MjpegEncoder.h"
+#include "video/VideoSourcePin.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace zelk {
-
-class VideoSourcePin;
 
 // Which pictures a recording writes.
 enum class RecordedPictures {
@@ -29,16 +29,25 @@ public:
     // For the pictures of pin, which outlives the maker.
     FrameMaker(VideoSourcePin& pin, RecordedPictures choice);
 
-    // Gets ready for the frames; false when the encoder refuses the pictures.
-    bool Open();
+    // Gets ready for frames of size; false when the encoder refuses them.
+    bool Open(VideoFormat size);
     // Whether the frames can carry the caption at all.
     bool Captioned() const { return !asReceived_; }
-    // The frame of the pin's current picture; null when there is none.
+    // The frame of the pin's current picture; null when there is none, or
+    // when the picture is not of the size opened for (LatestSize tells).
     EncodedPicture Take(bool withCaption);
+    // The size of the picture the latest Take found; 0 × 0 when it found none.
+    VideoFormat LatestSize() const { return latest_; }
+    // Whether the latest Take found a picture of another size than opened for.
+    bool OtherSize() const { return latest_.width > 0 && !SameSize(latest_); }
 
 private:
+    bool SameSize(VideoFormat size) const;
+
     VideoSourcePin& pin_;
     const bool asReceived_;
+    VideoFormat size_;
+    VideoFormat latest_;
     MjpegEncoder encoder_;
     std::vector<std::uint8_t> y_, cb_, cr_; // the processed picture, copied out
 };

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <QDateTime>
+#include <QFile>
 
 #include <algorithm>
 #include <optional>
@@ -89,7 +90,8 @@ bool Recorder::KeepRecording(const RecordingSource& source) const {
 
 void Recorder::Run(const RecordingSource& source, const RecordingOptions& options) {
     VideoSourcePin& pin = *source.pin;
-    const VideoFormat format = pin.Format();
+    // One frame for each packet, the latest picture again for one that gave
+    // none: the file's time is the stream's.
     const int framesPerSecond = RecordingFrameRate(pin.AverageFrameDuration());
     const auto started = [&](const std::string& path) {
         for (RecordingObserver* observer : observers_)
@@ -100,14 +102,15 @@ void Recorder::Run(const RecordingSource& source, const RecordingOptions& option
             observer->Finished(path, reason);
     };
 
+    VideoFormat size = pin.PictureSize();
     FrameMaker frames(pin, options.pictures);
-    if (!frames.Open()) {
+    if (!frames.Open(size)) {
         finished(options.path, RecordingEnd::EncoderFailed);
         return;
     }
     auto writer = std::make_unique<AviWriter>();
     if (const std::optional<RecordingEnd> failure =
-            OpenFile(*writer, options.path, format, framesPerSecond)) {
+            OpenFile(*writer, options.path, size, framesPerSecond)) {
         finished(options.path, *failure);
         return;
     }
@@ -122,12 +125,39 @@ void Recorder::Run(const RecordingSource& source, const RecordingOptions& option
     for (;;) {
         const RecordingEnd recorded =
             RecordPictures(source, options, frames, *writer, framesPerSecond, carried);
+        const bool empty = writer->FramesWritten() == 0;
         const std::chrono::milliseconds videoTime =
             FrameTime(writer->FramesWritten(), framesPerSecond);
-        const RecordingEnd reason = FinishFile(*writer, recorded);
+        RecordingEnd reason = FinishFile(*writer, recorded);
+        if (empty && reason != RecordingEnd::Unfinished) {
+            // No player opens a file without a frame: none is left behind.
+            QFile::remove(QString::fromStdString(path));
+            if (reason == RecordingEnd::Stopped)
+                reason = RecordingEnd::NothingRecorded;
+        }
+        if (reason == RecordingEnd::SizeChanged) {
+            size = frames.LatestSize();
+            if (!frames.Open(size)) {
+                finished(path, RecordingEnd::EncoderFailed);
+                return;
+            }
+            // The picture of the new size is the next file's first frame.
+            pin.PictureEvent().Set();
+        }
+        if (reason == RecordingEnd::SizeChanged && empty) {
+            // The first picture was not of the size expected: the same file,
+            // of the pictures' size, as if it had been so from the start.
+            writer = std::make_unique<AviWriter>();
+            if (const std::optional<RecordingEnd> failure =
+                    OpenFile(*writer, path, size, framesPerSecond)) {
+                finished(path, *failure);
+                return;
+            }
+            continue;
+        }
         for (RecordingObserver* observer : observers_)
             observer->Flushed(videoTime);
-        if (reason != RecordingEnd::FileFull) {
+        if (reason != RecordingEnd::FileFull && reason != RecordingEnd::SizeChanged) {
             finished(path, reason);
             return;
         }
@@ -138,8 +168,8 @@ void Recorder::Run(const RecordingSource& source, const RecordingOptions& option
                                      .toStdString();
         auto nextWriter = std::make_unique<AviWriter>();
         const std::optional<RecordingEnd> failure =
-            OpenFile(*nextWriter, next, format, framesPerSecond);
-        finished(path, RecordingEnd::FileFull);
+            OpenFile(*nextWriter, next, size, framesPerSecond);
+        finished(path, reason);
         writer = std::move(nextWriter); // the full file's lock goes with its writer
         if (failure) {
             finished(next, *failure);
@@ -194,6 +224,8 @@ RecordingEnd Recorder::RecordPictures(const RecordingSource& source,
                 }
                 if (!WriteFrame(writer, *picture))
                     return RecordingEnd::WriteFailed;
+            } else if (frames.OtherSize()) {
+                return RecordingEnd::SizeChanged;
             }
         }
         if (std::chrono::steady_clock::now() >= nextFlush) {

@@ -8,17 +8,21 @@ namespace zelk {
 
 // Why a recording ended.
 enum class RecordingEnd {
-    Stopped,       // "Record" pressed again, the video stopped, or the program closes
-    FileNotOpened, // the file could not be created: nothing was written
-    FileInUse,     // another copy of the program writes the file: nothing was written
-    EncoderFailed, // the encoder refused the pictures: nothing was written
-    MuxerFailed,   // the file's header could not be written: the file was removed
-    LowDiskSpace,  // the free space fell below the reserve: the file is complete
-    WriteFailed,   // a write failed (a full disk, say): the file is complete up to that picture
-    Unfinished,    // a write failed and the file could not be finished yet (no room for its
-                   // index): it stays in the journal, and the next start finishes it
-    FileFull,      // the file is as large as its file system takes one: it is complete, and
-                   // the recording goes on in a next file
+    Stopped,         // "Record" pressed again, the video stopped, or the program closes
+    FileNotOpened,   // the file could not be created: nothing was written
+    FileInUse,       // another copy of the program writes the file: nothing was written
+    EncoderFailed,   // the encoder refused the pictures: nothing was written
+    MuxerFailed,     // the file's header could not be written: the file was removed
+    LowDiskSpace,    // the free space fell below the reserve: the file is complete
+    WriteFailed,     // a write failed (a full disk, say): the file is complete up to that picture
+    Unfinished,      // a write failed and the file could not be finished yet (no room for its
+                     // index): it stays in the journal, and the next start finishes it
+    FileFull,        // the file is as large as its file system takes one: it is complete, and
+                     // the recording goes on in a next file
+    SizeChanged,     // the camera's pictures changed their size: the file is complete, and the
+                     // recording goes on in a next file, of the new size
+    NothingRecorded, // stopped before any picture came: a file of no frame plays nowhere, so
+                     // none is left
 };
 
 // Hears how a recording goes, on the recording thread, in this order:
@@ -27,7 +31,7 @@ enum class RecordingEnd {
 // file to the disk (about once a second) and once more as the file is
 // finished, Finished once the file is closed (Finished alone when it never
 // started). A recording that goes on in a next file tells Finished
-// (FileFull) of the full one and Started of the next. Keep the work short:
+// (FileFull or SizeChanged) of the full one and Started of the next. Keep the work short:
 // the next picture waits for it.
 class RecordingObserver {
 public:

@@ -74,26 +74,34 @@ void Snapshot::Take(VideoSourcePin& pin, AutoResetEvent& stopEvent, bool paused,
                     const QString& path, const FreshReadings& readings,
                     const std::optional<QDateTime>& takenAt) {
     WaitUntilWritten(); // the buffers are the writer's until it is done
-    const VideoFormat format = pin.Format();
-    if (!PictureFitsBuffers(format.width, format.height)) {
-        written_(path, QStringLiteral("The picture is too large for a snapshot."));
-        return;
-    }
     // The stop event cannot become set during the wait: only StopVideo sets
     // it, on this thread. A paused video processes no pictures, so the one
     // on the screen is the one to save.
     const bool stopped = stopEvent.WaitFor(std::chrono::milliseconds(0));
-    if (!stopped) {
-        if (!paused)
-            pin.PictureEvent().WaitFor(kPictureWait);
-        pin.CopyPicture(y_.get(), cb_.get(), cr_.get(), false);
+    if (!stopped && !paused)
+        pin.PictureEvent().WaitFor(kPictureWait);
+    const PictureCopy copy = pin.CopyPicture(y_.get(), cb_.get(), cr_.get(), false);
+    if (!copy.copied) {
+        written_(path, QStringLiteral("There is no picture to save."));
+        return;
     }
-    // The time and the readings of the moment the picture was taken: the
-    // save dialog before may have stood open while the vehicle moved on.
-    const PictureMetadata metadata{takenAt.value_or(QDateTime::currentDateTime()), readings()};
-    writer_ = std::thread([this, path, format, metadata] {
-        written_(path, WriteJpegFile(path, y_.get(), cb_.get(), cr_.get(), format.width,
-                                     format.height, metadata));
+    // A picture that stands still on the screen because none came after it
+    // is not the camera's view of now; a paused one is what the operator chose.
+    const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - copy.processedAt);
+    if (!paused && age > kPictureWait) {
+        written_(path, QStringLiteral("There is no live picture to save: the latest one is %1 s "
+                                      "old.")
+                           .arg(QString::number(age.count() / 1000)));
+        return;
+    }
+    // The time of the picture, and the readings of the moment it was saved:
+    // the save dialog before may have stood open while the vehicle moved on.
+    const PictureMetadata metadata{
+        takenAt.value_or(QDateTime::currentDateTime().addMSecs(-age.count())), readings()};
+    writer_ = std::thread([this, path, copy, metadata] {
+        written_(path, WriteJpegFile(path, y_.get(), cb_.get(), cr_.get(), copy.width, copy.height,
+                                     metadata));
     });
 }
 

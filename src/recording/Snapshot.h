@@ -3,6 +3,9 @@
 // A snapshot: the next processed picture of the running video, without the
 // caption, saved as one JPEG file that tells when it was taken and, from
 // fresh sensor readings, at what depth and heading (see PictureMetadata).
+// Only a picture that is there is saved: none before the first picture, and
+// none of a picture that has stood on the screen for longer than
+// kPictureWait because no other came (unless the operator paused it).
 //
 // The picture and its readings are taken on the caller's thread (the window
 // thread), which waits a bounded time for the picture; encoding, the metadata
@@ -44,15 +47,16 @@ QString WriteJpegFile(const QString& path, const std::uint8_t* y, const std::uin
 class Snapshot {
 public:
     // Called on the writer thread once a file was written (an empty
-    // message), written without its metadata, or could not be written.
+    // message), written without its metadata, or could not be written; on
+    // the thread that takes the snapshot when there is no picture to save.
     using Written = std::function<void(const QString& path, const QString& message)>;
     // The sensor readings of this moment if they are fresh; none otherwise.
     // Called on the thread that takes the snapshot; must not wait.
     using FreshReadings = std::function<std::optional<SensorRecord>()>;
 
-    // How long a snapshot waits for a new picture before it saves the last
-    // one: longer than the picture interval of any stream in use, short
-    // enough for the window not to seem stuck when the stream stalls.
+    // How long a snapshot waits for a new picture, and how old the last one
+    // may be to be saved: longer than the picture interval of any stream in
+    // use, short enough for the window not to seem stuck when the stream stalls.
     static constexpr std::chrono::milliseconds kPictureWait{1000};
 
     explicit Snapshot(Written written);
@@ -62,12 +66,13 @@ public:
     Snapshot& operator=(const Snapshot&) = delete;
 
     // Takes the next processed picture of pin and writes it to path, with
-    // the time it was taken and the readings of that moment. The last
-    // processed picture serves at once while the video is paused, or after
-    // kPictureWait without a new one. A stop of the video (stopEvent, which
-    // only the calling thread sets) leaves the buffers as they were. An
-    // earlier snapshot still being written is finished first. A picture of a
-    // replay was taken when it was recorded (takenAt), not now.
+    // the time it was processed and the readings of this moment. The last
+    // processed picture serves at once while the video is paused or stopped
+    // (stopEvent, which only the calling thread sets), or after kPictureWait
+    // without a new one, if it is no older than that. Without a picture to
+    // save, written is told why, on this thread. An earlier snapshot still
+    // being written is finished first. A picture of a replay was taken when
+    // it was recorded (takenAt), not now.
     void Take(VideoSourcePin& pin, AutoResetEvent& stopEvent, bool paused, const QString& path,
               const FreshReadings& readings,
               const std::optional<QDateTime>& takenAt = std::nullopt);

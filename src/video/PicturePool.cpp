@@ -1,6 +1,8 @@
 #include "video/PicturePool.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace zelk {
 namespace {
@@ -24,21 +26,27 @@ PlanarPicture PicturePlanes::View() const {
     return PlanarPicture{Y(), Cb(), Cr(), width_, width_ / 2, width_, height_};
 }
 
-std::shared_ptr<PicturePool> PicturePool::Create(std::int32_t width, std::int32_t height) {
-    return std::shared_ptr<PicturePool>(new PicturePool(width, height));
+std::shared_ptr<PicturePool> PicturePool::Create() {
+    return std::shared_ptr<PicturePool>(new PicturePool());
 }
 
-std::shared_ptr<PicturePlanes> PicturePool::Take() {
+std::shared_ptr<PicturePlanes> PicturePool::Take(std::int32_t width, std::int32_t height) {
     std::unique_ptr<PicturePlanes> picture;
+    std::vector<std::unique_ptr<PicturePlanes>> otherSizes; // freed outside the lock
     {
         std::lock_guard lock(mutex_);
+        const auto sameSize = std::partition(free_.begin(), free_.end(), [&](const auto& free) {
+            return free->Width() != width || free->Height() != height;
+        });
+        std::move(free_.begin(), sameSize, std::back_inserter(otherSizes));
+        free_.erase(free_.begin(), sameSize);
         if (!free_.empty()) {
             picture = std::move(free_.back());
             free_.pop_back();
         }
     }
     if (picture == nullptr)
-        picture = std::make_unique<PicturePlanes>(width_, height_);
+        picture = std::make_unique<PicturePlanes>(width, height);
     // The deleter keeps the pool alive for as long as any of its pictures.
     return {picture.release(),
             [pool = shared_from_this()](PicturePlanes* returned) { pool->Return(returned); }};

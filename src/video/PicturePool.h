@@ -3,7 +3,8 @@
 // The planes of processed pictures, shared without copying: the video source
 // makes a picture in a block no one else holds, then shares it read-only
 // with the renderer; a block comes back to its pool when its last holder
-// lets go, and is made again from there.
+// lets go, and is made again from there. Pictures keep their own size, so a
+// camera that changes its picture size mid-stream gets blocks of the new one.
 
 #include "video/PlanarPicture.h"
 
@@ -27,6 +28,8 @@ public:
     const std::uint8_t* Y() const { return block_.get(); }
     const std::uint8_t* Cb() const { return block_.get() + lumaSize_; }
     const std::uint8_t* Cr() const { return Cb() + chromaSize_; }
+    std::int32_t Width() const { return width_; }
+    std::int32_t Height() const { return height_; }
     PlanarPicture View() const;
 
 private:
@@ -41,18 +44,17 @@ using SharedPicture = std::shared_ptr<const PicturePlanes>;
 
 class PicturePool : public std::enable_shared_from_this<PicturePool> {
 public:
-    // Every picture of the pool is width × height.
-    static std::shared_ptr<PicturePool> Create(std::int32_t width, std::int32_t height);
+    static std::shared_ptr<PicturePool> Create();
 
-    // A picture no one else holds: a returned one, else a new black one.
-    std::shared_ptr<PicturePlanes> Take();
+    // A width × height picture no one else holds: a returned one of that
+    // size, else a new black one. Returned pictures of another size are let
+    // go: the pool keeps blocks of the size in use only.
+    std::shared_ptr<PicturePlanes> Take(std::int32_t width, std::int32_t height);
 
 private:
-    PicturePool(std::int32_t width, std::int32_t height) : width_(width), height_(height) {}
+    PicturePool() = default;
     void Return(PicturePlanes* picture);
 
-    const std::int32_t width_;
-    const std::int32_t height_;
     std::mutex mutex_; // a leaf
     std::vector<std::unique_ptr<PicturePlanes>> free_;
 };

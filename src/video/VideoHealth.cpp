@@ -3,6 +3,17 @@
 #include <cmath>
 
 namespace zelk {
+namespace {
+
+QString RefusalText(const RefusedPictures& refused) {
+    if (refused.reason == DecodeRefusal::TooLarge)
+        return QStringLiteral("Pictures refused: %1 \u00D7 %2 in a %3 \u00D7 %4 stream")
+            .arg(QString::number(refused.width), QString::number(refused.height),
+                 QString::number(refused.streamWidth), QString::number(refused.streamHeight));
+    return QStringLiteral("Pictures refused: they cannot be decoded");
+}
+
+} // namespace
 
 VideoHealthText DescribeVideoHealth(const VideoHealth& health) {
     const ArrivalWatch::Reading& pictures = health.pictures;
@@ -10,6 +21,8 @@ VideoHealthText DescribeVideoHealth(const VideoHealth& health) {
         return {};
     if (health.paused)
         return {QStringLiteral("Video paused"), false};
+    if (health.refused.reason != DecodeRefusal::None)
+        return {RefusalText(health.refused), true};
     if (pictures.QuietLongerThan(kVideoLostAfter))
         return {QStringLiteral("No video for %1 s").arg(pictures.QuietSeconds()), true};
     // Whole numbers: QString::number writes them without any locale's

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/ArrivalWatch.h"
+#include "video/MjpegDecoder.h"
 
 #include <QString>
 
@@ -8,10 +9,21 @@
 
 namespace zelk {
 
+// Pictures the video source refused lately, and why.
+struct RefusedPictures {
+    DecodeRefusal reason = DecodeRefusal::None; // None: none lately
+    // The size the latest refused picture claims, and the stream's.
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t streamWidth = 0;
+    std::int32_t streamHeight = 0;
+};
+
 // What the status bar tells the operator of the live picture.
 struct VideoHealth {
-    ArrivalWatch::Reading pictures; // watched while the video is on
+    ArrivalWatch::Reading pictures; // the pictures shown, watched while the video is on
     bool paused = false;
+    RefusedPictures refused;
 };
 
 // The picture counts as lost once none came for longer than this.
@@ -22,8 +34,11 @@ struct VideoHealthText {
     bool alarm = false;
 };
 
-// "Video 25 f/s · 40 ms" (rate and age of the shown picture), "No video for
-// 3 s" as an alarm, "Video paused", or nothing; the same in every locale.
+// "Video 25 f/s · 40 ms" (rate and age of the shown picture); as an alarm,
+// "Pictures refused: 640 × 480 in a 320 × 240 stream" or "Pictures refused:
+// they cannot be decoded" while pictures are refused, else "No video for 3 s"
+// once none was shown for longer than kVideoLostAfter; "Video paused"; or
+// nothing. The same in every locale.
 VideoHealthText DescribeVideoHealth(const VideoHealth& health);
 
 } // namespace zelk

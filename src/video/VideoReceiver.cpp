@@ -149,8 +149,8 @@ bool VideoReceiver::ReceivePacket(LinkTransport& link, const StreamFormat& forma
     return true;
 }
 
-bool RateMeter::Measure(VideoReceiver& receiver, std::uint32_t nowMs, double& framesPerSecond,
-                        double& megabytesPerSecond) {
+bool RateMeter::Measure(VideoReceiver& receiver, std::atomic<std::int32_t>& picturesShown,
+                        std::uint32_t nowMs, double& framesPerSecond, double& megabytesPerSecond) {
     if (!receiver.VideoPresent())
         return false;
     if (!started_) {
@@ -162,17 +162,18 @@ bool RateMeter::Measure(VideoReceiver& receiver, std::uint32_t nowMs, double& fr
     const std::uint32_t elapsed = nowMs - timeBase_;
     const VideoReceiver::Counts counts = receiver.TakeCounts();
     timeBase_ = nowMs;
-    framesPerSecond = counts.frames * 1000.0 / elapsed;
+    framesPerSecond = picturesShown.exchange(0) * 1000.0 / elapsed;
     megabytesPerSecond = static_cast<double>(counts.bytes) * 1000.0 / elapsed / 1024 / 1024;
     return true;
 }
 
-bool MeasureRates(VideoReceiver& receiver, double& framesPerSecond, double& megabytesPerSecond) {
+bool MeasureRates(VideoReceiver& receiver, std::atomic<std::int32_t>& picturesShown,
+                  double& framesPerSecond, double& megabytesPerSecond) {
     static RateMeter meter;
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now().time_since_epoch());
-    return meter.Measure(receiver, static_cast<std::uint32_t>(now.count()), framesPerSecond,
-                         megabytesPerSecond);
+    return meter.Measure(receiver, picturesShown, static_cast<std::uint32_t>(now.count()),
+                         framesPerSecond, megabytesPerSecond);
 }
 
 } // namespace zelk

@@ -104,14 +104,16 @@ private:
     std::thread thread_;                        // GUI thread only
 };
 
-// Frame and data rate since the previous measurement, against a millisecond
-// tick. One meter serves the whole program (see MeasureRates).
+// Picture and data rate since the previous measurement, against a
+// millisecond tick: the pictures shown (counted by the caller, taken and
+// zeroed here), not the packets received, of which some may show nothing.
+// One meter serves the whole program (see MeasureRates).
 class RateMeter {
 public:
     // False, touching nothing, without video present; false as well on the
     // first call and when no millisecond has passed since the last one.
-    bool Measure(VideoReceiver& receiver, std::uint32_t nowMs, double& framesPerSecond,
-                 double& megabytesPerSecond);
+    bool Measure(VideoReceiver& receiver, std::atomic<std::int32_t>& picturesShown,
+                 std::uint32_t nowMs, double& framesPerSecond, double& megabytesPerSecond);
 
 private:
     bool started_ = false;
@@ -119,6 +121,7 @@ private:
 };
 
 // The camera panel's rates, on the program's single time base. GUI thread only.
-bool MeasureRates(VideoReceiver& receiver, double& framesPerSecond, double& megabytesPerSecond);
+bool MeasureRates(VideoReceiver& receiver, std::atomic<std::int32_t>& picturesShown,
+                  double& framesPerSecond, double& megabytesPerSecond);
 
 } // namespace zelk

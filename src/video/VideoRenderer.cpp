@@ -37,9 +37,10 @@ StreamClock::Clock::time_point StreamClock::TimeOf(std::int64_t streamTime) cons
 }
 
 std::unique_ptr<VideoRenderer> VideoRenderer::Create(PictureReady pictureReady,
-                                                     ImageAllocator allocator) {
+                                                     ImageAllocator allocator,
+                                                     PictureShown pictureShown) {
     std::unique_ptr<VideoRenderer> renderer(
-        new VideoRenderer(std::move(pictureReady), std::move(allocator)));
+        new VideoRenderer(std::move(pictureReady), std::move(allocator), std::move(pictureShown)));
     try {
         renderer->thread_ = std::thread(&VideoRenderer::StreamingLoop, renderer.get());
     } catch (const std::system_error&) {
@@ -48,8 +49,10 @@ std::unique_ptr<VideoRenderer> VideoRenderer::Create(PictureReady pictureReady,
     return renderer;
 }
 
-VideoRenderer::VideoRenderer(PictureReady pictureReady, ImageAllocator allocator)
-    : pictureReady_(std::move(pictureReady)), allocator_(std::move(allocator)) {
+VideoRenderer::VideoRenderer(PictureReady pictureReady, ImageAllocator allocator,
+                             PictureShown pictureShown)
+    : pictureReady_(std::move(pictureReady)), allocator_(std::move(allocator)),
+      pictureShown_(std::move(pictureShown)) {
     imagePool_.reserve(kImagePoolSize);
 }
 
@@ -117,9 +120,11 @@ void VideoRenderer::StreamingLoop() {
         VideoSample sample;
         if (pin->FillBuffer(sample) != FillResult::Filled)
             break;
+        // A sample without a picture keeps its time, and the shown picture stays.
         if (!WaitUntilDue(sample.start))
             return;
-        Present(std::move(sample.picture), sample.start);
+        if (sample.picture != nullptr)
+            Present(std::move(sample.picture), sample.start);
     }
     // The source ended the stream, or Stop() ended the fill. Either way the
     // last picture stays until the renderer is released.
@@ -157,14 +162,16 @@ void VideoRenderer::Present(SharedPicture picture, std::int64_t start) {
         frontStart_ = start;
         ConvertFrontLocked();
     }
+    if (pictureShown_)
+        pictureShown_();
     if (!notifyPending_.exchange(true) && pictureReady_)
         pictureReady_();
 }
 
-void VideoRenderer::SetVideoPosition(const VideoLayout& layout, std::int32_t clientWidth,
+void VideoRenderer::SetVideoPosition(double zoom, std::int32_t clientWidth,
                                      std::int32_t clientHeight) {
     std::lock_guard lock(presentMutex_);
-    layout_ = layout;
+    zoom_ = zoom;
     clientWidth_ = clientWidth;
     clientHeight_ = clientHeight;
     if (front_ != nullptr)
@@ -182,8 +189,12 @@ void VideoRenderer::ConvertFrontLocked() {
     RenderedPicture picture;
     picture.start = frontStart_;
     picture.serial = ++serial_;
+    picture.width = front_->Width();
+    picture.height = front_->Height();
+    picture.layout =
+        ComputeVideoLayout(picture.width, picture.height, zoom_, clientWidth_, clientHeight_);
     const ConversionPlan plan =
-        PlanConversion(format_.width, format_.height, layout_, clientWidth_, clientHeight_);
+        PlanConversion(picture.width, picture.height, picture.layout, clientWidth_, clientHeight_);
     if (!plan.IsEmpty()) {
         QImage image = ImageFromPoolLocked(plan.image.Width(), plan.image.Height());
         if (!image.isNull() && converter_.Convert(front_->View(), plan.crop, image)) {

@@ -14,8 +14,8 @@
 // them while it is in the source's FillBuffer or calls PictureReady:
 // - stateMutex_: the run state and the clock (the frame queue's own mutex,
 //   a leaf, is taken inside it to see whether pictures wait).
-// - presentMutex_: the shown sample (front), the layout, the converter and
-//   the image pool; held for one conversion.
+// - presentMutex_: the shown sample (front), the zoom and client area, the
+//   converter and the image pool; held for one conversion.
 // - publishedMutex_: the latest converted picture; taken inside
 //   presentMutex_ or alone.
 
@@ -44,6 +44,10 @@ struct RenderedPicture {
     QImage image; // RGB32; null when nothing of the picture is visible
     VideoRect imageRect;
     VideoRect visible;
+    // The picture's own size, and where the layout rules put it.
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    VideoLayout layout;
     std::int64_t start = 0;   // the sample's start time, 100 ns units
     std::uint64_t serial = 0; // 0 before the first picture; one more per conversion
 };
@@ -71,6 +75,9 @@ public:
     // until the next TakePicture: the owner never gets a growing backlog of
     // notifications, only the latest picture.
     using PictureReady = std::function<void()>;
+    // Called on the streaming thread for every new picture shown (a sample
+    // without a picture shows none), before PictureReady.
+    using PictureShown = std::function<void()>;
     // Makes an RGB32 image of the given size without padding at the line
     // ends, or a null image; called on the streaming thread and on the
     // thread that sets the layout. A window gives memory it can show
@@ -80,7 +87,8 @@ public:
     // Starts the streaming thread, which waits for Connect and Run. Null when
     // no thread can be started.
     static std::unique_ptr<VideoRenderer> Create(PictureReady pictureReady,
-                                                 ImageAllocator allocator = {});
+                                                 ImageAllocator allocator = {},
+                                                 PictureShown pictureShown = {});
     ~VideoRenderer();
     VideoRenderer(const VideoRenderer&) = delete;
     VideoRenderer& operator=(const VideoRenderer&) = delete;
@@ -88,7 +96,8 @@ public:
     // Takes the source's format; false when the picture cannot be rendered.
     // The pin must outlive the renderer.
     bool Connect(VideoSourcePin& pin);
-    // The picture size of the connected source.
+    // The picture size of the connected source's stream; each picture
+    // shown has its own (RenderedPicture).
     VideoFormat NativeSize() const { return format_; }
 
     // The clock runs and pictures are shown when due: a late one at once,
@@ -105,16 +114,16 @@ public:
     // True once the source ended the stream (its queue stopped).
     bool StreamEnded() const { return streamEnded_.load(); }
 
-    // The source and destination rectangles in a client area of the given
-    // size. The shown picture is converted again at once, on the calling
-    // thread, and published without a PictureReady call.
-    void SetVideoPosition(const VideoLayout& layout, std::int32_t clientWidth,
-                          std::int32_t clientHeight);
+    // The zoom and the client area the pictures are laid out in
+    // (ComputeVideoLayout, for each picture's own size). The shown picture
+    // is converted again at once, on the calling thread, and published
+    // without a PictureReady call.
+    void SetVideoPosition(double zoom, std::int32_t clientWidth, std::int32_t clientHeight);
     // The latest published picture; re-arms PictureReady.
     RenderedPicture TakePicture();
 
 private:
-    VideoRenderer(PictureReady pictureReady, ImageAllocator allocator);
+    VideoRenderer(PictureReady pictureReady, ImageAllocator allocator, PictureShown pictureShown);
     void StreamingLoop();
     // Waits until the clock reaches start; false when stopped first.
     bool WaitUntilDue(std::int64_t start);
@@ -137,6 +146,7 @@ private:
 
     const PictureReady pictureReady_;
     const ImageAllocator allocator_;
+    const PictureShown pictureShown_;
     std::thread thread_;
     std::atomic<bool> notifyPending_{false};
     std::atomic<bool> streamEnded_{false};
@@ -154,7 +164,7 @@ private:
     std::mutex presentMutex_;
     SharedPicture front_;                              // presentMutex_: the shown picture, if any
     std::int64_t frontStart_ = 0;                      // presentMutex_
-    VideoLayout layout_;                               // presentMutex_
+    double zoom_ = 1.0;                                // presentMutex_
     std::int32_t clientWidth_ = 0;                     // presentMutex_
     std::int32_t clientHeight_ = 0;                    // presentMutex_
     PictureConverter converter_;                       // presentMutex_

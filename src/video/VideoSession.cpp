@@ -151,17 +151,25 @@ void VideoSession::TogglePause() {
 }
 
 VideoHealth VideoSession::Health(ArrivalWatch::Clock::time_point now) const {
-    return {pictures_.Read(now), renderer_ != nullptr && IsPaused()};
+    VideoHealth health{pictures_.Read(now), renderer_ != nullptr && IsPaused(), {}};
+    if (source_ == nullptr || !health.pictures.watching)
+        return health;
+    VideoSourcePin& pin = source_->Pin();
+    const PictureRefusal refusal = pin.LatestRefusal();
+    if (refusal.reason != DecodeRefusal::None && now - refusal.at <= kVideoLostAfter)
+        health.refused = {refusal.reason, refusal.width, refusal.height, pin.Format().width,
+                          pin.Format().height};
+    return health;
 }
 
 bool VideoSession::MeasureRates(double& framesPerSecond, double& megabytesPerSecond) {
-    return zelk::MeasureRates(receiver_, framesPerSecond, megabytesPerSecond);
+    return zelk::MeasureRates(receiver_, picturesShown_, framesPerSecond, megabytesPerSecond);
 }
 
-void VideoSession::SetVideoPosition(const VideoLayout& layout, std::int32_t clientWidth,
+void VideoSession::SetVideoPosition(double zoom, std::int32_t clientWidth,
                                     std::int32_t clientHeight) {
     if (renderer_ != nullptr)
-        renderer_->SetVideoPosition(layout, clientWidth, clientHeight);
+        renderer_->SetVideoPosition(zoom, clientWidth, clientHeight);
 }
 
 RenderedPicture VideoSession::TakePicture() {
@@ -208,10 +216,13 @@ void VideoSession::BuildRenderer() {
 QString VideoSession::BuildRendererOn(const std::shared_ptr<FrameQueue>& queue) {
     renderer_ = VideoRenderer::Create(
         [this] {
-            pictures_.Mark(ArrivalWatch::Clock::now());
             QMetaObject::invokeMethod(this, &VideoSession::PictureReady, Qt::QueuedConnection);
         },
-        imageAllocator_);
+        imageAllocator_,
+        [this] {
+            pictures_.Mark(ArrivalWatch::Clock::now());
+            picturesShown_ += 1;
+        });
     if (renderer_ == nullptr)
         return QStringLiteral("DirectShow initialization failed.");
     source_ = std::make_shared<VideoSourceFilter>(*queue, filterSettings_, decodeHook_);

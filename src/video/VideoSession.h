@@ -97,9 +97,11 @@ public:
     // Live video only: a replay is not received.
     bool IsReceiving() const { return receiver_.IsReceiving(); }
     bool IsPaused() const;
-    // Frames and megabytes per second since the last call; false without video.
+    // Pictures shown and megabytes received per second since the last call;
+    // false without video.
     bool MeasureRates(double& framesPerSecond, double& megabytesPerSecond);
-    // The rate and age of the pictures at now, for the status bar: watched
+    // The rate and age of the pictures shown at now, and the pictures
+    // refused within the last kVideoLostAfter, for the status bar: watched
     // from each start until the next stop, also while the link is silent.
     VideoHealth Health(ArrivalWatch::Clock::time_point now) const;
     // The number of the latest start; 0 before the first.
@@ -107,9 +109,8 @@ public:
 
     // True while a renderer exists for the current video.
     bool HasRenderer() const { return renderer_ != nullptr; }
-    // Where the renderer draws in a client area of the given size.
-    void SetVideoPosition(const VideoLayout& layout, std::int32_t clientWidth,
-                          std::int32_t clientHeight);
+    // The zoom and the client area the renderer lays its pictures out in.
+    void SetVideoPosition(double zoom, std::int32_t clientWidth, std::int32_t clientHeight);
     // The renderer's latest picture; an empty one without a renderer.
     RenderedPicture TakePicture();
 
@@ -179,8 +180,9 @@ private:
     std::atomic<bool> captionFlag_{false};                        // read by the recording thread
     FilterSettings filterSettings_;
     AutoResetEvent stopEvent_;
-    ArrivalWatch pictures_;     // marked by the renderer's streaming thread
-    bool startPending_ = false; // a posted start that StopVideo cancels
+    ArrivalWatch pictures_;                      // marked by the renderer's streaming thread
+    std::atomic<std::int32_t> picturesShown_{0}; // counted there, taken by MeasureRates
+    bool startPending_ = false;                  // a posted start that StopVideo cancels
     QTimer* startupTimer_ = nullptr;
     int startupTicks_ = 0;
     int startupTickLimit_ = 100;

@@ -1,8 +1,12 @@
 #pragma once
 
 // The program's video source: turns the packets of the frame queue into
-// planar YUV 4:2:2 pictures for the renderer, one picture per packet, in
-// packet order, each with its start and end time.
+// planar YUV 4:2:2 pictures for the renderer, one sample per packet, in
+// packet order, each with its start and end time. A packet that gives no
+// picture (one the decoder refuses) gives a sample without one: the picture
+// shown stays, and no one counts it as a new picture. Each picture has its
+// own size: a camera may send pictures of another size than its stream's
+// header announced, or change it mid-stream.
 //
 // Threads and locks. The fill lock encloses the other two, which are never
 // held together:
@@ -24,6 +28,7 @@
 #include "video/StreamLimits.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,7 +38,8 @@
 namespace zelk {
 
 // One renderer sample: the source's picture itself, shared read-only (no
-// copy), and the times the fill stamps on it.
+// copy), and the times the fill stamps on it. No picture when the packet
+// gave none: the time goes on, the picture shown stays.
 struct VideoSample {
     SharedPicture picture;
     std::int64_t start = 0; // 100 ns units
@@ -45,10 +51,29 @@ enum class FillResult {
     Stopped, // the queue stopped or the source was stopped: the stream ends
 };
 
-// The size of the pictures the source delivers.
+// The size of the stream's pictures, as its header announced it.
 struct VideoFormat {
     std::int32_t width = 0;
     std::int32_t height = 0;
+};
+
+// What CopyPicture copied: the latest processed picture, of its own size.
+struct PictureCopy {
+    bool copied = false; // false before the first picture
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::chrono::steady_clock::time_point processedAt{};
+    // Of video delivered since the previous copy.
+    std::int64_t milliseconds = 0;
+};
+
+// The latest packet that gave no picture, and why.
+struct PictureRefusal {
+    DecodeRefusal reason = DecodeRefusal::None; // None: no packet was refused yet
+    // The size the picture claimed, when it could be read (0 × 0 else).
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::chrono::steady_clock::time_point at{};
 };
 
 class VideoSourcePin {
@@ -57,8 +82,8 @@ public:
     // holds it there to stand for a picture that takes long to decode.
     using DecodeHook = std::function<void()>;
 
-    // The picture size and the generation are the queue's at creation; the
-    // pin serves that stream and no other.
+    // The stream's format and the generation are the queue's at creation;
+    // the pin serves that stream and no other.
     VideoSourcePin(FrameQueue& queue, const FilterSettings& filters, DecodeHook decodeHook = {});
     ~VideoSourcePin();
     VideoSourcePin(const VideoSourcePin&) = delete;
@@ -72,29 +97,39 @@ public:
     std::uint64_t Generation() const { return generation_; }
 
     // Streaming thread: waits for the next packet and fills the sample with
-    // its processed picture. Stopped ends the stream; so does a new start of
-    // the queue.
+    // its processed picture, or with none when the packet gave none. Stopped
+    // ends the stream; so does a new start of the queue.
     FillResult FillBuffer(VideoSample& sample);
     // Any thread: makes a waiting fill, and every later one, return Stopped.
     void Stop();
 
-    // Copies the processed picture, tightly packed (pitch W and W/2), with
-    // the caption mask ORed into the bottom lines of the luma when asked.
-    // Returns the milliseconds of video delivered since the previous copy.
-    std::int64_t CopyPicture(std::uint8_t* dstY, std::uint8_t* dstCb, std::uint8_t* dstCr,
-                             bool withCaption);
-    // The packet the current picture came from, exactly as received; null
-    // before the first picture. A packet that gave no picture (one the
-    // decoder could not decode) never becomes it: the previous picture and
-    // its packet stay.
-    FramePacketPtr ReceivedPacket();
-    // Set after each processed picture, and when the pin goes away.
+    // Copies the latest processed picture, tightly packed (pitch W and W/2),
+    // with the caption mask ORed into the bottom lines of the luma when asked
+    // and made for the picture's width. The planes must hold the largest
+    // picture the source makes (kLumaBufferBytes, kChromaBufferBytes);
+    // nothing is copied before the first picture.
+    PictureCopy CopyPicture(std::uint8_t* dstY, std::uint8_t* dstCb, std::uint8_t* dstCr,
+                            bool withCaption);
+    // The size of the latest processed picture; the stream's before the first.
+    VideoFormat PictureSize();
+    // The packet the current picture came from, exactly as received, and
+    // the picture's size when asked; null before the first picture. A packet
+    // that gave no picture (one the decoder could not decode) never becomes
+    // it: the previous picture and its packet stay.
+    FramePacketPtr ReceivedPacket(VideoFormat* size = nullptr);
+    // Set after each packet taken, whether it gave a new picture or not, and
+    // when the pin goes away: a recording writes a frame for each, so that
+    // its time stays the stream's.
     AutoResetEvent& PictureEvent() { return pictureEvent_; }
-    // Replaces the caption mask: 20 lines of W bytes, 0 or 255 each.
-    void WriteCaptionMask(std::span<const std::uint8_t> mask);
+    // Replaces the caption mask: 20 lines of width bytes, 0 or 255 each; it
+    // captions pictures of that width only.
+    void WriteCaptionMask(std::span<const std::uint8_t> mask, std::int32_t width);
+    // The latest packet that gave no picture.
+    PictureRefusal LatestRefusal();
 
-    // Milliseconds per delivered picture (integer division); 0 before the first.
+    // Milliseconds per packet taken (integer division); 0 before the first.
     std::int32_t AverageFrameDuration() const;
+    // Pictures processed: packets that gave no picture are not counted.
     std::int64_t PicturesDelivered() const { return picturesDelivered_.load(); }
     // Packets queued for the pictures after the one being filled or shown.
     std::size_t PicturesWaiting() const { return queue_.Size(); }
@@ -113,13 +148,15 @@ private:
         FilterTables tables;
     };
     static std::shared_ptr<const FilterState> MakeFilterState(const FilterSettings& settings);
-    // Decodes the received packet (a raw one is read in place) and processes it; false
-    // when there is no new picture in it (the previous one is delivered again).
-    bool ProcessPacket(const FramePacketPtr& received);
-    // Filters a picture of the pin's size into the work picture (in place
-    // when it was decoded there; measuring it first when an automatic
-    // correction is on), makes it the picture, with packet as the one it
-    // came from, and sets the picture event.
+    // Decodes the received packet (a raw one is read in place) and processes
+    // it; the refusal when there is no new picture in it (None for an empty
+    // packet, which holds none).
+    DecodeOutcome ProcessPacket(const FramePacketPtr& received);
+    // The work picture, of width × height.
+    PictureBuffers WorkBuffers(std::int32_t width, std::int32_t height);
+    // Filters a picture into the work picture of its size (in place when it
+    // was decoded there; measuring it first when an automatic correction is
+    // on), and makes it the picture, with packet as the one it came from.
     void ProcessPicture(const PlanarPicture& in, FramePacketPtr packet);
 
     FrameQueue& queue_;
@@ -136,18 +173,22 @@ private:
     FilterTables pictureTables_;  // fill lock: the tables of a measured picture
     const std::shared_ptr<PicturePool> pool_;
     // Fill lock: the next picture is decoded and filtered here; no one else
-    // holds it.
+    // holds it. Null until a picture needs it.
     std::shared_ptr<PicturePlanes> work_;
 
     std::mutex pictureMutex_;
-    SharedPicture picture_;   // changed by the streaming thread only
+    SharedPicture picture_;   // changed by the streaming thread only; null before the first
     FramePacketPtr received_; // the packet picture_ came from
-    std::unique_ptr<std::uint8_t[]> captionMask_;
+    std::chrono::steady_clock::time_point processedAt_{}; // of picture_
+    std::unique_ptr<std::uint8_t[]> captionMask_;         // kMaxPictureWidth × kCaptionLines
+    std::int32_t captionWidth_ = 0;
     std::int64_t millisecondsSinceCopy_ = 0;
+    PictureRefusal refusal_;
     AutoResetEvent pictureEvent_;
 
     // 64 bits: a stream may run for weeks, or claim long durations.
     std::atomic<std::int64_t> totalMilliseconds_{0};
+    std::atomic<std::int64_t> packetsTaken_{0};
     std::atomic<std::int64_t> picturesDelivered_{0};
     std::atomic<std::shared_ptr<const FilterState>> filterState_;
 };

@@ -212,7 +212,8 @@ std::vector<std::vector<std::uint8_t>> CameraJpegs(int width, int height, int co
 
 // Recorded as received, the file holds the camera's own JPEGs byte for
 // byte, at the stream's rate, without the caption that is on; a packet the
-// decoder could not read is not a frame.
+// decoder could not read repeats the picture before it, so that the file
+// keeps the stream's time.
 TEST_F(RecorderTest, AsReceivedWritesTheCamerasJpegsByteForByte) {
     const std::vector<std::vector<std::uint8_t>> jpegs = CameraJpegs(64, 48, 5);
     Begin(64, 48, StreamKind::Mjpeg);
@@ -222,14 +223,16 @@ TEST_F(RecorderTest, AsReceivedWritesTheCamerasJpegsByteForByte) {
     caption = true;
     const std::string path = PathOf("received.avi");
     StartAndWait(path);
+    const auto sendAndWait = [&](const std::vector<std::uint8_t>& payload) {
+        const std::int64_t before = recorder.FramesWritten();
+        Send(payload, 100);
+        return WaitUntil([&] { return recorder.FramesWritten() > before || log.End(); });
+    };
     for (std::size_t i = 0; i < jpegs.size(); ++i) {
         if (i == 2) {
-            const std::vector<std::uint8_t> corrupt(jpegs[i].begin(), jpegs[i].begin() + 40);
-            Send(corrupt, 100);
+            ASSERT_TRUE(sendAndWait({jpegs[i].begin(), jpegs[i].begin() + 40}));
         }
-        const std::int64_t before = recorder.FramesWritten();
-        Send(jpegs[i], 100);
-        ASSERT_TRUE(WaitUntil([&] { return recorder.FramesWritten() > before || log.End(); }));
+        ASSERT_TRUE(sendAndWait(jpegs[i]));
     }
     recorder.Finish();
 
@@ -242,9 +245,89 @@ TEST_F(RecorderTest, AsReceivedWritesTheCamerasJpegsByteForByte) {
     EXPECT_EQ(facts.height, 48);
     EXPECT_EQ(av_cmp_q(facts.frameRate, AVRational{10, 1}), 0)
         << facts.frameRate.num << "/" << facts.frameRate.den;
-    EXPECT_EQ(facts.declaredFrames, 5);
-    EXPECT_EQ(facts.keyPackets, 5);
-    EXPECT_EQ(test::ReadAviFrames(path), jpegs);
+    EXPECT_EQ(facts.declaredFrames, 6);
+    EXPECT_EQ(facts.keyPackets, 6);
+    std::vector<std::vector<std::uint8_t>> frames = jpegs;
+    frames.insert(frames.begin() + 2, jpegs[1]);
+    EXPECT_EQ(test::ReadAviFrames(path), frames);
+}
+
+// A recording's time is the stream's: a packet that gives no picture is
+// the picture before it again, so that half the pictures refused still make
+// a file that plays as long as it was recorded.
+TEST_F(RecorderTest, RefusedPicturesRepeatThePictureBeforeSoThatTheFilesTimeIsTheStreams) {
+    const std::vector<std::vector<std::uint8_t>> jpegs = CameraJpegs(64, 48, 5);
+    Begin(64, 48, StreamKind::Mjpeg);
+    for (int i = 0; i < 3; ++i)
+        Send(jpegs[0], 40);
+    const std::string path = PathOf("half.avi");
+    StartAndWait(path);
+    const std::vector<std::uint8_t> garbage(jpegs[0].size(), 0x5A);
+    for (const std::vector<std::uint8_t>& jpeg : jpegs) {
+        for (const std::vector<std::uint8_t>* payload : {&jpeg, &garbage}) {
+            const std::int64_t before = recorder.FramesWritten();
+            Send(*payload, 40);
+            ASSERT_TRUE(WaitUntil([&] { return recorder.FramesWritten() > before || log.End(); }));
+        }
+    }
+    recorder.Finish();
+
+    EXPECT_EQ(log.End(), RecordingEnd::Stopped);
+    const test::AviFacts facts = ProbeAvi(path);
+    ASSERT_TRUE(facts.opened);
+    EXPECT_EQ(av_cmp_q(facts.frameRate, AVRational{25, 1}), 0);
+    EXPECT_EQ(facts.packets, 10) << "ten packets of 40 ms: 0.4 s of video";
+}
+
+// A recording that got no picture leaves no file that no player can open,
+// and says so.
+TEST_F(RecorderTest, NoPictureRecordedLeavesNoFileAndSaysSo) {
+    Begin(64, 48, StreamKind::Mjpeg);
+    const std::string path = PathOf("nothing.avi");
+    StartAndWait(path);
+    for (int i = 0; i < 3; ++i)
+        Send(std::vector<std::uint8_t>(500, 0x5A)); // none decodes
+    recorder.Finish();
+    EXPECT_EQ(log.End(), RecordingEnd::NothingRecorded);
+    EXPECT_EQ(recorder.FramesWritten(), 0);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
+}
+
+// Pictures of another size than the stream's header from the first, then a
+// change of size: the file takes the first picture's size, and the new size
+// goes on in a next file of its own.
+TEST_F(RecorderTest, TheFileTakesThePicturesSizeAndASizeChangeGoesOnInANextFile) {
+    const std::vector<std::vector<std::uint8_t>> large = CameraJpegs(96, 64, 3);
+    const std::vector<std::vector<std::uint8_t>> small = CameraJpegs(64, 48, 2);
+    Begin(64, 48, StreamKind::Mjpeg);
+    const std::string path = PathOf("sizes.avi");
+    StartAndWait(path);
+    for (const auto* pictures : {&large, &small}) {
+        for (const std::vector<std::uint8_t>& jpeg : *pictures) {
+            const std::int64_t before = recorder.FramesWritten();
+            Send(jpeg, 40);
+            ASSERT_TRUE(WaitUntil([&] { return recorder.FramesWritten() > before || log.End(); }));
+        }
+    }
+    recorder.Finish();
+    EXPECT_EQ(log.End(), RecordingEnd::Stopped);
+    const std::string next = PathOf("sizes (2).avi");
+    EXPECT_EQ(log.FinishedPath(), next);
+
+    const struct {
+        std::string path;
+        int width;
+        int height;
+        std::int64_t frames;
+    } files[] = {{path, 96, 64, 3}, {next, 64, 48, 2}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.path);
+        const test::AviFacts facts = ProbeAvi(file.path);
+        ASSERT_TRUE(facts.opened);
+        EXPECT_EQ(facts.width, file.width);
+        EXPECT_EQ(facts.height, file.height);
+        EXPECT_EQ(facts.packets, file.frames);
+    }
 }
 
 // A raw camera has no JPEG to keep: its pictures are encoded as ever.
@@ -436,10 +519,13 @@ TEST_F(RecorderTest, ComposesTheCaptionFromTheReadingsWhileItIsOn) {
     recorder.Finish();
 
     VideoSourcePin& pin = source->Pin();
-    const std::size_t luma = std::size_t{kWidth} * kHeight, chroma = luma / 2;
-    std::vector<std::uint8_t> plain(luma), captioned(luma), cb(chroma), cr(chroma);
+    const std::size_t luma = std::size_t{kWidth} * kHeight;
+    std::vector<std::uint8_t> plain(kLumaBufferBytes), captioned(kLumaBufferBytes),
+        cb(kChromaBufferBytes), cr(kChromaBufferBytes);
     pin.CopyPicture(plain.data(), cb.data(), cr.data(), false);
     pin.CopyPicture(captioned.data(), cb.data(), cr.data(), true);
+    plain.resize(luma);
+    captioned.resize(luma);
     const std::size_t top = std::size_t{kHeight - kCaptionLines} * kWidth;
     EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + top, captioned.begin()));
     EXPECT_FALSE(std::equal(plain.begin() + top, plain.end(), captioned.begin() + top));

@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -28,8 +29,14 @@ struct Planes {
     Planes(int width, int height)
         : y(std::size_t(width) * height), cb(std::size_t(width / 2) * height),
           cr(std::size_t(width / 2) * height) {}
+    // The pin's latest picture, of this size.
     void CopyFrom(VideoSourcePin& pin, bool withCaption) {
-        pin.CopyPicture(y.data(), cb.data(), cr.data(), withCaption);
+        std::vector<std::uint8_t> bigY(kLumaBufferBytes), bigCb(kChromaBufferBytes),
+            bigCr(kChromaBufferBytes);
+        pin.CopyPicture(bigY.data(), bigCb.data(), bigCr.data(), withCaption);
+        std::copy_n(bigY.begin(), y.size(), y.begin());
+        std::copy_n(bigCb.begin(), cb.size(), cb.begin());
+        std::copy_n(bigCr.begin(), cr.size(), cr.begin());
     }
     friend bool operator==(const Planes&, const Planes&) = default;
 };

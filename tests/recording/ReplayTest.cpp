@@ -55,10 +55,7 @@ protected:
         if (opened.size() + failures.size() > before + 1 || failures.size() > 0)
             return false;
         // The renderer converts the whole picture for a window of its size.
-        const VideoLayout layout =
-            ComputeVideoLayout(DiveRecording::kWidth, DiveRecording::kHeight, 1.0,
-                               DiveRecording::kWidth, DiveRecording::kHeight);
-        video.SetVideoPosition(layout, DiveRecording::kWidth, DiveRecording::kHeight);
+        video.SetVideoPosition(1.0, DiveRecording::kWidth, DiveRecording::kHeight);
         return true;
     }
 

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <thread>
 #include <unistd.h>
 
 namespace zelk {
@@ -249,25 +251,82 @@ TEST_F(PictureMetadataTest, TheTimeAndTheFreshReadingsAreStandardExif) {
     EXPECT_EQ(notJpeg, "no picture");
 }
 
+// Shot saves only a picture that is there: none before the first picture,
+// none that has stood still for longer than a second because no other came
+// (a refused one shows nothing new), and a fresh one with its own time.
+TEST(SnapshotOfThePin, SavesOnlyAPictureProcessedWithinTheLastSecondStampedWithItsTime) {
+    using namespace std::chrono_literals;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("shot.jpg"));
+    FrameQueue queue;
+    queue.Start({static_cast<std::int32_t>(StreamKind::RawYuv422), 32, 24}, 1);
+    VideoSourceFilter source(queue, FilterSettings{});
+    AutoResetEvent stop;
+    RecordedSnapshot taker;
+    // Each fill sets the picture event: the snapshot does not wait.
+    const auto fill = [&](std::size_t bytes) {
+        const FramePacketPtr packet =
+            FramePacket::Create(static_cast<std::int32_t>(bytes), 400'000);
+        std::memset(packet->Data(), 0x70, bytes);
+        queue.Append(packet);
+        VideoSample sample;
+        return source.Pin().FillBuffer(sample) == FillResult::Filled;
+    };
+    const auto take = [&] {
+        taker.message = QStringLiteral("not written");
+        taker.snapshot.Take(source.Pin(), stop, false, path, [] { return std::nullopt; });
+        taker.snapshot.WaitUntilWritten();
+        return taker.message;
+    };
+    constexpr std::size_t kPicture = 2 * 32 * 24;
+
+    ASSERT_TRUE(fill(kPicture - 2)); // refused: the wrong size
+    EXPECT_EQ(take(), QStringLiteral("There is no picture to save."));
+    EXPECT_FALSE(QFile::exists(path));
+
+    const QDateTime beforePicture = QDateTime::currentDateTime();
+    ASSERT_TRUE(fill(kPicture));
+    ASSERT_TRUE(fill(kPicture - 2));
+    const QDateTime takeStarted = QDateTime::currentDateTime();
+    EXPECT_EQ(take(), QString());
+    const QDateTime taken = TimeTaken(ReadExifTags(ReadAll(path)));
+    EXPECT_TRUE(beforePicture <= taken && taken <= takeStarted)
+        << taken.toString(Qt::ISODateWithMs).toStdString();
+    ASSERT_TRUE(QFile::remove(path));
+
+    // The picture grows old; the packets after it give none.
+    std::this_thread::sleep_for(Snapshot::kPictureWait + 100ms);
+    ASSERT_TRUE(fill(kPicture - 2));
+    EXPECT_TRUE(take().startsWith(QStringLiteral("There is no live picture to save: the latest "
+                                                 "one is ")))
+        << taker.message.toStdString();
+    EXPECT_FALSE(QFile::exists(path));
+    queue.StopAndDrain();
+}
+
 class SnapshotOfVideo : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(video.Start()); }
+    void SetUp() override {
+        videoStarted = QDateTime::currentDateTime();
+        ASSERT_TRUE(video.Start());
+    }
 
     // Takes a snapshot of the paused video and checks that the file holds
     // the processed picture without the caption, bit for bit as the encoder
-    // makes it, and metadata of the moment of the snapshot (shotTags). A
+    // makes it, and the time that picture was processed, before the snapshot
+    // (shotTags). A
     // picture on its way when the pause came may still change the picture:
     // then it tries again.
     void ExpectSnapshotOfProcessedPicture() {
         const std::shared_ptr<VideoSourcePin> pin = video.Pin();
         ASSERT_NE(pin, nullptr);
         // White caption everywhere: none of it may reach a snapshot.
-        pin->WriteCaptionMask(std::vector<std::uint8_t>(320 * 20, 255));
+        pin->WriteCaptionMask(std::vector<std::uint8_t>(320 * 20, 255), 320);
         const QString shot = folder.filePath(QStringLiteral("shot.jpg"));
         const QString expected = folder.filePath(QStringLiteral("expected.jpg"));
         Planes before(320, 240);
         Planes after(320, 240);
-        QDateTime takeStarted, takeReturned;
+        QDateTime takeStarted;
         ASSERT_TRUE(test::WaitUntil([&] {
             // No picture waits to be taken: a snapshot that waits for the
             // next one would wait for ever.
@@ -277,7 +336,6 @@ protected:
             takeStarted = QDateTime::currentDateTime();
             taker.snapshot.Take(*pin, video.session.StopEvent(), video.session.IsPaused(), shot,
                                 [this] { return readings; });
-            takeReturned = QDateTime::currentDateTime();
             taker.snapshot.WaitUntilWritten();
             after.CopyFrom(*pin, false);
             return before == after;
@@ -291,12 +349,13 @@ protected:
         shotTags = ReadExifTags(bytes);
         ASSERT_TRUE(shotTags.count("Exif.Photo.DateTimeOriginal") != 0);
         const QDateTime taken = TimeTaken(shotTags);
-        EXPECT_TRUE(takeStarted <= taken && taken <= takeReturned)
+        EXPECT_TRUE(videoStarted <= taken && taken <= takeStarted)
             << taken.toString(Qt::ISODateWithMs).toStdString();
         EXPECT_EQ(shotTags.at("Exif.Image.Software"), kSoftware.toStdString());
     }
 
     QTemporaryDir folder;
+    QDateTime videoStarted;
     test::PausedVideo video;
     RecordedSnapshot taker;
     std::optional<SensorRecord> readings; // what the sensors give the snapshot

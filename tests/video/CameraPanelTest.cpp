@@ -85,6 +85,13 @@ TEST_F(CameraPanelTest, FollowsTheVideoFromConnectionToDisconnection) {
     // "On" again: it springs back until the renderer runs, then comes alive.
     Button(kOn)->click();
     ExpectControls(true, false, false, "On pressed, no picture yet");
+    // The receiver reads the stream's header on its own thread, sooner or
+    // later than the panel looks: a stream without a renderer is no picture
+    // either. Events held, the start-up watch builds no renderer meanwhile.
+    ASSERT_TRUE(
+        WaitUntil([&] { return session.IsReceiving(); }, test::kBound, test::QtEvents::Hold));
+    panel.UpdateControls(true);
+    ExpectControls(true, false, false, "On pressed, receiving, no picture yet");
     ASSERT_TRUE(WaitUntil([&] { return session.HasRenderer(); }));
     ExpectControls(true, true, true, "running again");
 

@@ -40,5 +40,46 @@ TEST_F(VideoHealthTextTest, RateAndAgeUntilThePicturesStopForMoreThanASecond) {
     }
 }
 
+// Refused pictures are an alarm that says why, whether or not some
+// pictures still come; the operator's pause is no alarm.
+TEST_F(VideoHealthTextTest, RefusedPicturesSayWhyInTheAlarmLook) {
+    struct Case {
+        RefusedPictures refused;
+        bool paused;
+        std::chrono::milliseconds quiet;
+        const char* text;
+        bool alarm;
+    };
+    const Case cases[] = {
+        {{DecodeRefusal::TooLarge, 5000, 4000, 320, 240},
+         false,
+         3000ms,
+         "Pictures refused: 5000 \u00D7 4000 in a 320 \u00D7 240 stream",
+         true},
+        {{DecodeRefusal::Undecodable, 0, 0, 320, 240},
+         false,
+         40ms,
+         "Pictures refused: they cannot be decoded",
+         true},
+        {{DecodeRefusal::TooLarge, 10000, 1000, 1280, 720},
+         false,
+         40ms,
+         "Pictures refused: 10000 \u00D7 1000 in a 1280 \u00D7 720 stream",
+         true},
+        {{DecodeRefusal::Undecodable, 0, 0, 320, 240}, true, 3000ms, "Video paused", false},
+    };
+    for (const Case& c : cases) {
+        VideoHealth health;
+        health.pictures.watching = true;
+        health.pictures.perSecond = 12;
+        health.pictures.quiet = c.quiet;
+        health.paused = c.paused;
+        health.refused = c.refused;
+        const VideoHealthText shown = DescribeVideoHealth(health);
+        EXPECT_EQ(shown.text, QString::fromUtf8(c.text));
+        EXPECT_EQ(shown.alarm, c.alarm) << c.text;
+    }
+}
+
 } // namespace
 } // namespace zelk

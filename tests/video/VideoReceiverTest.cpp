@@ -159,12 +159,16 @@ TEST(VideoReceiver, QueueHandsPacketsOnlyToAConsumerOfItsOwnStart) {
     EXPECT_EQ(late.get(), nullptr);
 }
 
+// The picture rate is of the pictures shown, which the caller counts: a
+// packet that shows nothing is no picture.
 TEST(VideoReceiver, MeasureRatesOncePerMillisecondAndOnlyWithVideo) {
     PairTransport link;
     VideoReceiver receiver;
     RateMeter meter;
+    std::atomic<std::int32_t> shown{2};
     double fps = -1, mbps = -1;
-    EXPECT_FALSE(meter.Measure(receiver, 1000, fps, mbps)); // no video: nothing touched
+    EXPECT_FALSE(meter.Measure(receiver, shown, 1000, fps, mbps)); // no video: nothing touched
+    EXPECT_EQ(shown, 2);
 
     ASSERT_TRUE(receiver.Start(link, kId, kSmallAndFast, kGeneration));
     const auto header = Int32s({1, 512, 512});
@@ -180,15 +184,16 @@ TEST(VideoReceiver, MeasureRatesOncePerMillisecondAndOnlyWithVideo) {
     ASSERT_TRUE(link.far.SendAll(bytes.data(), bytes.size()));
     ASSERT_TRUE(WaitUntil([&] { return receiver.Queue().Size() == 4; }));
 
-    EXPECT_FALSE(meter.Measure(receiver, 5000, fps, mbps)); // sets the time base
-    EXPECT_FALSE(meter.Measure(receiver, 5000, fps, mbps)); // the same millisecond
+    EXPECT_FALSE(meter.Measure(receiver, shown, 5000, fps, mbps)); // sets the time base
+    EXPECT_FALSE(meter.Measure(receiver, shown, 5000, fps, mbps)); // the same millisecond
     EXPECT_EQ(fps, -1);
-    ASSERT_TRUE(meter.Measure(receiver, 5500, fps, mbps)); // the counts were left for it
-    EXPECT_DOUBLE_EQ(fps, 8.0);
+    ASSERT_TRUE(meter.Measure(receiver, shown, 5500, fps, mbps)); // the counts were left for it
+    EXPECT_DOUBLE_EQ(fps, 4.0); // 2 pictures shown of the 4 packets
     EXPECT_DOUBLE_EQ(mbps, 2.0);
+    EXPECT_EQ(shown, 0);
 
     receiver.Stop();
-    EXPECT_FALSE(meter.Measure(receiver, 6000, fps, mbps));
+    EXPECT_FALSE(meter.Measure(receiver, shown, 6000, fps, mbps));
 }
 
 // A packet's duration is how long its picture is shown: none below 0, and
@@ -317,7 +322,7 @@ TEST(VideoReceiver, TakesLegalJpegsLargerThanTheUncompressedPicture) {
 TEST(VideoReceiver, BadStreamsEndCleanlyOrLoseOnlyTheBadPacket) {
     const std::int32_t jpegCap = MaxPayloadBytes(StreamFormat{1, 16, 8});
     const ScriptedCase cases[] = {
-        {"unknown kind: shown as the buffers are",
+        {"unknown kind: received, no picture",
          {7, 16, 8},
          Packet(10, 10),
          ScriptedCase::GoesOn,
@@ -378,12 +383,12 @@ TEST(VideoReceiver, BadStreamsEndCleanlyOrLoseOnlyTheBadPacket) {
         EXPECT_EQ(frames, c.frames);
         EXPECT_EQ(receiver.Queue().Size(), c.queued);
         EXPECT_TRUE(receiver.IsThreadRunning());
-        if (c.header[0] == 7) { // the source delivers the picture buffers as they are
+        if (c.header[0] == 7) { // the source makes no picture of it, and says why
             VideoSourcePin pin(receiver.Queue(), FilterSettings{});
             VideoSample sample;
             ASSERT_EQ(pin.FillBuffer(sample), FillResult::Filled);
-            EXPECT_EQ(sample.picture->Y()[0], 16);
-            EXPECT_EQ(sample.picture->Cb()[0], 128);
+            EXPECT_EQ(sample.picture, nullptr);
+            EXPECT_EQ(pin.LatestRefusal().reason, DecodeRefusal::Undecodable);
         }
         receiver.Stop();
     }

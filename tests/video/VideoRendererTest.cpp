@@ -2,6 +2,8 @@
 // converted picture, the part it converts, the hand-over to the window, pause
 // and stop.
 #include "video/VideoRenderer.h"
+#include "SceneJpeg.h"
+#include "VideoScene.h"
 #include "VideoTestSupport.h"
 #include "video/PictureConverter.h"
 
@@ -86,9 +88,7 @@ protected:
         queue.Append(packet);
     }
     void Place(int position, int clientWidth, int clientHeight) {
-        renderer->SetVideoPosition(ComputeVideoLayout(kWidth, kHeight, ZoomForPosition(position),
-                                                      clientWidth, clientHeight),
-                                   clientWidth, clientHeight);
+        renderer->SetVideoPosition(ZoomForPosition(position), clientWidth, clientHeight);
     }
     // Takes pictures until one starts at start (bounded).
     RenderedPicture WaitForPicture(std::int64_t start) {
@@ -109,6 +109,59 @@ protected:
     std::atomic<int> notifications{0};
     std::unique_ptr<VideoRenderer> renderer;
 };
+
+// A camera's JPEGs of other sizes than its header says, changing mid-stream:
+// each is shown at its own size, laid out by the window's rules; a packet
+// that gives no picture shows none, and its time goes on.
+TEST(VideoRendererSizes, EachPictureIsLaidOutAtItsOwnSizeAndARefusedOneShowsNothing) {
+    FrameQueue queue;
+    queue.Start({static_cast<std::int32_t>(StreamKind::Mjpeg), 320, 240}, 1);
+    VideoSourceFilter source(queue, FilterSettings{});
+    std::atomic<int> shown{0};
+    std::unique_ptr<VideoRenderer> renderer = VideoRenderer::Create({}, {}, [&] { ++shown; });
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_TRUE(renderer->Connect(source.Pin()));
+    renderer->SetVideoPosition(1.0, 800, 600);
+    renderer->Run();
+    const auto send = [&](const std::vector<std::uint8_t>& payload) {
+        const FramePacketPtr packet =
+            FramePacket::Create(static_cast<std::int32_t>(payload.size()), 1);
+        std::memcpy(packet->Data(), payload.data(), payload.size());
+        queue.Append(packet);
+    };
+    const struct {
+        int width;
+        int height;
+        bool refusedBefore;
+    } cases[] = {{640, 480, false}, {160, 120, true}, {1024, 768, false}};
+    std::int64_t start = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        if (c.refusedBefore) {
+            send(std::vector<std::uint8_t>(4000, 0x5A));
+            start += 1;
+        }
+        sim::VideoScene scene(c.width, c.height);
+        scene.Render(1);
+        send(test::EncodeScene(scene));
+        RenderedPicture picture;
+        ASSERT_TRUE(test::WaitUntil([&] {
+            picture = renderer->TakePicture();
+            return picture.serial != 0 && picture.start == start;
+        }));
+        EXPECT_EQ(picture.width, c.width);
+        EXPECT_EQ(picture.height, c.height);
+        const VideoLayout layout = ComputeVideoLayout(c.width, c.height, 1.0, 800, 600);
+        EXPECT_EQ(picture.layout.source, layout.source);
+        EXPECT_EQ(picture.layout.destination, layout.destination);
+        EXPECT_EQ(picture.imageRect, PlanConversion(c.width, c.height, layout, 800, 600).image);
+        ASSERT_FALSE(picture.image.isNull());
+        start += 1;
+    }
+    renderer.reset(); // its thread joined: every picture it showed was counted
+    EXPECT_EQ(shown, 3);
+    queue.StopAndDrain();
+}
 
 TEST_F(VideoRendererTest, ShowsThePictureAtItsDestinationInFullRangeColours) {
     Place(50, 800, 600);

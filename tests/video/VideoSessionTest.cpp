@@ -62,7 +62,9 @@ protected:
 
     QTimer* StartupWatch() { return session.findChild<QTimer*>(QStringLiteral("timer1")); }
 
-    // Waits until the receiver has counted about this many more packets.
+    // Waits until the receiver has counted the bytes of about this many more
+    // packets, each of at least a kilobyte (the pictures shown are no
+    // measure: a paused video shows none).
     bool WaitForPacketsReceived(double packets) {
         double frames = 0;
         double megabytes = 0;
@@ -72,7 +74,7 @@ protected:
         return WaitUntil([&] {
             if (session.MeasureRates(frames, megabytes)) {
                 const auto now = std::chrono::steady_clock::now();
-                received += frames * std::chrono::duration<double>(now - last).count();
+                received += megabytes * 1024 * std::chrono::duration<double>(now - last).count();
                 last = now;
             }
             return received >= packets;
@@ -104,6 +106,34 @@ TEST_F(VideoSessionTest, EachSourceStartsWithTheFilterSettingsLastApplied) {
     settings.saturationValue = 55;
     session.ApplyFilterSettings(settings);
     EXPECT_EQ(session.SourcePin()->CurrentFilterSettings(), settings);
+}
+
+// Packets that give no picture are no live picture: nothing is shown, the
+// status bar's reading counts no arrival and says why, and the rate counts
+// no picture while the data still comes.
+TEST_F(VideoSessionTest, RefusedPicturesAreNeitherShownNorCountedAndTheHealthSaysWhy) {
+    test::LiveSim sim;
+    ASSERT_TRUE(sim.Start({"--video-small", "64x48@25", "--video-fault", "bad-kind"}));
+    session.SetEndpoints(sim.endpoints);
+    session.OpenVideoLink(kId, kLoopbackIpv4, kSmallAndFast);
+    ASSERT_TRUE(WaitUntil([&] { return session.HasRenderer(); }));
+    const auto health = [&] { return session.Health(std::chrono::steady_clock::now()); };
+    ASSERT_TRUE(WaitUntil([&] { return health().refused.reason != DecodeRefusal::None; }));
+    const VideoHealth refused = health();
+    EXPECT_EQ(refused.refused.reason, DecodeRefusal::Undecodable);
+    EXPECT_FALSE(refused.pictures.itemCame);
+    const VideoHealthText shown = DescribeVideoHealth(refused);
+    EXPECT_EQ(shown.text, QStringLiteral("Pictures refused: they cannot be decoded"));
+    EXPECT_TRUE(shown.alarm);
+    EXPECT_EQ(session.TakePicture().serial, 0u);
+
+    double frames = -1, megabytes = 0;
+    session.MeasureRates(frames, megabytes); // starts the measurement
+    ASSERT_TRUE(
+        WaitUntil([&] { return session.MeasureRates(frames, megabytes) && megabytes > 0; }));
+    EXPECT_EQ(frames, 0);
+    EXPECT_FALSE(health().pictures.itemCame);
+    session.StopVideo(true);
 }
 
 TEST_F(VideoSessionTest, RunsPausesStopsAndStartsAgainEachTimeInTheCameraModeItIsGiven) {

@@ -71,9 +71,8 @@ protected:
         return Pin().FillBuffer(sample);
     }
     // The planes of a picture the pin handed out.
-    Planes PlanesOf(const SharedPicture& picture) const {
-        const VideoFormat format = filter->GetMediaType();
-        Planes planes(format.width, format.height, 0);
+    static Planes PlanesOf(const SharedPicture& picture) {
+        Planes planes(picture->Width(), picture->Height(), 0);
         const PlanarPicture view = picture->View();
         std::memcpy(planes.y.data(), view.y, planes.y.size());
         std::memcpy(planes.cb.data(), view.cb, planes.cb.size());
@@ -82,13 +81,17 @@ protected:
     }
     // The picture of the last filled sample.
     Planes Sampled() const { return PlanesOf(sample.picture); }
+    // The latest picture, copied out at its own size.
     Planes Copy(bool withCaption = false, std::int64_t* milliseconds = nullptr) {
-        const VideoFormat format = filter->GetMediaType();
-        Planes copy(format.width, format.height, 0);
-        const std::int64_t ms =
-            Pin().CopyPicture(copy.y.data(), copy.cb.data(), copy.cr.data(), withCaption);
+        std::vector<std::uint8_t> y(kLumaBufferBytes), cb(kChromaBufferBytes),
+            cr(kChromaBufferBytes);
+        const PictureCopy copied = Pin().CopyPicture(y.data(), cb.data(), cr.data(), withCaption);
         if (milliseconds != nullptr)
-            *milliseconds = ms;
+            *milliseconds = copied.milliseconds;
+        Planes copy(copied.width, copied.height, 0);
+        std::memcpy(copy.y.data(), y.data(), copy.y.size());
+        std::memcpy(copy.cb.data(), cb.data(), copy.cb.size());
+        std::memcpy(copy.cr.data(), cr.data(), copy.cr.size());
         return copy;
     }
     VideoSourcePin& Pin() { return filter->Pin(); }
@@ -201,7 +204,7 @@ TEST_F(VideoSourceTest, CaptionChangesOnlyTheBottomTwentyLinesOfTheCopy) {
     std::vector<std::uint8_t> mask(32 * 20, 0);
     for (std::size_t j = 0; j < mask.size(); j += 3)
         mask[j] = 255;
-    Pin().WriteCaptionMask(mask);
+    Pin().WriteCaptionMask(mask, 32);
 
     const Planes captioned = Copy(true);
     const Planes plain = Copy(false);
@@ -337,7 +340,10 @@ std::int64_t ResidentBytes() {
     return resident * ::sysconf(_SC_PAGESIZE);
 }
 
-TEST_F(VideoSourceTest, PacketsWithoutAUsablePictureDeliverThePreviousPictureAgain) {
+// A packet that gives no picture is no picture shown: its sample has none
+// (the renderer keeps the one it shows), the copies keep the last picture,
+// and the pin tells why it refused it.
+TEST_F(VideoSourceTest, PacketsWithoutAUsablePictureGiveASampleWithoutOne) {
     const SceneJpeg scene(Chroma::Yuv422);
     std::vector<std::uint8_t> noise(scene.jpeg.size());
     for (std::size_t i = 0; i < noise.size(); ++i)
@@ -346,27 +352,78 @@ TEST_F(VideoSourceTest, PacketsWithoutAUsablePictureDeliverThePreviousPictureAga
     const struct {
         const char* name;
         std::vector<std::uint8_t> payload;
+        DecodeRefusal refusal;
+        VideoFormat claimed;
     } cases[] = {
-        {"noise in place of a JPEG", noise},
-        {"the first 20 bytes of a JPEG", truncated},
-        {"a JPEG smaller than the stream's pictures", SceneJpegOfSize(64, 48)},
-        {"a JPEG larger than the stream's pictures", SceneJpegOfSize(336, 240)},
-        {"a JPEG of the stream's area, turned", SceneJpegOfSize(240, 320)},
-        {"a JPEG claiming a huge picture", ProgressiveJpegClaiming(16000, 16000)},
-        {"an empty packet", {}},
+        {"noise in place of a JPEG", noise, DecodeRefusal::Undecodable, {}},
+        {"the first 20 bytes of a JPEG", truncated, DecodeRefusal::Undecodable, {}},
+        {"a JPEG claiming a huge picture",
+         ProgressiveJpegClaiming(16000, 16000),
+         DecodeRefusal::TooLarge,
+         {16000, 16000}},
+        {"an empty packet", {}, DecodeRefusal::None, {}},
     };
     Begin(StreamKind::Mjpeg, scene.source.width, scene.source.height);
+    EXPECT_EQ(Pin().LatestRefusal().reason, DecodeRefusal::None);
     Send(scene.jpeg);
     ASSERT_EQ(Fill(), FillResult::Filled);
+    ASSERT_NE(sample.picture, nullptr);
     const Planes good = Copy();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto before = std::chrono::steady_clock::now();
         Send(c.payload);
         ASSERT_EQ(Fill(), FillResult::Filled);
-        EXPECT_EQ(Sampled().y, good.y);
-        EXPECT_EQ(Sampled().cr, good.cr);
+        EXPECT_EQ(sample.picture, nullptr);
         EXPECT_EQ(Copy().y, good.y);
+        EXPECT_EQ(Pin().PicturesDelivered(), 1);
+        const PictureRefusal refusal = Pin().LatestRefusal();
+        if (c.refusal == DecodeRefusal::None) {
+            EXPECT_LT(refusal.at, before) << "an empty packet refuses nothing";
+            continue;
+        }
+        EXPECT_EQ(refusal.reason, c.refusal);
+        EXPECT_GE(refusal.at, before);
+        if (c.claimed.width > 0) {
+            EXPECT_EQ(refusal.width, c.claimed.width);
+            EXPECT_EQ(refusal.height, c.claimed.height);
+        }
     }
+}
+
+// Cameras send JPEGs of other sizes than their stream's header says, and
+// change the size mid-stream: each picture is shown at its own size, in
+// every chroma layout, and the pin's pictures and copies follow it.
+TEST_F(VideoSourceTest, JpegsOfAnotherSizeThanTheStreamsAreShownAtTheirOwnSize) {
+    const struct {
+        int width;
+        int height;
+        Chroma chroma;
+    } cases[] = {
+        {640, 480, Chroma::Yuv422}, // a first picture larger than the header
+        {640, 480, Chroma::Yuv420}, {64, 48, Chroma::Yuv422},     {336, 240, Chroma::Yuv420},
+        {240, 320, Chroma::Yuv422}, {4096, 1024, Chroma::Yuv420}, {320, 240, Chroma::Yuv422},
+    };
+    Begin(StreamKind::Mjpeg, 320, 240);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) +
+                     (c.chroma == Chroma::Yuv422 ? " 4:2:2" : " 4:2:0"));
+        sim::VideoScene scene(c.width, c.height);
+        scene.Render(c.width);
+        Send(c.chroma == Chroma::Yuv422 ? test::EncodeScene(scene) : TurboJpeg420(scene));
+        ASSERT_EQ(Fill(), FillResult::Filled);
+        ASSERT_NE(sample.picture, nullptr);
+        EXPECT_EQ(sample.picture->Width(), c.width);
+        EXPECT_EQ(sample.picture->Height(), c.height);
+        const Planes shown = Sampled();
+        const std::vector<std::uint8_t> luma(scene.Y(), scene.Y() + shown.y.size());
+        EXPECT_LT(MeanDifference(shown.y, luma), 2.0);
+        EXPECT_EQ(Copy().y, shown.y);
+        EXPECT_EQ(Pin().PictureSize().width, c.width);
+        EXPECT_EQ(Pin().PictureSize().height, c.height);
+    }
+    EXPECT_EQ(Pin().LatestRefusal().reason, DecodeRefusal::None);
+    EXPECT_EQ(Pin().Format().width, 320) << "the stream's header stays what it said";
 }
 
 // A server that sends a JPEG claiming a huge picture, twice a second, once
@@ -383,7 +440,8 @@ TEST_F(VideoSourceTest, AJpegClaimingAHugePictureIsRefusedBeforeItsMemoryIsTaken
     const std::int64_t before = ResidentBytes();
     Send(ProgressiveJpegClaiming(16000, 16000));
     ASSERT_EQ(Fill(), FillResult::Filled);
-    EXPECT_EQ(Sampled().y, good.y); // a bad packet: the previous picture again
+    EXPECT_EQ(sample.picture, nullptr); // a bad packet: no new picture
+    EXPECT_EQ(Copy().y, good.y);
     // The decoder keeps what it allocated, so it still counts here.
     EXPECT_LT(ResidentBytes() - before, 64 << 20);
 }
@@ -397,7 +455,9 @@ TEST_F(VideoSourceTest, RawPacketOfTheWrongSizeIsNotRead) {
     shorter.resize(shorter.size() - 1);
     Send(shorter);
     ASSERT_EQ(Fill(), FillResult::Filled);
-    EXPECT_EQ(Sampled().y, in.y);
+    EXPECT_EQ(sample.picture, nullptr);
+    EXPECT_EQ(Pin().LatestRefusal().reason, DecodeRefusal::Undecodable);
+    EXPECT_EQ(Copy().y, in.y);
 }
 
 TEST_F(VideoSourceTest, AppliedFilterSettingsReachTheNextPictureButNotTheStore) {

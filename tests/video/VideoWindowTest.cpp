@@ -1,6 +1,7 @@
 // The video window against zelk-sim and a missing peer: the picture it
 // paints and lays out, the screen saver, and the messages of its session.
 #include "PlayingVideoWindow.h"
+#include "SceneJpeg.h"
 #include "VideoScene.h"
 #include "common/widgets/Warning.h"
 #include "platform/Socket.h"
@@ -10,6 +11,10 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <poll.h>
+#include <thread>
 #include <vector>
 
 namespace zelk {
@@ -75,6 +80,68 @@ bool IsBlack(const QImage& image) {
             if ((image.pixel(x, y) & 0xFFFFFF) != 0)
                 return false;
     return true;
+}
+
+// A camera whose stream header says 320 × 240 and whose pictures are
+// 640 × 480 (as some do from the first picture): the window shows them at
+// their size, laid out by its rules for that size.
+TEST_F(VideoWindowTest, APictureLargerThanTheStreamsHeaderIsShownAtItsOwnSize) {
+    using namespace std::chrono_literals;
+    const Ipv4 peerAddress = MakeIpv4(127, 0, 0, 2);
+    const Socket listener = ListenTcp(peerAddress, 0);
+    ASSERT_TRUE(listener.IsValid());
+    sim::VideoScene scene(640, 480);
+    scene.Render(3);
+    const std::vector<std::uint8_t> jpeg = test::EncodeScene(scene);
+    ASSERT_FALSE(jpeg.empty());
+    std::atomic<bool> stop{false};
+    auto peer = std::async(std::launch::async, [&] {
+        const auto ready = [](const Socket& socket) {
+            return WaitForEvents(socket.Fd(), POLLIN, 10s) == WaitResult::Ready;
+        };
+        Socket link = ready(listener) ? AcceptTcp(listener) : Socket();
+        std::uint8_t request[5];
+        const auto int32s = [](std::initializer_list<std::int32_t> values) {
+            std::vector<std::uint8_t> bytes;
+            for (const std::int32_t value : values)
+                for (int shift = 0; shift < 32; shift += 8)
+                    bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+            return bytes;
+        };
+        const std::vector<std::uint8_t> header = int32s({1, 320, 240});
+        std::vector<std::uint8_t> packet =
+            int32s({static_cast<std::int32_t>(jpeg.size()), 400'000});
+        packet.insert(packet.end(), jpeg.begin(), jpeg.end());
+        if (!link.IsValid() || !ready(link) || !link.ReceiveAll(request, sizeof request) ||
+            !link.SendAll(header.data(), header.size()))
+            return false;
+        // Pictures until the client stops (the first ones come before its
+        // renderer runs, and are let go), within the bound.
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!stop && std::chrono::steady_clock::now() < end) {
+            if (!link.SendAll(packet.data(), packet.size()))
+                return false;
+            std::this_thread::sleep_for(40ms);
+        }
+        return true;
+    });
+
+    VideoSession session;
+    Endpoints endpoints;
+    endpoints.videoPort = LocalPort(listener);
+    session.SetEndpoints(endpoints);
+    CVideoWindow window{session};
+    window.resize(800, 600);
+    window.show();
+    session.OpenVideoLink(kId, peerAddress, kSmallAndFast);
+    ASSERT_TRUE(WaitUntil([&] { return !window.ShownPicture().image.isNull(); }));
+    EXPECT_EQ(window.ShownPicture().width, 640);
+    EXPECT_EQ(window.Layout().destination, (VideoRect{80, 60, 720, 540}));
+    EXPECT_LT(DifferenceFromTheScene(Grab(window), 80, 60, 640, 480), 5.0);
+    stop = true;
+    EXPECT_TRUE(peer.get());
+    session.StopVideo(true);
+    EXPECT_TRUE(warnings.empty());
 }
 
 TEST_F(VideoWindowTest, ShowsTheSimulatorsPictureUntilStopTurnsItBlack) {

@@ -100,10 +100,14 @@ void RecordHandler::Started(const std::string& path) {
     // On the recording thread, as the recording goes on in a next file.
     if (fullFile_.empty())
         return;
+    const QString next = QFileInfo(QString::fromStdString(path)).fileName();
     const QString text =
-        QStringLiteral("Recording goes on in %1: the disk takes no larger file than %2.")
-            .arg(QFileInfo(QString::fromStdString(path)).fileName(),
-                 QFileInfo(QString::fromStdString(fullFile_)).fileName());
+        sizeChanged_
+            ? QStringLiteral("Recording goes on in %1: the camera changed the size of its "
+                             "pictures.")
+                  .arg(next)
+            : QStringLiteral("Recording goes on in %1: the disk takes no larger file than %2.")
+                  .arg(next, QFileInfo(QString::fromStdString(fullFile_)).fileName());
     fullFile_.clear();
     QMetaObject::invokeMethod(
         this, [this, text] { emit StatusMessage(text); }, Qt::QueuedConnection);
@@ -111,8 +115,9 @@ void RecordHandler::Started(const std::string& path) {
 
 void RecordHandler::Finished(const std::string& path, RecordingEnd reason) {
     // On the recording thread: the windows hear of it on theirs.
-    if (reason == RecordingEnd::FileFull) {
+    if (reason == RecordingEnd::FileFull || reason == RecordingEnd::SizeChanged) {
         fullFile_ = path; // the recording goes on
+        sizeChanged_ = reason == RecordingEnd::SizeChanged;
         return;
     }
     fullFile_.clear();
@@ -163,7 +168,13 @@ void RecordHandler::OnFinished(std::uint64_t recording, RecordingEnd reason) {
                                        "program finishes it when it next starts; make room on "
                                        "the disk before then."));
         break;
+    case RecordingEnd::NothingRecorded:
+        StopWithMessage(QStringLiteral("Nothing was recorded: no picture came."),
+                        QStringLiteral("Nothing was recorded: no picture that could be shown "
+                                       "came while recording, so no file was kept."));
+        break;
     case RecordingEnd::FileFull:
+    case RecordingEnd::SizeChanged:
         break; // the recording went on
     }
 }

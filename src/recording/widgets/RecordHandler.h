@@ -60,6 +60,7 @@ private:
     QString folder_;                         // of the last recording; at first the working folder
     std::uint64_t started_ = 0;              // recordings started; GUI thread
     std::string fullFile_;                   // the file a recording went on from; recording thread
+    bool sizeChanged_ = false;               // why it went on from fullFile_; recording thread
     std::atomic<std::uint64_t> finished_{0}; // recordings finished; recording thread
     Recorder recorder_;                      // last: its thread ends before the rest goes
 };

@@ -123,7 +123,9 @@ void CCameraControlDialog::UpdateControls(bool enable) {
         ShowReplayState();
         return;
     }
-    if (session_.IsReceiving()) {
+    // The receiver runs from the start, but the picture only with its
+    // renderer, which the session tells of (RendererStarted).
+    if (session_.IsReceiving() && session_.HasRenderer()) {
         on_->setChecked(true);
         EnableVideoControls(true);
         pause_->setChecked(session_.IsPaused());

@@ -76,7 +76,7 @@ void CVideoWindow::ApplyZoomPosition(int position) {
 void CVideoWindow::UpdateLayout() {
     layout_ = ComputeVideoLayout(nativeWidth_, nativeHeight_, zoom_, width(), height());
     if (session_.HasRenderer()) {
-        session_.SetVideoPosition(layout_, width(), height());
+        session_.SetVideoPosition(zoom_, width(), height());
         ShowLatestPicture();
     }
 }
@@ -107,6 +107,11 @@ void CVideoWindow::ShowLatestPicture() {
         return;
     const bool samePlace =
         picture.imageRect == shown_.imageRect && picture.visible == shown_.visible;
+    // The renderer laid the picture out for its own size, which the camera
+    // may have changed.
+    nativeWidth_ = picture.width;
+    nativeHeight_ = picture.height;
+    layout_ = picture.layout;
     shown_ = std::move(picture);
     if (!samePlace) {
         DropWaitingPut();

@@ -18,6 +18,8 @@ class ScreenImages;
 // its video session, lays them out, shows the session's messages and keeps the
 // screen saver away while a renderer runs; starting, stopping and pausing are
 // the session's, which outlives this window. Without a picture it is black.
+// Each picture is laid out for its own size, which may differ from the
+// stream's and change mid-stream.
 // A new picture in the same place repaints only its rectangle; on an X server
 // that shares memory with the program, the renderer converts into that memory
 // and the picture is put on the window from there, without a repaint; an
