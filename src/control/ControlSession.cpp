@@ -49,7 +49,7 @@ void ControlSession::StopJoystick() {
 }
 
 void ControlSession::SendControlRecord() {
-    Send(CommandThread::Queueing::LatestState);
+    Send(CommandThread::Queueing::InTurn);
 }
 
 void ControlSession::Send(CommandThread::Queueing queueing) {
@@ -115,12 +115,9 @@ void ControlSession::EndTrack(std::size_t axis, int value) {
 }
 
 void ControlSession::SendButtonWords(std::initializer_list<std::uint16_t> words) {
-    // A press, or a chord, must reach the server even when it is slow; only
-    // the word the buttons end with is a state that a newer one may replace.
-    std::size_t left = words.size();
     for (std::uint16_t word : words) {
         record_.buttons = word;
-        Send(--left == 0 ? CommandThread::Queueing::LatestState : CommandThread::Queueing::InTurn);
+        SendControlRecord();
     }
 }
 
@@ -137,7 +134,8 @@ void ControlSession::OnJoystickState(const JoystickState& state) {
                                             (state.buttons & ~kLatchedBits));
     record_.axes = state.axes;
     record_.buttons = state.buttons;
-    SendControlRecord();
+    // A reading is the stick's whole state: a slow server gets the newest.
+    Send(CommandThread::Queueing::LatestState);
     emit StateChanged();
 }
 

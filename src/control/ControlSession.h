@@ -47,8 +47,11 @@ public:
     void StopJoystick();
 
     // Sends the current control state; does nothing while disconnected. It
-    // returns at once: while the server is slow, a newer state takes the place
-    // of one that has not gone out yet.
+    // returns at once. Every record the operator's input makes goes out in
+    // turn, however slow the server: a press and its release, each GO, each
+    // step of a trackbar and each word of a chord. Only the joystick's
+    // readings, a continuous stream of whole states, go out as the latest
+    // state: one waiting for a slow server is replaced by the next.
     void SendControlRecord();
 
     // The operator's input. A bit button sends a press of its bit, then the
