@@ -375,9 +375,14 @@ void MainFrame::closeEvent(QCloseEvent* event) {
     control_.StopJoystick();
     StopSensors();
     if (connected_) {
-        // Closing the program does not shut the device down: no command, and
-        // a power-off that still waits for its answer is abandoned unheard.
+        // Closing the program does not shut the device down: no new command,
+        // and a power-off that still waits for its answer is abandoned
+        // unheard. What the operator did last still reaches the vehicle: the
+        // records queued go out while the program ends, so that a click's
+        // release is not lost with the window.
         control_.SetConnection(nullptr);
+        commands_->Finish();
+        finishingCommands_ = std::move(commands_);
         SetDisconnected();
     }
     event->accept();

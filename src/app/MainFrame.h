@@ -150,6 +150,10 @@ private:
     Replay* replay_ = nullptr;               // feeds the video and sensor sessions
     ReplayBar* replayBar_ = nullptr;
     QString recordingFolder_; // of the last recording opened; at first the working folder
+    // The connection's thread after the window closed, still sending the
+    // records that were queued; the frame's end waits for it, within one
+    // answer's time-out.
+    std::unique_ptr<CommandThread> finishingCommands_;
     std::unique_ptr<CommandThread> commands_; // runs while connected
     ControlSession control_;                  // lent commands_ while connected; goes before it
     bool connected_ = false;

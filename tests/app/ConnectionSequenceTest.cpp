@@ -321,6 +321,29 @@ TEST_F(FrameConnectionTest, ClosingWhileConnectedSendsNoPowerOff) {
     EXPECT_FALSE(sim.Output().contains("PowerOff"));
 }
 
+// A click's release that waits behind its press for a slow server still
+// reaches the vehicle when the window closes at once: its last record is the
+// operator's last state.
+TEST_F(FrameConnectionTest, ClosingRightAfterAClickStillSendsItsRelease) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--device", "helm", "--password", "pw", "--trace", "--command-port", "0",
+                           "--discovery-port", "0"}));
+    {
+        MainFrame frame;
+        frame.SetDiscoveryOptions(Ports(sim));
+        ConnectFrame(frame, "127.0.0.1", "pw");
+        ASSERT_TRUE(frame.IsConnected());
+        ASSERT_TRUE(sim.SendLine(QStringLiteral("fault commands slow 60 latency 500")));
+        ASSERT_TRUE(sim.WaitForOutput("control: armed"));
+        frame.Control().ClickBitButton(12); // "Up"
+        ASSERT_TRUE(sim.WaitForOutput("Control axes 0 0 0 0, buttons 0x1000, go 1"));
+        frame.close();
+    }
+    EXPECT_TRUE(sim.WaitForOutput("Control axes 0 0 0 0, buttons 0x0000, go 1"));
+    EXPECT_TRUE(sim.WaitForOutput("connection ended"));
+    EXPECT_TRUE(warnings.empty());
+}
+
 class SilentServerTest : public FrameConnectionTest {
 protected:
     // Connects a shown frame to the server, then freezes the server: the
