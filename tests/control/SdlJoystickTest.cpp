@@ -38,6 +38,12 @@ TEST(AxisRoles, FollowTheDevicesAxes) {
          {AtRest(ABS_X), AtRest(ABS_Y), AtRest(ABS_RZ), AtMinimum(ABS_THROTTLE), AtRest(ABS_HAT0X),
           AtRest(ABS_HAT0Y)},
          {R::X, R::Y, R::Rz, R::Slider}},
+        {"every lever and wheel is a slider",
+         {AtRest(ABS_RUDDER), AtRest(ABS_WHEEL), AtMinimum(ABS_GAS), AtMinimum(ABS_BRAKE)},
+         {R::Slider, R::Slider, R::Slider, R::Slider}},
+        {"the first and last hat codes are hats; the codes around them axes",
+         {AtRest(ABS_BRAKE), AtRest(ABS_HAT0X), AtRest(ABS_HAT3Y), AtRest(ABS_PRESSURE)},
+         {R::Slider, R::None}},
         {"pad in the Linux layout: triggers at rest on Z and Rz, right stick on Rx and Ry",
          {AtRest(ABS_X), AtRest(ABS_Y), AtMinimum(ABS_Z), AtRest(ABS_RX), AtRest(ABS_RY),
           AtMinimum(ABS_RZ), AtRest(ABS_HAT0X), AtRest(ABS_HAT0Y)},
@@ -52,6 +58,34 @@ TEST(AxisRoles, FollowTheDevicesAxes) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(AxisRolesFromAbsAxes(c.axes), c.roles) << c.what;
+}
+
+TEST(AxisRoles, FeedTheReadingsAxes) {
+    struct Case {
+        const char* what;
+        std::vector<AxisRole> roles;
+        std::vector<std::int32_t> values;
+        std::array<std::int32_t, 5> xyzRzSlider;
+    };
+    const Case cases[] = {
+        {"flight stick", {R::X, R::Y, R::Rz, R::Slider}, {1, 2, 3, 4}, {1, 2, 0, 3, 4}},
+        {"of two sliders the first counts",
+         {R::Slider, R::X, R::Slider},
+         {-100, 5, 100},
+         {5, 0, 0, 0, -100}},
+        {"an axis of no role feeds nothing",
+         {R::None, R::Z, R::None},
+         {9, -9, 9},
+         {0, 0, -9, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        JoystickReading reading;
+        reading.x = reading.y = reading.z = reading.rz = reading.slider = 77; // not left over
+        ReadAxes(c.roles, c.values, reading);
+        EXPECT_EQ((std::array{reading.x, reading.y, reading.z, reading.rz, reading.slider}),
+                  c.xyzRzSlider)
+            << c.what;
+    }
 }
 
 // Virtual SDL joysticks stand in for the real ones; the first attached is
@@ -119,12 +153,23 @@ TEST_F(SdlJoystickTest, ReadsScaledAxesButtonsAndHat) {
     EXPECT_FALSE(reading.buttons[1]);
     EXPECT_TRUE(reading.buttons[12]);
 
-    SDL_JoystickSetVirtualHat(virtualStick, 0, SDL_HAT_RIGHTUP);
-    ASSERT_TRUE(device->Read(reading));
-    EXPECT_EQ(reading.hat, 4500u);
-    SDL_JoystickSetVirtualHat(virtualStick, 0, SDL_HAT_CENTERED);
-    ASSERT_TRUE(device->Read(reading));
-    EXPECT_EQ(reading.hat, kHatCentred);
+    // Every value SDL gives a hat.
+    const std::pair<Uint8, std::uint32_t> hats[] = {
+        {SDL_HAT_UP, 0},
+        {SDL_HAT_RIGHTUP, 4500},
+        {SDL_HAT_RIGHT, 9000},
+        {SDL_HAT_RIGHTDOWN, 13500},
+        {SDL_HAT_DOWN, 18000},
+        {SDL_HAT_LEFTDOWN, 22500},
+        {SDL_HAT_LEFT, 27000},
+        {SDL_HAT_LEFTUP, 31500},
+        {SDL_HAT_CENTERED, kHatCentred},
+    };
+    for (const auto& [hat, hundredths] : hats) {
+        SDL_JoystickSetVirtualHat(virtualStick, 0, hat);
+        ASSERT_TRUE(device->Read(reading));
+        EXPECT_EQ(reading.hat, hundredths) << int{hat};
+    }
 
     SDL_JoystickDetachVirtual(index);
     EXPECT_FALSE(device->Read(reading)) << "an unplugged joystick does not answer";
@@ -165,6 +210,12 @@ TEST_F(SdlJoystickTest, DeviceLayoutsDriveTheRecord) {
          kLeftStick | kRightStick | kTriggers,
          {{2, 32767}, {3, -32768}, {4, -32768}, {5, -32768}},
          {0, 0, 127, -127}},
+        {"stick resting off centre: its rest goes out at once",
+         SDL_JOYSTICK_TYPE_UNKNOWN,
+         4,
+         0,
+         {{0, -2000}, {1, 1500}, {2, 600}, {3, -900}},
+         {-7, 5, 2, -3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
