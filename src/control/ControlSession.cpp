@@ -32,6 +32,17 @@ ControlSession::ControlSession(JoystickOpener openJoystick, QObject* parent)
                   },
                   Qt::QueuedConnection);
           }) {
+    joystick_.ObserveView([this](std::unique_ptr<JoystickView> view) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, view = std::move(view)] {
+                joystickView_ = *view;
+                emit JoystickViewChanged();
+            },
+            Qt::QueuedConnection);
+    });
+    joystick_.LoadSettingsWith(LoadJoystickSettings);
+    joystick_.Choose(ChosenJoystick());
     joystick_.Start();
 }
 
@@ -46,6 +57,23 @@ void ControlSession::SetConnection(CommandThread* commands) {
 
 void ControlSession::StopJoystick() {
     joystick_.Stop();
+}
+
+void ControlSession::ChooseJoystick(const std::string& id) {
+    SaveChosenJoystick(id);
+    joystick_.Choose(id);
+}
+
+JoystickSettings ControlSession::JoystickSettingsInUse() const {
+    return LoadJoystickSettings(joystickView_.device, joystickView_.hasSlider);
+}
+
+void ControlSession::SetJoystickSettings(const JoystickSettings& settings) {
+    const std::string& id = joystickView_.device.id;
+    if (id.empty())
+        return;
+    SaveJoystickSettings(id, settings);
+    joystick_.SetSettings(id, settings);
 }
 
 void ControlSession::SendControlRecord() {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/input.h>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -138,12 +139,10 @@ public:
                      : std::move(roles)) {}
 
     ~SdlJoystick() override {
-        std::lock_guard lock(SdlLock());
         if (pad_)
             SDL_GameControllerClose(pad_); // closes its joystick too
         else
             SDL_JoystickClose(joystick_);
-        ReleaseSdl();
     }
 
     bool HasSlider() const override {
@@ -186,6 +185,56 @@ bool HasAxis(const std::vector<AbsAxis>& axes, int code, bool atMinimum) {
 bool HasAxis(const std::vector<AbsAxis>& axes, int code) {
     return HasAxis(axes, code, false) || HasAxis(axes, code, true);
 }
+
+std::string GuidText(SDL_JoystickGUID guid) {
+    char text[33] = {};
+    SDL_JoystickGetGUIDString(guid, text, sizeof text);
+    return text;
+}
+
+std::unique_ptr<JoystickDevice> OpenIndex(int index) {
+    SDL_GameController* pad = SDL_IsGameController(index) ? SDL_GameControllerOpen(index) : nullptr;
+    SDL_Joystick* joystick = pad ? SDL_GameControllerGetJoystick(pad) : SDL_JoystickOpen(index);
+    if (!joystick)
+        return nullptr;
+    std::vector<AxisRole> roles;
+    if (!pad) {
+        const int axisCount = SDL_JoystickNumAxes(joystick);
+        roles = AxisRolesFromAbsAxes(AbsAxesOfEventDevice(SDL_JoystickPath(joystick)));
+        if (static_cast<int>(roles.size()) != axisCount)
+            roles = DefaultRoles(axisCount);
+    }
+    return std::make_unique<SdlJoystick>(joystick, pad, std::move(roles));
+}
+
+// SDL's joystick subsystem, held from start to end on the joystick thread.
+class SdlJoysticks : public JoystickBackend {
+public:
+    ~SdlJoysticks() override {
+        std::lock_guard lock(SdlLock());
+        ReleaseSdl();
+    }
+
+    std::vector<JoystickInfo> Devices() override {
+        // Finds the devices plugged in and out since the last time.
+        SDL_JoystickUpdate();
+        std::vector<JoystickInfo> devices;
+        for (int index = 0; index < SDL_NumJoysticks(); ++index) {
+            const char* name = SDL_JoystickNameForIndex(index);
+            devices.push_back(
+                {GuidText(SDL_JoystickGetDeviceGUID(index)), name ? name : "Joystick"});
+        }
+        return devices;
+    }
+
+    std::unique_ptr<JoystickDevice> Open(const std::string& id) override {
+        for (int index = 0; index < SDL_NumJoysticks(); ++index) {
+            if (GuidText(SDL_JoystickGetDeviceGUID(index)) == id)
+                return OpenIndex(index);
+        }
+        return nullptr;
+    }
+};
 
 } // namespace
 
@@ -237,7 +286,7 @@ void ReadAxes(const std::vector<AxisRole>& roles, const std::vector<std::int32_t
     }
 }
 
-std::unique_ptr<JoystickDevice> OpenSdlJoystick() {
+std::unique_ptr<JoystickBackend> OpenSdlJoysticks() {
     std::lock_guard lock(SdlLock());
     // The process's signals belong to Qt, and every device is to be read
     // through its event node, whose axis codes tell a throttle from a stick.
@@ -250,24 +299,7 @@ std::unique_ptr<JoystickDevice> OpenSdlJoystick() {
     // The state is polled; queued joystick events would only pile up.
     SDL_JoystickEventState(SDL_IGNORE);
     SDL_GameControllerEventState(SDL_IGNORE);
-    if (SDL_NumJoysticks() < 1) {
-        ReleaseSdl();
-        return nullptr;
-    }
-    SDL_GameController* pad = SDL_IsGameController(0) ? SDL_GameControllerOpen(0) : nullptr;
-    SDL_Joystick* joystick = pad ? SDL_GameControllerGetJoystick(pad) : SDL_JoystickOpen(0);
-    if (!joystick) {
-        ReleaseSdl();
-        return nullptr;
-    }
-    std::vector<AxisRole> roles;
-    if (!pad) {
-        const int axisCount = SDL_JoystickNumAxes(joystick);
-        roles = AxisRolesFromAbsAxes(AbsAxesOfEventDevice(SDL_JoystickPath(joystick)));
-        if (static_cast<int>(roles.size()) != axisCount)
-            roles = DefaultRoles(axisCount);
-    }
-    return std::make_unique<SdlJoystick>(joystick, pad, std::move(roles));
+    return std::make_unique<SdlJoysticks>();
 }
 
 } // namespace zelk

@@ -8,14 +8,14 @@
 
 namespace zelk {
 
-// Opens joystick number 0 through SDL. Null when SDL finds no joystick or
-// cannot open it. The device must be read and destroyed on the thread that
-// opened it.
+// Starts SDL's joystick layer, whose devices are known by SDL's GUID; null
+// when SDL cannot start it. The layer, and every device it opens, must be
+// used and destroyed on the thread that started it.
 //
 // A pad that SDL knows as a game controller is read by its stick layout
 // (left stick X and Y, right stick Z and Rz), whichever axes its driver
 // reports them on; any other device by the axis codes of its event node.
-std::unique_ptr<JoystickDevice> OpenSdlJoystick();
+std::unique_ptr<JoystickBackend> OpenSdlJoysticks();
 
 // Which field of the reading an axis of the device feeds.
 enum class AxisRole { X, Y, Z, Rz, Slider, None };

@@ -339,5 +339,38 @@ TEST_F(ControlSessionTest, ALostJoystickSaysSoUntilItAnswersAgain) {
     EXPECT_EQ(lost.size(), 1);
 }
 
+// A device's settings are kept under its id and come back with it, in this
+// session and the next; the chosen device is kept too.
+TEST_F(ControlSessionTest, JoystickSettingsAreKeptPerDevice) {
+    ASSERT_TRUE(test::WaitUntil([&] { return !session.Joystick().device.id.empty(); }));
+    const std::string id = session.Joystick().device.id;
+    EXPECT_EQ(session.JoystickSettingsInUse(), DefaultJoystickSettings(false));
+    JoystickSettings settings = DefaultJoystickSettings(false);
+    settings.shapes[1] = {20, 40, true};
+    settings.recordButton = 13;
+    session.SetJoystickSettings(settings);
+    EXPECT_EQ(session.JoystickSettingsInUse(), settings);
+    EXPECT_EQ(LoadJoystickSettings({"another", "Another"}, false), DefaultJoystickSettings(false));
+    session.ChooseJoystick(id);
+    EXPECT_EQ(ChosenJoystick(), id);
+
+    ASSERT_NO_FATAL_FAILURE(Do(Stick(0, {0, 127, 0, 0})));
+    EXPECT_EQ(posted.back(), State(0, {0, -127, 0, 0}));
+
+    test::FakeJoystickControl sameStick;
+    sameStick.Set(ReadingFor(Stick(0, {0, 127, 0, 0})));
+    ControlSession next{sameStick.Opener()};
+    std::vector<ControlRecord> nextPosted;
+    next.ObservePosts([&](const ControlRecord& record, Queueing) { nextPosted.push_back(record); });
+    next.SetConnection(&commands);
+    ASSERT_TRUE(test::WaitUntil([&] { return !nextPosted.empty(); }));
+    EXPECT_EQ(nextPosted[0].axes[1], -127) << "the next session reads the settings kept";
+
+    session.SetJoystickSettings(DefaultJoystickSettings(false)); // reset to the defaults
+    EXPECT_EQ(LoadJoystickSettings(session.Joystick().device, false),
+              DefaultJoystickSettings(false));
+    next.SetConnection(nullptr);
+}
+
 } // namespace
 } // namespace zelk

@@ -134,7 +134,11 @@ TEST_F(SdlJoystickTest, ReadsScaledAxesButtonsAndHat) {
     ASSERT_NO_FATAL_FAILURE(Attach(SDL_JOYSTICK_TYPE_UNKNOWN, 4, 13, 1));
     if (IsSkipped())
         return;
-    std::unique_ptr<JoystickDevice> device = OpenSdlJoystick();
+    std::unique_ptr<JoystickBackend> joysticks = OpenSdlJoysticks();
+    ASSERT_NE(joysticks, nullptr);
+    const std::vector<JoystickInfo> devices = joysticks->Devices();
+    ASSERT_EQ(devices.size(), 1u);
+    std::unique_ptr<JoystickDevice> device = joysticks->Open(devices[0].id);
     ASSERT_NE(device, nullptr);
     EXPECT_FALSE(device->HasSlider());
     Move(0, 32767);
@@ -173,6 +177,16 @@ TEST_F(SdlJoystickTest, ReadsScaledAxesButtonsAndHat) {
 
     SDL_JoystickDetachVirtual(index);
     EXPECT_FALSE(device->Read(reading)) << "an unplugged joystick does not answer";
+    EXPECT_TRUE(joysticks->Devices().empty());
+    EXPECT_EQ(joysticks->Open(devices[0].id), nullptr);
+    device.reset();
+
+    // Plugged in again, it is found and answers.
+    ASSERT_NO_FATAL_FAILURE(Attach(SDL_JOYSTICK_TYPE_UNKNOWN, 4, 13, 1));
+    ASSERT_EQ(joysticks->Devices(), devices) << "known by the same id and name";
+    device = joysticks->Open(devices[0].id);
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->Read(reading));
 }
 
 constexpr Uint32 PadAxis(SDL_GameControllerAxis axis) {
