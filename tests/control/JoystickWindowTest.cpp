@@ -1,13 +1,13 @@
 #include "common/widgets/ObjectNames.h"
 #include "control/AnsweringPeer.h"
 #include "control/FakeJoystick.h"
+#include "control/widgets/AxisBar.h"
 #include "control/widgets/CJoystickDialog.h"
 #include "support/WaitUntil.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <gtest/gtest.h>
@@ -56,12 +56,11 @@ TEST_F(JoystickWindowTest, ShowsTheStickAndSetsItUp) {
     stick.Set(reading);
     ASSERT_TRUE(LastSent({60, -20, 0, 0}, 0x2004));
     auto* device = Control<QComboBox>(W::kDevice);
-    ASSERT_TRUE(
-        test::WaitUntil([&] { return Control<QProgressBar>(W::kAxisSent)->value() == 60; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return Control<AxisBar>(W::kAxisSent)->Value() == 60; }));
     EXPECT_EQ(device->currentText(), QString::fromLatin1(test::FakeJoystickControl::kName));
     EXPECT_TRUE(device->isEnabled());
-    EXPECT_EQ(Control<QProgressBar>(W::kAxisRead)->value(), 60);
-    EXPECT_EQ(Control<QProgressBar>(W::kAxisRead + 1)->value(), -20);
+    EXPECT_EQ(Control<AxisBar>(W::kAxisRead)->Value(), 60);
+    EXPECT_EQ(Control<AxisBar>(W::kAxisRead + 1)->Value(), -20);
     EXPECT_EQ(Control<QLabel>(W::kButtonHeld + 2)->backgroundRole(), QPalette::Highlight);
     EXPECT_EQ(Control<QLabel>(W::kButtonHeld + 3)->backgroundRole(), QPalette::Base);
     EXPECT_EQ(Control<QLabel>(W::kHat)->text(), QStringLiteral("Hat: right"));

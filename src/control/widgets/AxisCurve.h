@@ -9,6 +9,7 @@ namespace zelk {
 // Draws what an axis sends (up) for each value read (across), by its shape,
 // with a dot where the axis reads now.
 class AxisCurve : public QWidget {
+    Q_OBJECT
 public:
     explicit AxisCurve(QWidget* parent);
 

@@ -1,6 +1,7 @@
 #include "control/widgets/CJoystickDialog.h"
 
 #include "common/widgets/ObjectNames.h"
+#include "control/widgets/AxisBar.h"
 #include "control/widgets/AxisCurve.h"
 
 #include <QCheckBox>
@@ -9,7 +10,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -51,12 +51,9 @@ QString HatText(std::uint32_t hat) {
     }
 }
 
-QProgressBar* NewAxisBar(int id, QWidget* parent) {
-    auto* bar = new QProgressBar(parent);
+AxisBar* NewAxisBar(int id, QWidget* parent) {
+    auto* bar = new AxisBar(parent);
     bar->setObjectName(ControlName(id));
-    bar->setRange(-kTravel, kTravel);
-    bar->setValue(0);
-    bar->setFormat(QStringLiteral("%v"));
     bar->setMinimumWidth(90);
     return bar;
 }
@@ -193,8 +190,8 @@ void CJoystickDialog::ShowView() {
     const JoystickSettings settings = SettingsShown();
     for (std::size_t n = 0; n < axes_.size(); ++n) {
         const std::int32_t read = AxisValue(view.reading, settings.axisSources[n]);
-        axes_[n].read->setValue(std::clamp(read, -kTravel, kTravel));
-        axes_[n].sent->setValue(std::clamp<int>(view.state.axes[n], -kTravel, kTravel));
+        axes_[n].read->SetValue(std::clamp(read, -kTravel, kTravel));
+        axes_[n].sent->SetValue(view.state.axes[n]);
         axes_[n].curve->SetReading(read);
     }
     for (std::size_t n = 0; n < held_.size(); ++n)

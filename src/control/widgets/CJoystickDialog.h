@@ -10,12 +10,12 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QSpinBox;
 
 namespace zelk {
 
+class AxisBar;
 class AxisCurve;
 
 // Tool window 140: choosing the joystick and setting it up. It shows what
@@ -50,8 +50,8 @@ public:
 private:
     struct AxisRow {
         QComboBox* source;
-        QProgressBar* read;
-        QProgressBar* sent;
+        AxisBar* read;
+        AxisBar* sent;
         QSpinBox* deadZone;
         QSpinBox* expo;
         QCheckBox* invert;
