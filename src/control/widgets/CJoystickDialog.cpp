@@ -201,6 +201,11 @@ void CJoystickDialog::ShowView() {
 
 void CJoystickDialog::ShowDevices() {
     const JoystickView& view = session_.Joystick();
+    // Refilled only when something changed: an open list stays open while
+    // the stick moves.
+    if (view.devices == shownDevices_ && view.device.id == shownDevice_)
+        return;
+    shownDevices_ = view.devices;
     const QSignalBlocker quiet(device_);
     device_->clear();
     for (const JoystickInfo& info : view.devices)

@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -71,6 +72,7 @@ private:
     ControlSession& session_;
     bool showing_ = false;                   // the controls are being set from the session
     std::optional<std::string> shownDevice_; // the id whose settings the controls hold
+    std::vector<JoystickInfo> shownDevices_; // the devices the list holds
     QComboBox* device_ = nullptr;
     std::array<AxisRow, 4> axes_{};
     std::array<QComboBox*, kStateButtons> buttonSources_{};
