@@ -359,8 +359,8 @@ TEST_F(ControlSessionTest, JoystickSettingsAreKeptPerDevice) {
 
     test::FakeJoystickControl sameStick;
     sameStick.Set(ReadingFor(Stick(0, {0, 127, 0, 0})));
-    ControlSession next{sameStick.Opener()};
     std::vector<ControlRecord> nextPosted;
+    ControlSession next{sameStick.Opener()};
     next.ObservePosts([&](const ControlRecord& record, Queueing) { nextPosted.push_back(record); });
     next.SetConnection(&commands);
     ASSERT_TRUE(test::WaitUntil([&] { return !nextPosted.empty(); }));

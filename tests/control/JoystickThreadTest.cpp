@@ -153,6 +153,7 @@ protected:
     std::mutex mutex;
     std::vector<JoystickState> posted;
     int lostNotices = 0;
+    JoystickView lastSeen; // by a test that observes the view
     JoystickThread thread{device.Opener(),
                           [this](std::unique_ptr<JoystickState> state) {
                               std::lock_guard lock(mutex);
@@ -234,15 +235,13 @@ TEST_F(JoystickThreadTest, AJoystickThatNeverAnsweredIsNotReportedLost) {
 // An unplugged device centres the state and says so at once; plugged in
 // again, it is found and followed as before. The view follows it.
 TEST_F(JoystickThreadTest, AJoystickPluggedBackInIsFollowedAgain) {
-    std::mutex viewMutex;
-    std::vector<JoystickView> views;
-    thread.ObserveView([&](std::unique_ptr<JoystickView> view) {
-        std::lock_guard lock(viewMutex);
-        views.push_back(*view);
+    thread.ObserveView([this](std::unique_ptr<JoystickView> view) {
+        std::lock_guard lock(mutex);
+        lastSeen = *view;
     });
-    const auto lastView = [&] {
-        std::lock_guard lock(viewMutex);
-        return views.empty() ? JoystickView{} : views.back();
+    const auto lastView = [this] {
+        std::lock_guard lock(mutex);
+        return lastSeen;
     };
     Start();
     device.Set(Reading(30, 0, 0, 0));

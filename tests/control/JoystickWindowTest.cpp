@@ -42,9 +42,9 @@ protected:
     test::AnsweringPeer peer;
     CommandThread commands{peer.Connect()};
     test::FakeJoystickControl stick;
+    std::vector<ControlRecord> posted;
     ControlSession session{stick.Opener()};
     CJoystickDialog window{nullptr, session};
-    std::vector<ControlRecord> posted;
 };
 
 TEST_F(JoystickWindowTest, ShowsTheStickAndSetsItUp) {
