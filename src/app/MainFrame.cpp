@@ -7,6 +7,7 @@
 #include "app/StringTable.h"
 #include "common/SettingsStore.h"
 #include "common/widgets/AlarmLook.h"
+#include "control/widgets/CJoystickDialog.h"
 #include "control/widgets/CMotorsControlDialog.h"
 #include "link/CommandThread.h"
 #include "recording/RecordingRecovery.h"
@@ -47,6 +48,7 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
     cameraPanel_ = new CCameraControlDialog(this, video_);
     sensorsWindow_ = new CSensorsDialog(this, sensors_);
     motorsPanel_ = new CMotorsControlDialog(this, control_);
+    joystickWindow_ = new CJoystickDialog(this, control_);
     filtersPanel_ = new CFiltersControlDialog(this, video_);
     videoWindow_ = new CVideoWindow(video_, this);
 
@@ -148,6 +150,10 @@ void MainFrame::CreateActions() {
     // At any time: the choice applies from the next recording.
     connect(AddAction(cmd::kRecordingOptions, tr("&Recording options...")), &QAction::triggered,
             this, [this] { RecordingOptionsDialog(video_, this).exec(); });
+    connect(AddAction(cmd::kJoystickSetup, tr("Joystick...")), &QAction::triggered, this, [this] {
+        joystickWindow_->show();
+        joystickWindow_->raise();
+    });
     connect(AddAction(cmd::kHelp, tr("&Help...")), &QAction::triggered, this, &MainFrame::OnHelp);
     connect(AddAction(cmd::kWebSite, tr("&ZELK Web Site...")), &QAction::triggered, this,
             &MainFrame::OnWebSite);
@@ -199,6 +205,7 @@ void MainFrame::CreateMenus() {
     QMenu* tools = menuBar()->addMenu(tr("Tools"));
     tools->addAction(Action(cmd::kChangePassword));
     tools->addAction(Action(cmd::kRecordingOptions));
+    tools->addAction(Action(cmd::kJoystickSetup));
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->addAction(Action(cmd::kHelp));
@@ -255,6 +262,17 @@ void MainFrame::CreateStatusBar() {
                 joystickWarning_->show();
             });
     connect(&control_, &ControlSession::JoystickAnswering, joystickWarning_, &QLabel::hide);
+    joystickPane_ = new QLabel(QStringLiteral("No joystick"), bar);
+    joystickPane_->setObjectName(QStringLiteral("joystickPane"));
+    joystickPane_->setContentsMargins(6, 0, 6, 0);
+    bar->insertPermanentWidget(1, joystickPane_);
+    connect(&control_, &ControlSession::JoystickViewChanged, joystickPane_, [this] {
+        const JoystickInfo& device = control_.Joystick().device;
+        joystickPane_->setText(
+            device.id.empty()
+                ? QStringLiteral("No joystick")
+                : QStringLiteral("Joystick: %1").arg(QString::fromStdString(device.name)));
+    });
     connect(recordHandler_, &RecordHandler::StatusMessage, bar,
             [bar](const QString& message) { bar->showMessage(message); });
     // The message pane falls back to the idle prompt whenever a fly-by
@@ -375,9 +393,14 @@ void MainFrame::closeEvent(QCloseEvent* event) {
     control_.StopJoystick();
     StopSensors();
     if (connected_) {
-        // Closing the program does not shut the device down: no command, and
-        // a power-off that still waits for its answer is abandoned unheard.
+        // Closing the program does not shut the device down: no new command,
+        // and a power-off that still waits for its answer is abandoned
+        // unheard. What the operator did last still reaches the vehicle: the
+        // records queued go out while the program ends, so that a click's
+        // release is not lost with the window.
         control_.SetConnection(nullptr);
+        commands_->Finish();
+        finishingCommands_ = std::move(commands_);
         SetDisconnected();
     }
     event->accept();

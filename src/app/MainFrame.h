@@ -25,6 +25,7 @@ class CCameraControlDialog;
 class CSensorsDialog;
 class CMotorsControlDialog;
 class CFiltersControlDialog;
+class CJoystickDialog;
 class CVideoWindow;
 class CommandThread;
 class FocusCycler;
@@ -78,6 +79,7 @@ public:
     CCameraControlDialog* CameraPanel() const { return cameraPanel_; }
     CSensorsDialog* SensorsWindow() const { return sensorsWindow_; }
     CMotorsControlDialog* MotorsPanel() const { return motorsPanel_; }
+    CJoystickDialog* JoystickWindow() const { return joystickWindow_; }
     ControlSession& Control() { return control_; }
     CFiltersControlDialog* FiltersPanel() const { return filtersPanel_; }
     RecordHandler* Recording() const { return recordHandler_; }
@@ -137,12 +139,14 @@ private:
     // The windows below are children, which Qt destroys after the members.
     NumLockIndicator* numIndicator_ = nullptr;
     QLabel* joystickWarning_ = nullptr; // shown while the joystick is lost
+    QLabel* joystickPane_ = nullptr;    // the joystick read, or none
     VideoHealthPane* videoHealth_ = nullptr;
     QLabel* controlRoundTrip_ = nullptr; // the last control record's, while connected
     QToolBar* toolBar_ = nullptr;
     CCameraControlDialog* cameraPanel_ = nullptr;
     CSensorsDialog* sensorsWindow_ = nullptr;
     CMotorsControlDialog* motorsPanel_ = nullptr;
+    CJoystickDialog* joystickWindow_ = nullptr;
     CFiltersControlDialog* filtersPanel_ = nullptr;
     CVideoWindow* videoWindow_ = nullptr;
     SnapshotHandler* snapshots_ = nullptr;
@@ -150,6 +154,10 @@ private:
     Replay* replay_ = nullptr;               // feeds the video and sensor sessions
     ReplayBar* replayBar_ = nullptr;
     QString recordingFolder_; // of the last recording opened; at first the working folder
+    // The connection's thread after the window closed, still sending the
+    // records that were queued; the frame's end waits for it, within one
+    // answer's time-out.
+    std::unique_ptr<CommandThread> finishingCommands_;
     std::unique_ptr<CommandThread> commands_; // runs while connected
     ControlSession control_;                  // lent commands_ while connected; goes before it
     bool connected_ = false;

@@ -32,6 +32,9 @@ CommandText CommandTextFor(int commandId) {
     case cmd::kRecordingOptions:
         text = QStringLiteral("Choose how recordings are made");
         break;
+    case cmd::kJoystickSetup:
+        text = QStringLiteral("Choose and set up the joystick");
+        break;
     case cmd::kOpenRecording:
         text = QStringLiteral("Replay a recorded dive\nOpen recording");
         break;

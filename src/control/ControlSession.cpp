@@ -32,6 +32,17 @@ ControlSession::ControlSession(JoystickOpener openJoystick, QObject* parent)
                   },
                   Qt::QueuedConnection);
           }) {
+    joystick_.ObserveView([this](std::unique_ptr<JoystickView> view) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, view = std::move(view)] {
+                joystickView_ = *view;
+                emit JoystickViewChanged();
+            },
+            Qt::QueuedConnection);
+    });
+    joystick_.LoadSettingsWith(LoadJoystickSettings);
+    joystick_.Choose(ChosenJoystick());
     joystick_.Start();
 }
 
@@ -48,8 +59,25 @@ void ControlSession::StopJoystick() {
     joystick_.Stop();
 }
 
+void ControlSession::ChooseJoystick(const std::string& id) {
+    SaveChosenJoystick(id);
+    joystick_.Choose(id);
+}
+
+JoystickSettings ControlSession::JoystickSettingsInUse() const {
+    return LoadJoystickSettings(joystickView_.device, joystickView_.hasSlider);
+}
+
+void ControlSession::SetJoystickSettings(const JoystickSettings& settings) {
+    const std::string& id = joystickView_.device.id;
+    if (id.empty())
+        return;
+    SaveJoystickSettings(id, settings);
+    joystick_.SetSettings(id, settings);
+}
+
 void ControlSession::SendControlRecord() {
-    Send(CommandThread::Queueing::LatestState);
+    Send(CommandThread::Queueing::InTurn);
 }
 
 void ControlSession::Send(CommandThread::Queueing queueing) {
@@ -115,12 +143,9 @@ void ControlSession::EndTrack(std::size_t axis, int value) {
 }
 
 void ControlSession::SendButtonWords(std::initializer_list<std::uint16_t> words) {
-    // A press, or a chord, must reach the server even when it is slow; only
-    // the word the buttons end with is a state that a newer one may replace.
-    std::size_t left = words.size();
     for (std::uint16_t word : words) {
         record_.buttons = word;
-        Send(--left == 0 ? CommandThread::Queueing::LatestState : CommandThread::Queueing::InTurn);
+        SendControlRecord();
     }
 }
 
@@ -137,7 +162,8 @@ void ControlSession::OnJoystickState(const JoystickState& state) {
                                             (state.buttons & ~kLatchedBits));
     record_.axes = state.axes;
     record_.buttons = state.buttons;
-    SendControlRecord();
+    // A reading is the stick's whole state: a slow server gets the newest.
+    Send(CommandThread::Queueing::LatestState);
     emit StateChanged();
 }
 

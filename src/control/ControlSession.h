@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/JoystickDevice.h"
+#include "control/JoystickSettingsStore.h"
 #include "control/JoystickState.h"
 #include "control/JoystickThread.h"
 #include "control/SdlJoystick.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <string>
 
 namespace zelk {
 
@@ -34,7 +36,7 @@ class ControlSession : public QObject {
     Q_OBJECT
 public:
     // Starts the joystick thread, which opens its device through openJoystick.
-    explicit ControlSession(JoystickOpener openJoystick = OpenSdlJoystick,
+    explicit ControlSession(JoystickOpener openJoystick = OpenSdlJoysticks,
                             QObject* parent = nullptr);
     ~ControlSession() override;
 
@@ -46,9 +48,22 @@ public:
     // Ends the joystick thread and waits for it; safe to call more than once.
     void StopJoystick();
 
+    // The joystick as the joystick thread last saw it.
+    const JoystickView& Joystick() const { return joystickView_; }
+    // Reads the device of this id from now on, the first one connected while
+    // it is not, and remembers the choice.
+    void ChooseJoystick(const std::string& id);
+    // The settings of the device being read, and changing them: they apply
+    // from the joystick's next reading on, and are remembered for the device.
+    JoystickSettings JoystickSettingsInUse() const;
+    void SetJoystickSettings(const JoystickSettings& settings);
+
     // Sends the current control state; does nothing while disconnected. It
-    // returns at once: while the server is slow, a newer state takes the place
-    // of one that has not gone out yet.
+    // returns at once. Every record the operator's input makes goes out in
+    // turn, however slow the server: a press and its release, each GO, each
+    // step of a trackbar and each word of a chord. Only the joystick's
+    // readings, a continuous stream of whole states, go out as the latest
+    // state: one waiting for a slow server is replaced by the next.
     void SendControlRecord();
 
     // The operator's input. A bit button sends a press of its bit, then the
@@ -84,6 +99,8 @@ signals:
     void JoystickLost(const QString& message);
     // A joystick reading has come in (after a loss: it answers again).
     void JoystickAnswering();
+    // What Joystick() returns changed.
+    void JoystickViewChanged();
     // The server refused a control record or the exchange failed, while the
     // connection was still lent.
     void ControlFailed();
@@ -102,6 +119,7 @@ private:
     ControlRecord record_;
     std::uint16_t looks_ = 0;
     PostObserver observePost_;
+    JoystickView joystickView_;
     // Last: its callbacks post to this object, so it stops first.
     JoystickThread joystick_;
 };

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace zelk {
 
@@ -22,6 +24,8 @@ struct JoystickReading {
     std::uint32_t hat = kHatCentred;
     // Button n is joystick button n + 1; true while it is down.
     std::array<bool, 32> buttons{};
+
+    friend bool operator==(const JoystickReading&, const JoystickReading&) = default;
 };
 
 // A game controller opened for reading. Used only by the thread that opened it.
@@ -37,7 +41,29 @@ public:
     virtual bool Read(JoystickReading& reading) = 0;
 };
 
-// Opens the preferred joystick; null when there is none or it cannot be used.
-using JoystickOpener = std::function<std::unique_ptr<JoystickDevice>()>;
+// A connected device as the operator knows it.
+struct JoystickInfo {
+    std::string id;   // stays the same for the device across plugs and runs
+    std::string name; // as the device calls itself
+
+    friend bool operator==(const JoystickInfo&, const JoystickInfo&) = default;
+};
+
+// The joystick layer: which devices are connected, and opening one. Made,
+// used and destroyed on the joystick thread; every device it opened goes
+// before it.
+class JoystickBackend {
+public:
+    virtual ~JoystickBackend() = default;
+
+    // The devices connected now, those plugged in since the last call too.
+    virtual std::vector<JoystickInfo> Devices() = 0;
+    // Opens the connected device of this id; null when there is none or it
+    // cannot be used.
+    virtual std::unique_ptr<JoystickDevice> Open(const std::string& id) = 0;
+};
+
+// Starts the joystick layer; null when there is none on this system.
+using JoystickOpener = std::function<std::unique_ptr<JoystickBackend>()>;
 
 } // namespace zelk

@@ -1,6 +1,22 @@
 #include "control/JoystickThread.h"
 
+#include <algorithm>
+
 namespace zelk {
+
+namespace {
+
+// The chosen device when it is connected, else the first one; null when none is.
+const JoystickInfo* DeviceToRead(const std::vector<JoystickInfo>& devices,
+                                 const std::string& chosen) {
+    const auto it = std::find_if(devices.begin(), devices.end(),
+                                 [&](const JoystickInfo& device) { return device.id == chosen; });
+    if (it != devices.end())
+        return &*it;
+    return devices.empty() ? nullptr : &devices.front();
+}
+
+} // namespace
 
 JoystickThread::JoystickThread(JoystickOpener open, Post post, LostNotice lost,
                                std::chrono::milliseconds period)
@@ -30,9 +46,26 @@ void JoystickThread::Stop() {
         thread_.join();
 }
 
+void JoystickThread::Choose(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    wishes_.chosen = id;
+}
+
+void JoystickThread::SetSettings(const std::string& id, const JoystickSettings& settings) {
+    std::lock_guard lock(mutex_);
+    wishes_.settings.emplace(id, Bounded(settings));
+}
+
 bool JoystickThread::WaitPeriod() {
     std::unique_lock lock(mutex_);
     return !wake_.wait_for(lock, period_, [this] { return !running_; });
+}
+
+JoystickThread::Wishes JoystickThread::TakeWishes() {
+    std::lock_guard lock(mutex_);
+    Wishes wishes = wishes_;
+    wishes_.settings.reset();
+    return wishes;
 }
 
 void JoystickThread::PostState(const JoystickState& state) {
@@ -45,34 +78,68 @@ void JoystickThread::Run() {
         if (!running_)
             return;
     }
-    std::unique_ptr<JoystickDevice> device = open_ ? open_() : nullptr;
-    if (!device)
+    std::unique_ptr<JoystickBackend> backend = open_ ? open_() : nullptr;
+    if (!backend)
         return;
-    const bool hasSlider = device->HasSlider();
 
+    std::unique_ptr<JoystickDevice> device;
+    JoystickView view;
+    JoystickSettings settings;
     // A joystick resting in the centre with no button down posts nothing.
     JoystickState lastPosted;
     bool answering = false;
+    JoystickView lastView; // the owner starts from an empty view too
+    const auto letGo = [&] {
+        device.reset();
+        view.device = {};
+        view.hasSlider = false;
+        view.reading = {};
+        view.state = {};
+        if (lastPosted != JoystickState{}) {
+            lastPosted = JoystickState{};
+            PostState(lastPosted);
+        }
+    };
     while (WaitPeriod()) {
+        const Wishes wishes = TakeWishes();
+        view.devices = backend->Devices();
+        const JoystickInfo* wanted = DeviceToRead(view.devices, wishes.chosen);
+        // Another device to read; one unplugged is found out by its reading.
+        if (device && wanted && wanted->id != view.device.id)
+            letGo();
+        if (!device && wanted) {
+            device = backend->Open(wanted->id);
+            if (device) {
+                view.device = *wanted;
+                view.hasSlider = device->HasSlider();
+                settings = load_ ? Bounded(load_(view.device, view.hasSlider))
+                                 : DefaultJoystickSettings(view.hasSlider);
+            }
+        }
+        if (wishes.settings && device && wishes.settings->first == view.device.id)
+            settings = wishes.settings->second;
+
         JoystickReading reading;
-        if (!device->Read(reading)) {
+        if (device && !device->Read(reading)) {
+            letGo();
             if (answering) {
                 answering = false;
-                if (lastPosted != JoystickState{}) {
-                    lastPosted = JoystickState{};
-                    PostState(lastPosted);
-                }
                 if (lost_)
                     lost_();
             }
-            continue;
+        } else if (device) {
+            answering = true;
+            view.reading = reading;
+            view.state = MapReading(reading, settings);
+            if (view.state != lastPosted) {
+                lastPosted = view.state;
+                PostState(lastPosted);
+            }
         }
-        answering = true;
-        const JoystickState state = MapReading(reading, hasSlider);
-        if (state == lastPosted)
-            continue;
-        lastPosted = state;
-        PostState(state);
+        if (observeView_ && view != lastView) {
+            lastView = view;
+            observeView_(std::make_unique<JoystickView>(view));
+        }
     }
 }
 

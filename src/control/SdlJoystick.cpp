@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/input.h>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -23,7 +24,7 @@ std::mutex& SdlLock() {
 // Lets SDL go on this thread: the joystick subsystem, and the per-thread
 // state (its error text) that SDL frees only for threads it started itself.
 void ReleaseSdl() {
-    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK);
     SDL_TLSCleanup();
 }
 
@@ -35,10 +36,6 @@ AxisRole RoleOfAbsCode(int code) {
         return AxisRole::Y;
     case ABS_Z:
         return AxisRole::Z;
-    case ABS_RX:
-        return AxisRole::Rx;
-    case ABS_RY:
-        return AxisRole::Ry;
     case ABS_RZ:
         return AxisRole::Rz;
     // One-dimensional levers and wheels, which game controller drivers
@@ -50,8 +47,12 @@ AxisRole RoleOfAbsCode(int code) {
     case ABS_BRAKE:
         return AxisRole::Slider;
     default:
-        return AxisRole::Other;
+        return AxisRole::None;
     }
+}
+
+bool IsHat(int code) {
+    return code >= ABS_HAT0X && code <= ABS_HAT3Y;
 }
 
 bool TestBit(const unsigned long* bits, int n) {
@@ -59,9 +60,9 @@ bool TestBit(const unsigned long* bits, int n) {
     return (bits[n / kBitsPerLong] >> (n % kBitsPerLong)) & 1u;
 }
 
-// The absolute axis codes of an event device, or nothing when the path is
-// not one or it cannot be asked.
-std::vector<int> AbsCodesOfEventDevice(const char* path) {
+// The absolute axes of an event device, or nothing when the path is not one
+// or it cannot be asked.
+std::vector<AbsAxis> AbsAxesOfEventDevice(const char* path) {
     if (!path || !std::string_view(path).starts_with("/dev/input/event"))
         return {};
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -69,23 +70,23 @@ std::vector<int> AbsCodesOfEventDevice(const char* path) {
         return {};
     constexpr int kBitsPerLong = 8 * sizeof(unsigned long);
     unsigned long bits[(ABS_CNT + kBitsPerLong - 1) / kBitsPerLong] = {};
-    std::vector<int> codes;
+    std::vector<AbsAxis> axes;
     if (::ioctl(fd, EVIOCGBIT(EV_ABS, sizeof(bits)), bits) >= 0) {
         for (int code = 0; code < ABS_MAX; ++code) {
             input_absinfo info{};
             // SDL skips an axis whose range it cannot read; so must we.
             if (TestBit(bits, code) && ::ioctl(fd, EVIOCGABS(code), &info) >= 0)
-                codes.push_back(code);
+                axes.push_back({code, info.value <= info.minimum});
         }
     }
     ::close(fd);
-    return codes;
+    return axes;
 }
 
 // Without the device's own axis codes, the first four axes are taken as the
 // usual X, Y, Z, Rz of a two-stick gamepad.
 std::vector<AxisRole> DefaultRoles(int axisCount) {
-    std::vector<AxisRole> roles(static_cast<std::size_t>(std::max(axisCount, 0)), AxisRole::Other);
+    std::vector<AxisRole> roles(static_cast<std::size_t>(std::max(axisCount, 0)), AxisRole::None);
     constexpr AxisRole kOrder[] = {AxisRole::X, AxisRole::Y, AxisRole::Z, AxisRole::Rz};
     for (std::size_t i = 0; i < roles.size() && i < std::size(kOrder); ++i)
         roles[i] = kOrder[i];
@@ -120,15 +121,28 @@ std::uint32_t HatHundredthsOfDegree(Uint8 hat) {
     }
 }
 
+// A pad's sticks as SDL's game controller layout names them, in the order of
+// the reading's X, Y, Z and Rz.
+constexpr SDL_GameControllerAxis kPadAxes[] = {SDL_CONTROLLER_AXIS_LEFTX, SDL_CONTROLLER_AXIS_LEFTY,
+                                               SDL_CONTROLLER_AXIS_RIGHTX,
+                                               SDL_CONTROLLER_AXIS_RIGHTY};
+constexpr AxisRole kPadRoles[] = {AxisRole::X, AxisRole::Y, AxisRole::Z, AxisRole::Rz};
+
+// An opened device: its axes read through SDL's game controller layout when
+// pad is set, else by roles, one per SDL axis. Buttons and the hat are the
+// joystick's own either way.
 class SdlJoystick : public JoystickDevice {
 public:
-    SdlJoystick(SDL_Joystick* joystick, std::vector<AxisRole> roles)
-        : joystick_(joystick), roles_(std::move(roles)) {}
+    SdlJoystick(SDL_Joystick* joystick, SDL_GameController* pad, std::vector<AxisRole> roles)
+        : joystick_(joystick), pad_(pad),
+          roles_(pad ? std::vector<AxisRole>(std::begin(kPadRoles), std::end(kPadRoles))
+                     : std::move(roles)) {}
 
     ~SdlJoystick() override {
-        std::lock_guard lock(SdlLock());
-        SDL_JoystickClose(joystick_);
-        ReleaseSdl();
+        if (pad_)
+            SDL_GameControllerClose(pad_); // closes its joystick too
+        else
+            SDL_JoystickClose(joystick_);
     }
 
     bool HasSlider() const override {
@@ -140,32 +154,12 @@ public:
         if (!SDL_JoystickGetAttached(joystick_))
             return false;
         JoystickReading fresh;
-        bool sliderSeen = false;
+        std::vector<std::int32_t> values;
         for (std::size_t i = 0; i < roles_.size(); ++i) {
-            const std::int32_t value =
-                ScaleAxis(SDL_JoystickGetAxis(joystick_, static_cast<int>(i)));
-            switch (roles_[i]) {
-            case AxisRole::X:
-                fresh.x = value;
-                break;
-            case AxisRole::Y:
-                fresh.y = value;
-                break;
-            case AxisRole::Z:
-                fresh.z = value;
-                break;
-            case AxisRole::Rz:
-                fresh.rz = value;
-                break;
-            case AxisRole::Slider:
-                if (!sliderSeen)
-                    fresh.slider = value;
-                sliderSeen = true;
-                break;
-            default:
-                break;
-            }
+            values.push_back(ScaleAxis(pad_ ? SDL_GameControllerGetAxis(pad_, kPadAxes[i])
+                                            : SDL_JoystickGetAxis(joystick_, static_cast<int>(i))));
         }
+        ReadAxes(roles_, values, fresh);
         const int buttons = std::min<int>(SDL_JoystickNumButtons(joystick_),
                                           static_cast<int>(fresh.buttons.size()));
         for (int n = 0; n < buttons; ++n)
@@ -178,44 +172,134 @@ public:
 
 private:
     SDL_Joystick* joystick_;
-    std::vector<AxisRole> roles_; // one per SDL axis
+    SDL_GameController* pad_; // null unless SDL knows the device as a game controller
+    std::vector<AxisRole> roles_;
+};
+
+bool HasAxis(const std::vector<AbsAxis>& axes, int code, bool atMinimum) {
+    return std::any_of(axes.begin(), axes.end(), [&](const AbsAxis& axis) {
+        return axis.code == code && axis.atMinimum == atMinimum;
+    });
+}
+
+bool HasAxis(const std::vector<AbsAxis>& axes, int code) {
+    return HasAxis(axes, code, false) || HasAxis(axes, code, true);
+}
+
+std::string GuidText(SDL_JoystickGUID guid) {
+    char text[33] = {};
+    SDL_JoystickGetGUIDString(guid, text, sizeof text);
+    return text;
+}
+
+std::unique_ptr<JoystickDevice> OpenIndex(int index) {
+    SDL_GameController* pad = SDL_IsGameController(index) ? SDL_GameControllerOpen(index) : nullptr;
+    SDL_Joystick* joystick = pad ? SDL_GameControllerGetJoystick(pad) : SDL_JoystickOpen(index);
+    if (!joystick)
+        return nullptr;
+    std::vector<AxisRole> roles;
+    if (!pad) {
+        const int axisCount = SDL_JoystickNumAxes(joystick);
+        roles = AxisRolesFromAbsAxes(AbsAxesOfEventDevice(SDL_JoystickPath(joystick)));
+        if (static_cast<int>(roles.size()) != axisCount)
+            roles = DefaultRoles(axisCount);
+    }
+    return std::make_unique<SdlJoystick>(joystick, pad, std::move(roles));
+}
+
+// SDL's joystick subsystem, held from start to end on the joystick thread.
+class SdlJoysticks : public JoystickBackend {
+public:
+    ~SdlJoysticks() override {
+        std::lock_guard lock(SdlLock());
+        ReleaseSdl();
+    }
+
+    std::vector<JoystickInfo> Devices() override {
+        // Finds the devices plugged in and out since the last time.
+        SDL_JoystickUpdate();
+        std::vector<JoystickInfo> devices;
+        for (int index = 0; index < SDL_NumJoysticks(); ++index) {
+            const char* name = SDL_JoystickNameForIndex(index);
+            devices.push_back(
+                {GuidText(SDL_JoystickGetDeviceGUID(index)), name ? name : "Joystick"});
+        }
+        return devices;
+    }
+
+    std::unique_ptr<JoystickDevice> Open(const std::string& id) override {
+        for (int index = 0; index < SDL_NumJoysticks(); ++index) {
+            if (GuidText(SDL_JoystickGetDeviceGUID(index)) == id)
+                return OpenIndex(index);
+        }
+        return nullptr;
+    }
 };
 
 } // namespace
 
-std::vector<AxisRole> AxisRolesFromAbsCodes(const std::vector<int>& codes) {
+std::vector<AxisRole> AxisRolesFromAbsAxes(const std::vector<AbsAxis>& axes) {
+    const bool linuxPad = HasAxis(axes, ABS_Z, true) && HasAxis(axes, ABS_RZ, true) &&
+                          HasAxis(axes, ABS_RX) && HasAxis(axes, ABS_RY);
     std::vector<AxisRole> roles;
-    for (int code : codes) {
-        if (code >= ABS_HAT0X && code <= ABS_HAT3Y)
+    for (const AbsAxis& axis : axes) {
+        if (IsHat(axis.code))
             continue;
-        roles.push_back(RoleOfAbsCode(code));
+        AxisRole role = RoleOfAbsCode(axis.code);
+        if (linuxPad) {
+            switch (axis.code) {
+            case ABS_Z:
+            case ABS_RZ:
+                role = AxisRole::None;
+                break;
+            case ABS_RX:
+                role = AxisRole::Z;
+                break;
+            case ABS_RY:
+                role = AxisRole::Rz;
+                break;
+            default:
+                break;
+            }
+        }
+        roles.push_back(role);
     }
     return roles;
 }
 
-std::unique_ptr<JoystickDevice> OpenSdlJoystick() {
+void ReadAxes(const std::vector<AxisRole>& roles, const std::vector<std::int32_t>& values,
+              JoystickReading& reading) {
+    // In the order of AxisRole, which None ends.
+    std::int32_t* const fields[] = {&reading.x, &reading.y, &reading.z, &reading.rz,
+                                    &reading.slider};
+    bool fed[std::size(fields)] = {};
+    for (std::size_t i = 0; i < roles.size() && i < values.size(); ++i) {
+        const auto field = static_cast<std::size_t>(roles[i]);
+        if (field >= std::size(fields) || fed[field])
+            continue;
+        *fields[field] = values[i];
+        fed[field] = true;
+    }
+    for (std::size_t field = 0; field < std::size(fields); ++field) {
+        if (!fed[field])
+            *fields[field] = 0;
+    }
+}
+
+std::unique_ptr<JoystickBackend> OpenSdlJoysticks() {
     std::lock_guard lock(SdlLock());
     // The process's signals belong to Qt, and every device is to be read
     // through its event node, whose axis codes tell a throttle from a stick.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
-    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK) != 0) {
         SDL_TLSCleanup();
         return nullptr;
     }
     // The state is polled; queued joystick events would only pile up.
     SDL_JoystickEventState(SDL_IGNORE);
-    SDL_Joystick* joystick = SDL_NumJoysticks() > 0 ? SDL_JoystickOpen(0) : nullptr;
-    if (!joystick) {
-        ReleaseSdl();
-        return nullptr;
-    }
-    const int axisCount = SDL_JoystickNumAxes(joystick);
-    std::vector<AxisRole> roles =
-        AxisRolesFromAbsCodes(AbsCodesOfEventDevice(SDL_JoystickPath(joystick)));
-    if (static_cast<int>(roles.size()) != axisCount)
-        roles = DefaultRoles(axisCount);
-    return std::make_unique<SdlJoystick>(joystick, std::move(roles));
+    SDL_GameControllerEventState(SDL_IGNORE);
+    return std::make_unique<SdlJoysticks>();
 }
 
 } // namespace zelk

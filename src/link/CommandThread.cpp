@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace zelk {
 
 CommandThread::CommandThread(CommandConnection connection, std::chrono::milliseconds resultTimeout)
@@ -10,6 +12,14 @@ CommandThread::CommandThread(CommandConnection connection, std::chrono::millisec
 }
 
 CommandThread::~CommandThread() {
+    bool finishing = false;
+    {
+        std::lock_guard lock(mutex_);
+        finishing = finishBy_.has_value();
+    }
+    // A finishing thread ends by itself within its time.
+    if (finishing && thread_.joinable())
+        thread_.join();
     Stop();
 }
 
@@ -17,7 +27,7 @@ void CommandThread::Post(std::unique_ptr<DeviceCommand> command, QObject* contex
                          ResultHandler onResult, Queueing queueing) {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_)
+        if (stopping_ || finishBy_)
             return;
         if (queueing == Queueing::LatestState && !waiting_.empty() &&
             waiting_.back().queueing == Queueing::LatestState)
@@ -47,11 +57,37 @@ void CommandThread::Stop() {
     connection_.reset();
 }
 
-bool CommandThread::TakeNext(Job& job, Observer& observer) {
+void CommandThread::Finish() {
+    *delivering_ = false;
+    bool stopNow = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_ || finishBy_)
+            return;
+        // A time-out of for ever could not bound the wait.
+        stopNow = waiting_.empty() || resultTimeout_ < std::chrono::milliseconds::zero();
+        if (!stopNow)
+            finishBy_ = std::chrono::steady_clock::now() + resultTimeout_;
+    }
+    if (stopNow)
+        Stop();
+    else
+        wake_.notify_one();
+}
+
+bool CommandThread::TakeNext(Job& job, Observer& observer, std::chrono::milliseconds& timeout) {
     std::unique_lock lock(mutex_);
-    wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
-    if (stopping_)
+    wake_.wait(lock, [this] { return stopping_ || finishBy_ || !waiting_.empty(); });
+    if (stopping_ || waiting_.empty())
         return false;
+    timeout = resultTimeout_;
+    if (finishBy_) {
+        const auto left = std::chrono::floor<std::chrono::milliseconds>(
+            *finishBy_ - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds::zero())
+            return false;
+        timeout = std::min(timeout, left);
+    }
     job = std::move(waiting_.front());
     waiting_.pop_front();
     observer = observer_;
@@ -61,9 +97,10 @@ bool CommandThread::TakeNext(Job& job, Observer& observer) {
 void CommandThread::Run() {
     Job job;
     Observer observer;
-    while (TakeNext(job, observer)) {
+    std::chrono::milliseconds timeout{};
+    while (TakeNext(job, observer, timeout)) {
         const auto start = std::chrono::steady_clock::now();
-        const int result = PerformCommand(*connection_, *job.command, resultTimeout_);
+        const int result = PerformCommand(*connection_, *job.command, timeout);
         const Outcome outcome{job.command->Code(), result,
                               std::chrono::steady_clock::now() - start};
         job.command.reset();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace zelk {
@@ -72,6 +73,15 @@ public:
     // nothing. Safe to call more than once.
     void Stop();
 
+    // Lets the commands already queued go out, each waiting for its answer,
+    // for at most one result time-out from now in all, so that the server's
+    // last word from this client is the last one posted. Returns at once:
+    // nothing is queued and no handler runs after this, and the thread ends
+    // by itself; the destructor waits for it. With nothing queued, or with a
+    // result time-out of for ever, it is Stop(): a command on the wire is
+    // abandoned unanswered.
+    void Finish();
+
 private:
     struct Job {
         std::unique_ptr<DeviceCommand> command;
@@ -91,9 +101,9 @@ private:
     };
 
     void Run();
-    // Waits for the next job and takes the observer of its exchange; false
-    // when the thread is to end.
-    bool TakeNext(Job& job, Observer& observer);
+    // Waits for the next job and takes the observer of its exchange and how
+    // long it may wait for its answer; false when the thread is to end.
+    bool TakeNext(Job& job, Observer& observer, std::chrono::milliseconds& timeout);
     void Deliver(Job job, Observer observer, Outcome outcome);
 
     const std::chrono::milliseconds resultTimeout_;
@@ -103,10 +113,12 @@ private:
     // on their way see it false after Stop().
     const std::shared_ptr<bool> delivering_ = std::make_shared<bool>(true);
 
-    std::mutex mutex_; // guards the three fields below; never held during an exchange
+    std::mutex mutex_; // guards the fields below; never held during an exchange
     std::condition_variable wake_;
     std::deque<Job> waiting_;
     bool stopping_ = false;
+    // Set by Finish(): the thread empties the queue until then, and ends.
+    std::optional<std::chrono::steady_clock::time_point> finishBy_;
     Observer observer_;
 
     std::thread thread_;

@@ -321,6 +321,43 @@ TEST_F(FrameConnectionTest, ClosingWhileConnectedSendsNoPowerOff) {
     EXPECT_FALSE(sim.Output().contains("PowerOff"));
 }
 
+// A click's release that waits behind its press for a slow server still
+// reaches the vehicle when the window closes at once, or the operator
+// disconnects at once: its last record is the operator's last state.
+TEST_F(FrameConnectionTest, ClosingOrDisconnectingRightAfterAClickStillSendsItsRelease) {
+    for (const bool close : {true, false}) {
+        SCOPED_TRACE(close ? "close" : "disconnect");
+        SimProcess sim;
+        ASSERT_TRUE(sim.Start({"--device", "helm", "--password", "pw", "--trace", "--command-port",
+                               "0", "--discovery-port", "0"}));
+        {
+            MainFrame frame;
+            frame.SetDiscoveryOptions(Ports(sim));
+            ConnectFrame(frame, "127.0.0.1", "pw");
+            ASSERT_TRUE(frame.IsConnected());
+            ASSERT_TRUE(sim.SendLine(QStringLiteral("fault commands slow 60 latency 500")));
+            ASSERT_TRUE(sim.WaitForOutput("control: armed"));
+            frame.Control().ClickBitButton(12); // "Up"
+            ASSERT_TRUE(sim.WaitForOutput("Control axes 0 0 0 0, buttons 0x1000, go 1"));
+            if (close) {
+                frame.close();
+            } else {
+                frame.Action(cmd::kDisconnect)->trigger();
+                ASSERT_TRUE(WaitUntil([&] { return !frame.IsConnected(); }));
+            }
+        }
+        EXPECT_TRUE(sim.WaitForOutput("Control axes 0 0 0 0, buttons 0x0000, go 1"));
+        EXPECT_TRUE(sim.WaitForOutput(close ? "connection ended" : "PowerOff, answer 0"));
+        const QString output = sim.Output();
+        if (close)
+            EXPECT_FALSE(output.contains(QStringLiteral("PowerOff")));
+        else
+            EXPECT_LT(output.indexOf(QStringLiteral("buttons 0x0000")),
+                      output.indexOf(QStringLiteral("PowerOff")));
+        EXPECT_TRUE(warnings.empty());
+    }
+}
+
 class SilentServerTest : public FrameConnectionTest {
 protected:
     // Connects a shown frame to the server, then freezes the server: the

@@ -3,6 +3,7 @@
 #include "app/FocusCycler.h"
 #include "app/FrameSettings.h"
 #include "common/SettingsStore.h"
+#include "control/widgets/CJoystickDialog.h"
 #include "control/widgets/CMotorsControlDialog.h"
 #include "recording/RecordingJournal.h"
 #include "sensors/widgets/CSensorsDialog.h"
@@ -127,6 +128,18 @@ TEST_F(MainFrameTest, LostJoystickStaysInSightUntilItAnswers) {
     EXPECT_TRUE(warning->isVisible());
     emit frame->Control().JoystickAnswering();
     EXPECT_FALSE(warning->isVisible());
+}
+
+TEST_F(MainFrameTest, ToolsOffersTheJoystickWindow) {
+    auto frame = Open();
+    QAction* action = frame->Action(cmd::kJoystickSetup);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text(), QStringLiteral("Joystick..."));
+    EXPECT_EQ(action->statusTip(), QStringLiteral("Choose and set up the joystick"));
+    EXPECT_FALSE(frame->JoystickWindow()->isVisible());
+    action->trigger();
+    EXPECT_TRUE(frame->JoystickWindow()->isVisible());
+    EXPECT_NE(frame->statusBar()->findChild<QLabel*>("joystickPane"), nullptr);
 }
 
 // Sends a key press or release the way the window system delivers it.

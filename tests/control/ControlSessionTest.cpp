@@ -37,12 +37,12 @@ void PrintTo(const Posted& posted, std::ostream* out) {
 
 namespace {
 
-// A word that must reach the server: a press, or a step of a chord.
-Posted Press(std::uint16_t buttons) {
-    return {{{}, buttons, 1}, Queueing::InTurn};
+// A record of the operator's input, which must reach the server in turn.
+Posted Sent(std::uint16_t buttons, Axes axes = {}, std::uint8_t go = 1) {
+    return {{axes, buttons, go}, Queueing::InTurn};
 }
 
-// A whole state, which a newer one may replace while the server is slow.
+// A joystick reading, which a newer one may replace while the server is slow.
 Posted State(std::uint16_t buttons, Axes axes = {}, std::uint8_t go = 1) {
     return {{axes, buttons, go}, Queueing::LatestState};
 }
@@ -174,16 +174,16 @@ TEST_P(ControlPolicy, SendsItsWordsAndLeavesItsLooks) {
 INSTANTIATE_TEST_SUITE_P(
     Control, ControlPolicy,
     ::testing::Values(
-        PolicyCase{"PlainButton", {Click(0)}, {Press(0x0001), State(0)}, 0},
-        PolicyCase{"LatchedButton", {Click(1)}, {Press(0x0002), State(0)}, 0x0002},
+        PolicyCase{"PlainButton", {Click(0)}, {Sent(0x0001), Sent(0)}, 0},
+        PolicyCase{"LatchedButton", {Click(1)}, {Sent(0x0002), Sent(0)}, 0x0002},
         PolicyCase{"SlowClickedTwice",
                    {Click(11), Click(11)},
-                   {Press(0x0800), State(0), Press(0x0800), State(0)},
+                   {Sent(0x0800), Sent(0), Sent(0x0800), Sent(0)},
                    0},
-        PolicyCase{"Light", {{Step::Light}}, {Press(0x0002), Press(0x00A2), State(0)}, 0},
-        PolicyCase{"LightPlus", {{Step::LightPlus}}, {Press(0x0002), Press(0x0022), State(0)}, 0},
-        PolicyCase{"GoTwice", {{Step::Go}, {Step::Go}}, {State(0, {}, 0), State(0)}, 0},
-        PolicyCase{"Trackbar", {EndTrack(3, -127)}, {State(0, {0, 0, 0, -127})}, 0},
+        PolicyCase{"Light", {{Step::Light}}, {Sent(0x0002), Sent(0x00A2), Sent(0)}, 0},
+        PolicyCase{"LightPlus", {{Step::LightPlus}}, {Sent(0x0002), Sent(0x0022), Sent(0)}, 0},
+        PolicyCase{"GoTwice", {{Step::Go}, {Step::Go}}, {Sent(0, {}, 0), Sent(0)}, 0},
+        PolicyCase{"Trackbar", {EndTrack(3, -127)}, {Sent(0, {0, 0, 0, -127})}, 0},
         PolicyCase{
             "JoystickAxes", {Stick(0, {-50, 20, 127, -127})}, {State(0, {-50, 20, 127, -127})}, 0},
         // A plain button looks as the joystick holds it; a latched one keeps
@@ -199,20 +199,20 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         PolicyCase{"SlowClickedThenPressedByTheJoystick",
                    {Click(11), Stick(0x0800), Stick(0)},
-                   {Press(0x0800), State(0), State(0x0800), State(0)},
+                   {Sent(0x0800), Sent(0), State(0x0800), State(0)},
                    0},
         // A click presses in the state the joystick holds, and springs back.
         PolicyCase{"ScreenClickedWhileTheJoystickHoldsIt",
                    {Stick(0x0001), Click(0)},
-                   {State(0x0001), Press(0x0001), State(0x0001)},
+                   {State(0x0001), Sent(0x0001), Sent(0x0001)},
                    0},
         PolicyCase{"LockDrivesClickedWhileTheJoystickHoldsCameraPlus",
                    {Stick(0x0010), Click(1)},
-                   {State(0x0010), Press(0x0012), State(0x0010)},
+                   {State(0x0010), Sent(0x0012), Sent(0x0010)},
                    0x0012},
         PolicyCase{"JoystickDrivesAStoppedVehicle",
                    {{Step::Go}, Stick(0, {10, 0, 0, 0})},
-                   {State(0, {}, 0), State(0, {10, 0, 0, 0}, 0)},
+                   {Sent(0, {}, 0), State(0, {10, 0, 0, 0}, 0)},
                    0},
         // A lost joystick lets go of everything it held.
         PolicyCase{"LostJoystick",
@@ -298,26 +298,32 @@ TEST_F(ControlSessionTest, TheWindowGoesOnWhileARecordWaitsForItsAnswer) {
     EXPECT_EQ(failed.size(), 0);
 }
 
-// While a record waits, each newer state takes the place of the one not yet
-// sent; a button's press keeps its place and goes out with the state it was
-// made in.
-TEST_F(ControlSessionTest, ASlowServerGetsTheLatestStateNotABacklog) {
+// While a record waits, every step the operator takes still goes out, in
+// order: a click's press and release, each GO, each trackbar step. Only the
+// joystick's readings are thinned to the latest.
+TEST_F(ControlSessionTest, ASlowServerGetsEveryStepButOnlyTheLatestReading) {
     peer.HoldAnswers();
     session.EndTrack(0, 1); // on the wire
     ASSERT_TRUE(test::WaitUntil([&] { return peer.Requests().size() == 1; }));
-    session.EndTrack(0, 2);     // replaced by 3
-    session.EndTrack(0, 3);     //
-    session.ClickBitButton(12); // "Up": its press stays, its release is replaced
-    session.EndTrack(0, 4);     // replaced by 5
-    session.EndTrack(0, 5);     //
+    session.ClickBitButton(12); // "Up"
+    session.ClickGo();
+    session.ClickGo();
+    for (int step = 2; step <= 5; ++step)
+        session.EndTrack(0, step);
+    for (int reading = 1; reading <= 3; ++reading)
+        ASSERT_NO_FATAL_FAILURE(Do(Stick(0, {5, reading, 0, 0})));
     peer.ReleaseAnswers();
     Settle();
 
-    std::vector<std::pair<int, std::uint16_t>> sent;
-    for (const ControlRecord& record : peer.Records())
-        sent.emplace_back(record.axes[0], record.buttons);
-    EXPECT_EQ(sent, (std::vector<std::pair<int, std::uint16_t>>{
-                        {1, 0x0000}, {3, 0x0000}, {3, 0x1000}, {5, 0x0000}}));
+    auto record = [](std::int8_t axis0, std::int8_t axis1, std::uint16_t buttons, std::uint8_t go) {
+        return ControlRecord{{axis0, axis1, 0, 0}, buttons, go};
+    };
+    EXPECT_EQ(peer.Records(),
+              (std::vector<ControlRecord>{record(1, 0, 0x0000, 1), record(1, 0, 0x1000, 1),
+                                          record(1, 0, 0x0000, 1), record(1, 0, 0x0000, 0),
+                                          record(1, 0, 0x0000, 1), record(2, 0, 0x0000, 1),
+                                          record(3, 0, 0x0000, 1), record(4, 0, 0x0000, 1),
+                                          record(5, 0, 0x0000, 1), record(5, 3, 0x0000, 1)}));
     EXPECT_EQ(failed.size(), 0);
 }
 
@@ -331,6 +337,39 @@ TEST_F(ControlSessionTest, ALostJoystickSaysSoUntilItAnswersAgain) {
     ASSERT_NO_FATAL_FAILURE(Do(Stick(0x0001)));
     EXPECT_GT(answering.size(), before);
     EXPECT_EQ(lost.size(), 1);
+}
+
+// A device's settings are kept under its id and come back with it, in this
+// session and the next; the chosen device is kept too.
+TEST_F(ControlSessionTest, JoystickSettingsAreKeptPerDevice) {
+    ASSERT_TRUE(test::WaitUntil([&] { return !session.Joystick().device.id.empty(); }));
+    const std::string id = session.Joystick().device.id;
+    EXPECT_EQ(session.JoystickSettingsInUse(), DefaultJoystickSettings(false));
+    JoystickSettings settings = DefaultJoystickSettings(false);
+    settings.shapes[1] = {20, 40, true};
+    settings.recordButton = 13;
+    session.SetJoystickSettings(settings);
+    EXPECT_EQ(session.JoystickSettingsInUse(), settings);
+    EXPECT_EQ(LoadJoystickSettings({"another", "Another"}, false), DefaultJoystickSettings(false));
+    session.ChooseJoystick(id);
+    EXPECT_EQ(ChosenJoystick(), id);
+
+    ASSERT_NO_FATAL_FAILURE(Do(Stick(0, {0, 127, 0, 0})));
+    EXPECT_EQ(posted.back(), State(0, {0, -127, 0, 0}));
+
+    test::FakeJoystickControl sameStick;
+    sameStick.Set(ReadingFor(Stick(0, {0, 127, 0, 0})));
+    std::vector<ControlRecord> nextPosted;
+    ControlSession next{sameStick.Opener()};
+    next.ObservePosts([&](const ControlRecord& record, Queueing) { nextPosted.push_back(record); });
+    next.SetConnection(&commands);
+    ASSERT_TRUE(test::WaitUntil([&] { return !nextPosted.empty(); }));
+    EXPECT_EQ(nextPosted[0].axes[1], -127) << "the next session reads the settings kept";
+
+    session.SetJoystickSettings(DefaultJoystickSettings(false)); // reset to the defaults
+    EXPECT_EQ(LoadJoystickSettings(session.Joystick().device, false),
+              DefaultJoystickSettings(false));
+    next.SetConnection(nullptr);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <vector>
 
 namespace zelk {
@@ -58,10 +59,74 @@ TEST(JoystickMapping, ReadingsBecomeStates) {
          {{}, 0}},
     };
     for (const Case& c : cases) {
-        const JoystickState state = MapReading(c.reading, c.hasSlider);
+        const JoystickState state = MapReading(c.reading, DefaultJoystickSettings(c.hasSlider));
         EXPECT_EQ(state.axes, c.expected.axes) << c.what;
         EXPECT_EQ(state.buttons, c.expected.buttons) << c.what;
     }
+}
+
+TEST(AxisShape, DeadZoneExpoAndInvertShapeTheTravel) {
+    struct Case {
+        AxisShape shape;
+        std::int32_t in;
+        std::int32_t out;
+    };
+    const Case cases[] = {
+        // Unset, a value goes out as read, even one out of range.
+        {{}, -128, -128},
+        {{}, 127, 127},
+        {{}, 300, 300},
+        // Inside the dead zone nothing; outside it the rest of the travel
+        // spreads over the whole range.
+        {{10, 0, false}, 12, 0},
+        {{10, 0, false}, -12, 0},
+        {{10, 0, false}, 70, 64},
+        {{10, 0, false}, -70, -64},
+        {{10, 0, false}, 127, 127},
+        {{30, 0, false}, 39, 1},
+        // Expo: gentle round the centre, the ends kept.
+        {{0, 100, false}, 64, 16},
+        {{0, 100, false}, -64, -16},
+        {{0, 50, false}, 64, 40},
+        {{0, 100, false}, 127, 127},
+        {{0, 0, true}, 100, -100},
+        {{30, 100, true}, 127, -127},
+        {{30, 100, true}, 38, 0},
+        // A shaped axis keeps within the range.
+        {{0, 0, true}, 300, -127},
+        {{0, 0, true}, -128, 127},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ShapeAxis(c.in, c.shape), c.out)
+            << c.shape.deadZonePercent << " % dead zone, " << c.shape.expoPercent << " % expo, "
+            << (c.shape.invert ? "inverted, " : "") << c.in;
+    }
+}
+
+TEST(JoystickMapping, SettingsChooseTheAxesAndButtons) {
+    JoystickSettings settings = DefaultJoystickSettings(false);
+    settings.axisSources[0] = ReadingAxis::Slider;
+    settings.axisSources[3] = ReadingAxis::X;
+    settings.shapes[1].invert = true;
+    settings.buttonSources[0] = 12; // joystick button 13 presses "Screen"
+    settings.buttonSources[1] = kNoButton;
+    settings.eventButton = 2;
+    const JoystickState state =
+        MapReading(Reading(20, 30, 40, 50, -60, kHatCentred, {1, 2, 3, 13}), settings);
+    EXPECT_EQ(state, (JoystickState{{-60, -30, 40, 20}, 0x0005}))
+        << "button 1 drives nothing, button 3 still drives bit 2";
+    EXPECT_EQ(Bounded(settings), settings);
+
+    JoystickSettings wild = settings;
+    wild.shapes[0] = {99, 200, false};
+    wild.buttonSources[2] = 32;
+    wild.axisSources[1] = static_cast<ReadingAxis>(9);
+    wild.recordButton = -7;
+    const JoystickSettings bounded = Bounded(wild);
+    EXPECT_EQ(bounded.shapes[0], (AxisShape{kMaxDeadZonePercent, kMaxExpoPercent, false}));
+    EXPECT_EQ(bounded.buttonSources[2], kNoButton);
+    EXPECT_EQ(bounded.axisSources[1], ReadingAxis::X);
+    EXPECT_EQ(bounded.recordButton, kNoButton);
 }
 
 // Runs the joystick thread on a fake device with a short period and keeps
@@ -88,6 +153,7 @@ protected:
     std::mutex mutex;
     std::vector<JoystickState> posted;
     int lostNotices = 0;
+    JoystickView lastSeen; // by a test that observes the view
     JoystickThread thread{device.Opener(),
                           [this](std::unique_ptr<JoystickState> state) {
                               std::lock_guard lock(mutex);
@@ -164,6 +230,62 @@ TEST_F(JoystickThreadTest, AJoystickThatNeverAnsweredIsNotReportedLost) {
     Settle();
     EXPECT_TRUE(Posted().empty());
     EXPECT_EQ(LostNotices(), 0);
+}
+
+// An unplugged device centres the state and says so at once; plugged in
+// again, it is found and followed as before. The view follows it.
+TEST_F(JoystickThreadTest, AJoystickPluggedBackInIsFollowedAgain) {
+    thread.ObserveView([this](std::unique_ptr<JoystickView> view) {
+        std::lock_guard lock(mutex);
+        lastSeen = *view;
+    });
+    const auto lastView = [this] {
+        std::lock_guard lock(mutex);
+        return lastSeen;
+    };
+    Start();
+    device.Set(Reading(30, 0, 0, 0));
+    ASSERT_TRUE(test::WaitUntil([&] { return Posted().size() == 1; }));
+    const JoystickInfo fake{test::FakeJoystickControl::kId, test::FakeJoystickControl::kName};
+    ASSERT_TRUE(test::WaitUntil([&] { return lastView().state.axes[0] == 30; }));
+    EXPECT_EQ(lastView().device, fake);
+    EXPECT_EQ(lastView().devices, std::vector<JoystickInfo>{fake});
+    EXPECT_EQ(lastView().reading.x, 30);
+
+    device.Plug(false);
+    ASSERT_TRUE(test::WaitUntil([&] { return LostNotices() == 1; }));
+    ASSERT_EQ(Posted().size(), 2u);
+    EXPECT_EQ(Posted()[1], JoystickState{});
+    ASSERT_TRUE(test::WaitUntil([&] { return lastView().devices.empty(); }));
+    EXPECT_TRUE(lastView().device.id.empty());
+
+    device.Plug(true);
+    ASSERT_TRUE(test::WaitUntil([&] { return Posted().size() == 3; }));
+    EXPECT_EQ(Posted()[2], (JoystickState{{30, 0, 0, 0}, 0}));
+    EXPECT_EQ(LostNotices(), 1);
+}
+
+// A device's settings come with it when it is opened, and change from the
+// next reading on; another device's settings change nothing.
+TEST_F(JoystickThreadTest, SettingsApplyToTheirDevice) {
+    JoystickSettings inverted = DefaultJoystickSettings(false);
+    inverted.shapes[0].invert = true;
+    thread.LoadSettingsWith([&](const JoystickInfo& info, bool hasSlider) {
+        EXPECT_EQ(info.id, test::FakeJoystickControl::kId);
+        EXPECT_FALSE(hasSlider);
+        return inverted;
+    });
+    device.Set(Reading(50, 0, 0, 0));
+    Start();
+    ASSERT_TRUE(test::WaitUntil([&] { return Posted().size() == 1; }));
+    EXPECT_EQ(Posted()[0], (JoystickState{{-50, 0, 0, 0}, 0}));
+
+    thread.SetSettings("another device", DefaultJoystickSettings(false));
+    Settle();
+    EXPECT_EQ(Posted().size(), 1u);
+    thread.SetSettings(test::FakeJoystickControl::kId, DefaultJoystickSettings(false));
+    ASSERT_TRUE(test::WaitUntil([&] { return Posted().size() == 2; }));
+    EXPECT_EQ(Posted()[1], (JoystickState{{50, 0, 0, 0}, 0}));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "support/WaitUntil.h"
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QSlider>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -140,6 +141,27 @@ TEST_F(MotorsPanelTest, EachKeyboardStepSendsOneRecord) {
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(int{records[before + i].axes[c.axis]}, c.step * (i + 1));
     }
+}
+
+// A key held down steps the trackbar with each repeat, and sends once, at
+// the release.
+TEST_F(MotorsPanelTest, AHeldKeySendsOneRecordWhenReleased) {
+    QSlider* trackbar = panel.TrackbarById(1013);
+    trackbar->setFocus();
+    QTest::keyPress(trackbar, Qt::Key_Right);
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier, {}, true);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, {}, true);
+        QCoreApplication::sendEvent(trackbar, &release);
+        QCoreApplication::sendEvent(trackbar, &press);
+    }
+    Settle();
+    EXPECT_TRUE(peer.Records().empty()) << "nothing goes out while the key is held";
+    QTest::keyRelease(trackbar, Qt::Key_Right);
+    Settle();
+    const auto records = peer.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].axes[0], 4);
 }
 
 TEST_F(MotorsPanelTest, GoTogglesTheGoByte) {

@@ -37,7 +37,7 @@ TEST(PanelWithSim, ServerTakesThePanelsRecords) {
     ReceiveConnectionId(*connection);
 
     CommandThread commands(connection);
-    ControlSession session([] { return std::unique_ptr<JoystickDevice>(); });
+    ControlSession session([] { return std::unique_ptr<JoystickBackend>(); });
     CMotorsControlDialog panel(nullptr, session);
     session.SetConnection(&commands);
     const auto takenCount = [&](std::size_t count) {

@@ -179,5 +179,64 @@ TEST_F(CommandThreadTest, StopEndsAWaitingCommandAtOnceAndDropsTheRest) {
     EXPECT_TRUE(results.empty());
 }
 
+// Finishing lets what is queued go out behind the command on the wire, each
+// with its answer awaited, and then ends: nothing new is queued and no
+// handler runs.
+TEST_F(CommandThreadTest, FinishSendsWhatIsQueuedThenEnds) {
+    auto commands = std::make_unique<CommandThread>(std::make_shared<Socket>(peer.Connect()));
+    commands->Post(Control(1), &context, Record(1), Queueing::InTurn);
+    ASSERT_EQ(peer.Read(8), ControlBytes(1)); // on the wire, unanswered
+    commands->Post(Control(2), &context, Record(2), Queueing::InTurn);
+    commands->Post(Control(3), &context, Record(3), Queueing::LatestState);
+    commands->Finish();
+    commands->Post(Control(4), &context, Record(4), Queueing::InTurn);
+
+    ASSERT_TRUE(peer.Send({0}));
+    EXPECT_EQ(peer.Read(8), ControlBytes(2));
+    ASSERT_TRUE(peer.Send({0}));
+    EXPECT_EQ(peer.Read(8), ControlBytes(3));
+    ASSERT_TRUE(peer.Send({0}));
+    commands.reset();
+    EXPECT_EQ(peer.ReadToEnd(), Bytes{});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(results.empty());
+}
+
+// A server that does not answer holds a finishing thread for one result
+// time-out in all, however much is queued; with nothing queued it ends at
+// once, abandoning the command on the wire.
+TEST_F(CommandThreadTest, FinishWaitsNoLongerThanOneTimeOut) {
+    for (const int queued : {0, 3}) {
+        SCOPED_TRACE(queued);
+        ScriptedPeer silent;
+        const auto timeout = queued == 0 ? kWaitForever : std::chrono::milliseconds(200);
+        auto commands =
+            std::make_unique<CommandThread>(std::make_shared<Socket>(silent.Connect()), timeout);
+        commands->Post(Control(1), &context, Record(1), Queueing::InTurn);
+        ASSERT_EQ(silent.Read(8), ControlBytes(1));
+        for (int n = 0; n < queued; ++n)
+            commands->Post(Control(2), &context, Record(2), Queueing::InTurn);
+
+        // Should the thread wait longer after all, the watchdog ends the
+        // peer's side, so that the test fails instead of hanging.
+        std::promise<void> ended;
+        std::atomic<bool> stuck{false};
+        std::thread watchdog([&, done = ended.get_future()] {
+            if (done.wait_for(test::kBound) != std::future_status::ready) {
+                stuck = true;
+                silent.Close();
+            }
+        });
+        commands->Finish();
+        commands.reset();
+        ended.set_value();
+        watchdog.join();
+        EXPECT_FALSE(stuck) << "the finishing thread outlived its time";
+        EXPECT_EQ(silent.ReadToEnd(), Bytes{}) << "nothing goes out after a time-out";
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(results.empty());
+}
+
 } // namespace
 } // namespace zelk
