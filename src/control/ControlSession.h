@@ -50,8 +50,8 @@ public:
 
     // The joystick as the joystick thread last saw it.
     const JoystickView& Joystick() const { return joystickView_; }
-    // Reads the device of this id from now on, the first one connected while
-    // it is not, and remembers the choice.
+    // Reads the device of this id from now on (none while it is not
+    // connected), and remembers the choice.
     void ChooseJoystick(const std::string& id);
     // The settings of the device being read, and changing them: they apply
     // from the joystick's next reading on, and are remembered for the device.

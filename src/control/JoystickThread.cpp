@@ -6,14 +6,16 @@ namespace zelk {
 
 namespace {
 
-// The chosen device when it is connected, else the first one; null when none is.
+// The chosen device while it is connected; with none chosen, the first one.
+// A chosen device that is unplugged is not stood in for by another: a stick
+// lying on the desk, or held by someone else, would take over the vehicle.
 const JoystickInfo* DeviceToRead(const std::vector<JoystickInfo>& devices,
                                  const std::string& chosen) {
+    if (chosen.empty())
+        return devices.empty() ? nullptr : &devices.front();
     const auto it = std::find_if(devices.begin(), devices.end(),
                                  [&](const JoystickInfo& device) { return device.id == chosen; });
-    if (it != devices.end())
-        return &*it;
-    return devices.empty() ? nullptr : &devices.front();
+    return it != devices.end() ? &*it : nullptr;
 }
 
 } // namespace

@@ -34,13 +34,12 @@ struct JoystickView {
 // the thread itself. When the layer cannot start the thread ends quietly:
 // the vehicle is then driven from the panel only. Every period the thread
 // looks at the connected devices and reads the chosen one, or the first one
-// when the chosen one is not connected; a device plugged in is found within
-// a period. A device that stops answering after it has answered is reported
-// once through the lost notice; if its last state held the vehicle deflected
-// or a button down, a centred state is posted first, so that the vehicle
-// does not keep driving on a joystick that is gone. It is let go, and taken
-// up again once it is connected and answers. Leaving a device for another
-// centres the state the same way, without the notice.
+// when none was chosen (no other stands in for a chosen one that is
+// unplugged); a device plugged in is found within a period. A device that stops answering after it
+// has answered is reported once through the lost notice; if its last state held the vehicle
+// deflected or a button down, a centred state is posted first, so that the vehicle does not keep
+// driving on a joystick that is gone. It is let go, and taken up again once it is connected and
+// answers. Leaving a device for another centres the state the same way, without the notice.
 //
 // Post, lost and the view observer are called on the thread; post and the
 // observer receive ownership of what they get. The owner must call Stop()
@@ -71,8 +70,8 @@ public:
     // Ends the thread and waits for it. Safe to call more than once.
     void Stop();
 
-    // The device to read from the next period on, by its id; empty for the
-    // first one connected.
+    // The device to read from the next period on, by its id (none while it
+    // is not connected); empty for the first one connected.
     void Choose(const std::string& id);
     // The settings of the device of this id, from the next period on, while
     // it is the one read.

@@ -265,6 +265,29 @@ TEST_F(JoystickThreadTest, AJoystickPluggedBackInIsFollowedAgain) {
     EXPECT_EQ(LostNotices(), 1);
 }
 
+// No other device stands in for the chosen one while it is not connected:
+// the one connected is listed but not read until it is chosen.
+TEST_F(JoystickThreadTest, AChosenDeviceThatIsNotConnectedIsNotStoodInFor) {
+    thread.ObserveView([this](std::unique_ptr<JoystickView> view) {
+        std::lock_guard lock(mutex);
+        lastSeen = *view;
+    });
+    const auto lastView = [this] {
+        std::lock_guard lock(mutex);
+        return lastSeen;
+    };
+    thread.Choose("another device");
+    device.Set(Reading(30, 0, 0, 0));
+    Start();
+    ASSERT_TRUE(test::WaitUntil([&] { return lastView().devices.size() == 1; }));
+    EXPECT_TRUE(lastView().device.id.empty());
+    EXPECT_TRUE(Posted().empty());
+
+    thread.Choose(test::FakeJoystickControl::kId);
+    ASSERT_TRUE(test::WaitUntil([&] { return Posted().size() == 1; }));
+    EXPECT_EQ(Posted()[0], (JoystickState{{30, 0, 0, 0}, 0}));
+}
+
 // A device's settings come with it when it is opened, and change from the
 // next reading on; another device's settings change nothing.
 TEST_F(JoystickThreadTest, SettingsApplyToTheirDevice) {
