@@ -120,6 +120,8 @@ void VideoRenderer::StreamingLoop() {
         if (!WaitUntilDue(sample.start))
             return;
         Present(std::move(sample.picture), sample.start);
+        if (presented_)
+            presented_(sample.tag);
     }
     // The source ended the stream, or Stop() ended the fill. Either way the
     // last picture stays until the renderer is released.

@@ -62,6 +62,7 @@ FillResult VideoSourcePin::FillBuffer(VideoSample& sample) {
     ProcessPacket(packet);
     // Only this thread changes the picture: no lock to read it.
     sample.picture = picture_;
+    sample.tag = received_ != nullptr ? received_->Tag() : -1;
 
     sample.start = streamTime_;
     sample.end = streamTime_ + packet->Duration();

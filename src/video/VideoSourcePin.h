@@ -38,6 +38,7 @@ struct VideoSample {
     SharedPicture picture;
     std::int64_t start = 0; // 100 ns units
     std::int64_t end = 0;
+    std::int64_t tag = -1; // the Tag() of the packet the picture came from
 };
 
 enum class FillResult {

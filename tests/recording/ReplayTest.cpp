@@ -135,6 +135,35 @@ TEST_F(ReplayTest, PlaysEveryFrameOfTheRecordingWithTheReadingsOfTheirMoments) {
     EXPECT_EQ(*last->recordedAt, dive.ReadingTime(20).addMSecs(9 * DiveRecording::kFrameMs));
 }
 
+// The instruments and the position bar go with the picture on the screen:
+// the frame the replay says it shows is never one whose picture has not been
+// presented yet (the frame handed to the queue is a picture ahead, 40 ms at
+// 25 f/s, more at a slower speed), also right after a seek.
+TEST_F(ReplayTest, TheReadingIsThatOfThePictureOnTheScreen) {
+    constexpr int kFrames = 25;
+    ASSERT_TRUE(dive.Record(kFrames));
+    ASSERT_TRUE(Open(dive.Path()));
+    ASSERT_TRUE(WaitUntil([&] { return replay.Table() != nullptr; }));
+    int moves = 0;
+    QObject::connect(&replay, &Replay::Moved, [&] {
+        const std::optional<Replay::Moment> moment = replay.Now();
+        ASSERT_TRUE(moment);
+        const std::int64_t frame = moment->position.frame;
+        if (frame == 0)
+            return; // before the first picture
+        ++moves;
+        EXPECT_LE(frame, FrameOnScreen()) << "the replay is ahead of its picture";
+        EXPECT_EQ(Heading(), DiveRecording::HeadingAt(frame)) << frame;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return video.IsPaused(); }));
+    EXPECT_TRUE(Shows(kFrames - 1));
+    video.SeekReplay(12);
+    EXPECT_TRUE(Shows(12));
+    video.StepReplay(-1);
+    EXPECT_TRUE(Shows(11));
+    EXPECT_GE(moves, kFrames / 2);
+}
+
 // While paused, a seek or a step shows its frame at once, and the
 // instruments jump with it: none before the first reading, the last one
 // recorded up to the frame after it.

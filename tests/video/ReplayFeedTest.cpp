@@ -56,17 +56,28 @@ protected:
     void TearDown() override { queue->StopAndDrain(); }
 
     // What the source takes next, as the video source would, asking for it.
-    Handed Take() {
+    // A packet is tagged with its frame; the test does not present it.
+    Handed TakeUnshown() {
         const FramePacketPtr packet = queue->Take(cancel, kGeneration);
         if (packet == nullptr)
             return {-2, 0};
         Handed handed{-1, packet->Duration()};
-        if (packet->Length() == sizeof(std::int32_t))
+        if (packet->Length() == sizeof(std::int32_t)) {
             std::memcpy(&handed.frame, packet->Data(), sizeof handed.frame);
+            EXPECT_EQ(packet->Tag(), handed.frame);
+        }
+        lastTag = packet->Tag();
+        return handed;
+    }
+    // Takes the next packet and presents its picture, as the renderer would.
+    Handed Take() {
+        const Handed handed = TakeUnshown();
+        if (handed.frame >= 0)
+            feed.Presented(lastTag);
         return handed;
     }
 
-    // The feed tells where it is just after it handed the frame.
+    // The feed tells where it is once the frame was presented.
     bool Shows(std::int64_t frame, bool paused) {
         return test::WaitUntil([&] {
             const ReplayPosition position = feed.Position();
@@ -74,6 +85,7 @@ protected:
         });
     }
 
+    std::int64_t lastTag = -1;
     std::atomic<std::int64_t> clock{0}; // the renderer's, in stream time
     std::atomic<bool> cancel{false};
     const std::shared_ptr<FrameQueue> queue = std::make_shared<FrameQueue>(
@@ -169,6 +181,35 @@ TEST_F(ReplayFeedTest, StopsAtTheLastFrame) {
     EXPECT_EQ(Take().frame, kFrames - 2);
     EXPECT_EQ(Take().frame, kFrames - 1);
     EXPECT_TRUE(Shows(kFrames - 1, true));
+}
+
+// Where the replay is, is the picture presented, not the frame handed to the
+// queue a picture ahead of it: the readings and the position bar go with the
+// picture on the screen. A step goes from the frame asked for, even before
+// its picture is presented.
+TEST_F(ReplayFeedTest, ThePositionIsTheFramePresentedNotTheFrameHanded) {
+    EXPECT_EQ(Take().frame, 0);
+    EXPECT_EQ(TakeUnshown().frame, 1);
+    EXPECT_EQ(feed.Position().frame, 0) << "frame 1 is handed, not shown";
+    feed.Presented(1);
+    EXPECT_EQ(feed.Position().frame, 1);
+    feed.Presented(kFrames); // no frame of the video
+    feed.Presented(-1);
+    EXPECT_EQ(feed.Position().frame, 1);
+
+    feed.SetPaused(true);
+    feed.Seek(40);
+    EXPECT_EQ(TakeUnshown().frame, 40);
+    EXPECT_EQ(TakeUnshown().frame, -1);
+    EXPECT_EQ(feed.Position().frame, 1);
+    feed.Step(1);
+    EXPECT_EQ(TakeUnshown().frame, 41);
+    EXPECT_EQ(TakeUnshown().frame, -1);
+    feed.Presented(41);
+    EXPECT_TRUE(Shows(41, true));
+    feed.Step(-1);
+    EXPECT_EQ(Take().frame, 40);
+    EXPECT_TRUE(Shows(40, true));
 }
 
 } // namespace
