@@ -258,7 +258,7 @@ TEST_F(ReplayTest, ACutRecordingReplaysToItsLastWholeFrame) {
     QString message;
     const std::unique_ptr<AviReader> reader = AviReader::Open(dive.Path(), message);
     ASSERT_NE(reader, nullptr) << message.toStdString();
-    EXPECT_TRUE(reader->IndexWasMissing());
+    EXPECT_TRUE(reader->FramesWereWalked());
     EXPECT_EQ(reader->FrameCount(), 30);
 
     ASSERT_TRUE(Open(dive.Path()));
