@@ -70,8 +70,14 @@ void ReplayFeed::Step(std::int64_t frames) {
 }
 
 void ReplayFeed::Jump(std::int64_t delta) {
-    Command(
-        [this, delta] { seek_ = Clamp(video_->FrameAt(video_->FrameTime(BaseLocked()) + delta)); });
+    Command([this, delta] {
+        // Saturated: a video's times may lie near the ends of the range.
+        std::int64_t time = 0;
+        if (__builtin_add_overflow(video_->FrameTime(BaseLocked()), delta, &time))
+            time = delta > 0 ? std::numeric_limits<std::int64_t>::max()
+                             : std::numeric_limits<std::int64_t>::min();
+        seek_ = Clamp(video_->FrameAt(time));
+    });
 }
 
 void ReplayFeed::SetSpeed(ReplaySpeed speed) {

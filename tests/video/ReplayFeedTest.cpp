@@ -212,5 +212,46 @@ TEST_F(ReplayFeedTest, ThePositionIsTheFramePresentedNotTheFrameHanded) {
     EXPECT_TRUE(Shows(40, true));
 }
 
+// Four frames whose times lie far apart, the last near the end of the range.
+class FarApartVideo final : public RecordedVideo {
+public:
+    static constexpr std::int64_t kApart = std::numeric_limits<std::int64_t>::max() / 3;
+    StreamFormat Format() const override { return {int(StreamKind::Mjpeg), 16, 16}; }
+    std::int64_t FrameCount() const override { return 4; }
+    std::int64_t FrameTime(std::int64_t frame) const override { return frame * kApart; }
+    std::int64_t FrameAt(std::int64_t time) const override {
+        return std::clamp<std::int64_t>(time / kApart, 0, 3);
+    }
+    FramePacketPtr ReadFrame(std::int64_t) override { return FramePacket::Create(4, kFrame); }
+};
+
+// A jump of 10 s from a time near the end of the range stays at the last
+// frame rather than wrapping round to the first.
+TEST(ReplayFeed, AJumpPastTheRangeOfTimesStaysAtTheEnd) {
+    const auto queue = std::make_shared<FrameQueue>(
+        FrameQueue::Limits{8, std::numeric_limits<std::int64_t>::max()});
+    queue->Start(FarApartVideo().Format(), kGeneration);
+    ReplayFeed feed(std::make_unique<FarApartVideo>(), queue, kGeneration);
+    ASSERT_TRUE(feed.Start([] { return std::int64_t{0}; }));
+    std::atomic<bool> cancel{false};
+    const auto take = [&] {
+        const FramePacketPtr packet = queue->Take(cancel, kGeneration);
+        if (packet != nullptr && packet->Length() > 0)
+            feed.Presented(packet->Tag());
+        return packet != nullptr ? packet->Tag() : -2;
+    };
+    feed.SetPaused(true);
+    feed.Seek(3);
+    while (take() != 3) {
+    }
+    feed.Jump(100'000'000);
+    EXPECT_EQ(take(), -1) << "the empty packet behind frame 3";
+    EXPECT_EQ(take(), 3);
+    feed.Jump(-100'000'000);
+    EXPECT_EQ(take(), -1);
+    EXPECT_EQ(take(), 2);
+    queue->StopAndDrain();
+}
+
 } // namespace
 } // namespace zelk
