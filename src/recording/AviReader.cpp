@@ -46,6 +46,10 @@ constexpr AVRational kUsualTick{1, 25};
 // could overflow.
 constexpr std::int64_t kHighestStamp = std::int64_t{1} << 32;
 constexpr int kIoBuffer = 64 * 1024;
+// The index entries whose chunks are read at the opening: the first and last
+// ones, and about as many spread between.
+constexpr std::size_t kEntriesReadAtEachEnd = 16;
+constexpr std::size_t kEntriesReadBetween = 32;
 
 // The file as libavformat reads it: through the descriptor this reader
 // opened and checked, never by its name again.
@@ -255,20 +259,35 @@ void AviReader::FindFrames(AVStream* video, int stream, std::int64_t fileSize) {
     // larger than the program takes, or none (a frame dropped), lets its time pass.
     const std::int64_t largest = MaxPayloadBytes(format_);
     const int entries = avformat_index_get_entries_count(video);
+    frames_.reserve(std::min<std::size_t>(std::size_t(std::max(entries, 0)), kMostFrames));
     std::vector<AviFrameChunk> chunks;
-    chunks.reserve(std::min<std::size_t>(std::size_t(std::max(entries, 0)), kMostFrames));
+    // Each entry lies in the file, after the one before it and its time.
     bool truthful = true;
-    for (int i = 0; i < entries && frames_.size() < kMostFrames; ++i) {
+    for (int i = 0; i < entries && frames_.size() < kMostFrames && truthful; ++i) {
         const AVIndexEntry* entry = avformat_index_get_entry(video, i);
         truthful = entry->pos >= 0 && entry->size >= 0 && entry->timestamp >= 0 &&
                    entry->timestamp <= kHighestStamp &&
                    entry->pos + kChunkHeader + entry->size <= fileSize &&
-                   (frames_.empty() || entry->timestamp > frames_.back().stamp);
-        if (!truthful)
-            break;
-        chunks.push_back({entry->pos, static_cast<std::uint32_t>(entry->size)});
+                   (frames_.empty() ||
+                    (entry->timestamp > frames_.back().stamp &&
+                     entry->pos >= frames_.back().offset + kChunkHeader + frames_.back().size));
         frames_.push_back({entry->pos, entry->timestamp, static_cast<std::uint32_t>(entry->size)});
     }
+    // The chunks of the first and last entries and of some spread between
+    // are read: the frames of a large file lie far apart on the disk, and
+    // reading every one of them would take the walk's time. An entry that
+    // lies and was not read gives no picture when its frame comes (the one
+    // before it stays).
+    const std::size_t count = frames_.size();
+    std::vector<std::size_t> read;
+    for (std::size_t i = 0; i < std::min(kEntriesReadAtEachEnd, count); ++i)
+        read.insert(read.end(), {i, count - 1 - i});
+    for (std::size_t i = 0; i < kEntriesReadBetween && count > 0; ++i)
+        read.push_back(i * count / kEntriesReadBetween);
+    std::sort(read.begin(), read.end());
+    read.erase(std::unique(read.begin(), read.end()), read.end());
+    for (const std::size_t i : read)
+        chunks.push_back({frames_[i].offset, frames_[i].size});
     // An index that lies anywhere is not trusted at all: the frames are
     // where the walk through the file's lists finds them.
     truthful = truthful && AviFramesAreAt(fd_, stream, chunks);
