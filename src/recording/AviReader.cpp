@@ -260,7 +260,6 @@ void AviReader::FindFrames(AVStream* video, int stream, std::int64_t fileSize) {
     const std::int64_t largest = MaxPayloadBytes(format_);
     const int entries = avformat_index_get_entries_count(video);
     frames_.reserve(std::min<std::size_t>(std::size_t(std::max(entries, 0)), kMostFrames));
-    std::vector<AviFrameChunk> chunks;
     // Each entry lies in the file, after the one before it and its time.
     bool truthful = true;
     for (int i = 0; i < entries && frames_.size() < kMostFrames && truthful; ++i) {
@@ -280,12 +279,14 @@ void AviReader::FindFrames(AVStream* video, int stream, std::int64_t fileSize) {
     // before it stays).
     const std::size_t count = frames_.size();
     std::vector<std::size_t> read;
+    std::vector<AviFrameChunk> chunks;
     for (std::size_t i = 0; i < std::min(kEntriesReadAtEachEnd, count); ++i)
         read.insert(read.end(), {i, count - 1 - i});
     for (std::size_t i = 0; i < kEntriesReadBetween && count > 0; ++i)
         read.push_back(i * count / kEntriesReadBetween);
     std::sort(read.begin(), read.end());
     read.erase(std::unique(read.begin(), read.end()), read.end());
+    chunks.reserve(read.size());
     for (const std::size_t i : read)
         chunks.push_back({frames_[i].offset, frames_[i].size});
     // An index that lies anywhere is not trusted at all: the frames are
