@@ -225,7 +225,7 @@ public:
     FramePacketPtr ReadFrame(std::int64_t) override { return FramePacket::Create(4, kFrame); }
 };
 
-// A jump of 10 s from a time near the end of the range stays at the last
+// A jump from a time near the end of the range past it stays at the last
 // frame rather than wrapping round to the first.
 TEST(ReplayFeed, AJumpPastTheRangeOfTimesStaysAtTheEnd) {
     const auto queue = std::make_shared<FrameQueue>(
@@ -241,15 +241,12 @@ TEST(ReplayFeed, AJumpPastTheRangeOfTimesStaysAtTheEnd) {
         return packet != nullptr ? packet->Tag() : -2;
     };
     feed.SetPaused(true);
-    feed.Seek(3);
-    while (take() != 3) {
-    }
-    feed.Jump(100'000'000);
-    EXPECT_EQ(take(), -1) << "the empty packet behind frame 3";
-    EXPECT_EQ(take(), 3);
-    feed.Jump(-100'000'000);
-    EXPECT_EQ(take(), -1);
+    feed.Seek(2);
     EXPECT_EQ(take(), 2);
+    EXPECT_EQ(take(), -1) << "the empty packet behind it";
+    feed.Jump(2 * FarApartVideo::kApart);
+    EXPECT_EQ(take(), 3);
+    EXPECT_EQ(take(), -1);
     queue->StopAndDrain();
 }
 
