@@ -149,14 +149,14 @@ TEST_F(ReplayTest, TheReadingIsThatOfThePictureOnTheScreen) {
     ASSERT_TRUE(dive.Record(kFrames));
     ASSERT_TRUE(Open(dive.Path()));
     ASSERT_TRUE(WaitUntil([&] { return replay.Table() != nullptr; }));
-    int moves = 0;
+    std::int64_t lastSeen = -1;
     QObject::connect(&replay, &Replay::Moved, [&] {
         const std::optional<Replay::Moment> moment = replay.Now();
         ASSERT_TRUE(moment);
         const std::int64_t frame = moment->position.frame;
         if (frame == 0)
             return; // before the first picture
-        ++moves;
+        lastSeen = frame;
         EXPECT_LE(frame, FrameOnScreen()) << "the replay is ahead of its picture";
         EXPECT_EQ(Heading(), DiveRecording::HeadingAt(frame)) << frame;
     });
@@ -166,7 +166,8 @@ TEST_F(ReplayTest, TheReadingIsThatOfThePictureOnTheScreen) {
     EXPECT_TRUE(Shows(12));
     video.StepReplay(-1);
     EXPECT_TRUE(Shows(11));
-    EXPECT_GE(moves, kFrames / 2);
+    // Several moves may come as one, but the last is told.
+    EXPECT_TRUE(WaitUntil([&] { return lastSeen == 11; }));
 }
 
 // While paused, a seek or a step shows its frame at once, and the
