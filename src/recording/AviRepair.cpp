@@ -189,6 +189,19 @@ private:
     bool ok_ = true;
 };
 
+// The ids of a stream's video frames: "00dc" (compressed) or "00db" for stream 0.
+class FrameIds {
+public:
+    explicit FrameIds(int stream)
+        : compressed_{char('0' + stream / 10), char('0' + stream % 10), 'd', 'c'},
+          uncompressed_{compressed_[0], compressed_[1], 'd', 'b'} {}
+    bool Matches(const FourCC& id) const { return id == compressed_ || id == uncompressed_; }
+
+private:
+    FourCC compressed_;
+    FourCC uncompressed_;
+};
+
 // Visits the complete chunks between begin and end in order, until visit
 // returns false; the walk stops too at the first one that is not a chunk or
 // does not fit.
@@ -461,30 +474,86 @@ AviRepairResult RepairAvi(int fd, const RepairProgress& progress) {
     return {true, false, int(std::min<std::int64_t>(riffs.frames, INT32_MAX)), QString()};
 }
 
-std::vector<AviFrameChunk> ListAviFrames(int fd, int stream) {
+std::vector<AviFrameChunk> ListAviFrames(int fd, int stream, std::int64_t after, std::size_t most) {
     std::vector<AviFrameChunk> frames;
     if (stream < 0 || stream > 99)
         return frames;
-    const FourCC compressed{char('0' + stream / 10), char('0' + stream % 10), 'd', 'c'};
-    const FourCC uncompressed{compressed[0], compressed[1], 'd', 'b'};
+    const FrameIds ids(stream);
     const AviFile file(fd);
     std::int64_t offset = 0;
     for (int count = 0; auto chunk = file.ReadChunk(offset, file.Size()); ++count) {
         if (chunk->id != kRiff || ListType(file, *chunk) != (count == 0 ? kAvi : kAvix))
             break;
+        const bool finished = chunk->DeclaredEnd() <= file.Size();
+        if (finished && chunk->DeclaredEnd() <= after) {
+            offset = chunk->DeclaredEnd(); // all its frames lie before after
+            continue;
+        }
         const std::optional<Chunk> movi = FindMovi(file, *chunk);
         if (!movi)
             break;
-        ForEachChunk(file, movi->Data() + 4, movi->DeclaredEnd(), [&](const Chunk& frame) {
-            if (frame.id == compressed || frame.id == uncompressed)
+        // after is a chunk of this list, or of one before it.
+        const std::int64_t begin = std::max(movi->Data() + 4, after);
+        ForEachChunk(file, begin, movi->DeclaredEnd(), [&](const Chunk& frame) {
+            if (frame.offset > after && ids.Matches(frame.id))
                 frames.push_back({frame.offset, frame.size});
-            return true;
+            return frames.size() < most;
         });
-        if (chunk->DeclaredEnd() > file.Size())
+        if (!finished || frames.size() >= most)
             break; // the last RIFF, unfinished
         offset = chunk->DeclaredEnd();
     }
     return frames;
+}
+
+bool AviFramesAreAt(int fd, int stream, const std::vector<AviFrameChunk>& chunks) {
+    if (stream < 0 || stream > 99)
+        return false;
+    const FrameIds ids(stream);
+    const AviFile file(fd);
+    std::int64_t free = 0; // where the chunk before ends
+    for (const AviFrameChunk& frame : chunks) {
+        const std::optional<Chunk> chunk = file.ReadChunk(frame.offset, file.Size());
+        if (frame.offset < free || !chunk || !ids.Matches(chunk->id) || chunk->size != frame.size ||
+            chunk->Data() + chunk->size > file.Size())
+            return false;
+        free = chunk->Data() + chunk->size;
+    }
+    return true;
+}
+
+bool AviHeadersFit(int fd, std::int64_t maxBytes) {
+    const AviFile file(fd);
+    const auto riff = file.ReadChunk(0, file.Size());
+    if (!riff || riff->id != kRiff || ListType(file, *riff) != kAvi)
+        return false;
+    // The lists that hold the chunk being read, innermost last: a list is
+    // no deeper than a few levels in any AVI file, so deeper is damage.
+    constexpr std::size_t kDeepest = 8;
+    std::vector<std::int64_t> ends{std::min(riff->DeclaredEnd(), file.Size())};
+    std::int64_t offset = riff->Data() + 4;
+    while (offset <= maxBytes) {
+        while (ends.size() > 1 && offset >= ends.back())
+            ends.pop_back();
+        const auto chunk = file.ReadChunk(offset, ends.back());
+        if (!chunk)
+            return false;
+        const std::optional<FourCC> type =
+            chunk->id == kList ? ListType(file, *chunk) : std::optional<FourCC>();
+        if (ends.size() == 1 && type == kMovi)
+            return true; // the frames begin: they may be cut short
+        if (chunk->Data() + chunk->size > ends.back())
+            return false;
+        if (type) {
+            if (ends.size() == kDeepest)
+                return false;
+            ends.push_back(chunk->Data() + chunk->size);
+            offset = chunk->Data() + 4;
+        } else {
+            offset = chunk->DeclaredEnd();
+        }
+    }
+    return false;
 }
 
 AviRepairResult RepairAvi(const QString& path) {

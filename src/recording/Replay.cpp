@@ -1,6 +1,7 @@
 #include "recording/Replay.h"
 
 #include "recording/AviReader.h"
+#include "recording/RegularFile.h"
 #include "recording/TelemetryTrack.h"
 #include "sensors/SensorSession.h"
 #include "video/VideoSession.h"
@@ -67,8 +68,9 @@ std::optional<QDateTime> StartTimeFromName(const QString& path) {
 }
 
 std::optional<QDateTime> StartTimeFromSubtitles(const QString& aviPath) {
-    QFile file(TelemetryTrack::SubtitlePath(aviPath));
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    qint64 size = 0;
+    if (!OpenRegularFile(TelemetryTrack::SubtitlePath(aviPath), file, size))
         return std::nullopt;
     // The first cue, as TelemetryTrack writes it, lies in the first lines.
     static const QRegularExpression firstCue(QStringLiteral(
@@ -94,20 +96,34 @@ Replay::Replay(VideoSession& video, SensorSession& sensors, QObject* parent)
 
 Replay::~Replay() {
     // The openings post to this object: they end while it can take the posts.
+    StopOpening();
     reaper_.Finish();
 }
 
+void Replay::StopOpening() {
+    if (openingStop_ != nullptr)
+        *openingStop_ = true;
+    openingStop_.reset();
+}
+
 void Replay::Open(const QString& path) {
+    StopOpening();
     const std::uint64_t opening = ++openings_;
     auto job = std::make_shared<Opening>();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
     try {
-        job->thread = std::thread([this, opening, path] {
+        job->thread = std::thread([this, opening, path, stop] {
             auto opened = std::make_shared<OpenedRecording>();
             opened->path = path;
             opened->video = AviReader::Open(path, opened->message);
             const bool found = opened->video != nullptr;
-            if (found)
+            VideoExtent extent;
+            if (found) {
                 opened->startTime = StartTimeFromSubtitles(path);
+                // Taken here: the reader goes to the window thread.
+                extent.frames = opened->video->FrameCount();
+                extent.lengthMs = opened->video->FrameTime(extent.frames) / kUnitsPerMs;
+            }
             QMetaObject::invokeMethod(
                 this, [this, opening, opened] { OnRecordingOpened(opening, opened); },
                 Qt::QueuedConnection);
@@ -115,7 +131,7 @@ void Replay::Open(const QString& path) {
                 return;
             // The pictures need not wait for the table: it follows them.
             std::shared_ptr<const TelemetryTable> table = std::make_shared<const TelemetryTable>(
-                TelemetryTable::Read(TelemetryTrack::TablePath(path)));
+                TelemetryTable::Read(TelemetryTrack::TablePath(path), extent, stop.get()));
             QMetaObject::invokeMethod(
                 this, [this, opening, table] { OnTableRead(opening, table); },
                 Qt::QueuedConnection);
@@ -125,10 +141,12 @@ void Replay::Open(const QString& path) {
                         .arg(QFileInfo(path).fileName()));
         return;
     }
+    openingStop_ = std::move(stop);
     reaper_.Hand(std::move(job));
 }
 
 void Replay::Close() {
+    StopOpening();
     ++openings_;
     if (video_.IsReplaying())
         video_.StopVideo(false);

@@ -10,8 +10,10 @@
 // Threads: everything here belongs to the thread that owns it (the window
 // thread). Each opening runs on a thread of its own, which reads the file's
 // headers and index, then the table; what it found comes back by queued
-// calls, and a later Open or Close makes it count for nothing. The threads
-// are joined off the window thread, and by the destructor.
+// calls, and a later Open or Close makes it count for nothing and ends its
+// reading of the table. Only regular files are read, no further than their
+// size at the opening, so an opening ends. The threads are joined off the
+// window thread, and by the destructor (File > Exit).
 
 #include "common/ThreadReaper.h"
 #include "recording/TelemetryTable.h"
@@ -21,6 +23,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -93,10 +96,13 @@ private:
     void ShowReading();
     void OnVideoReleased();
     std::optional<QDateTime> RecordedAt(const ReplayPosition& position) const;
+    // Tells the latest opening to end its reading early: it counts for nothing.
+    void StopOpening();
 
     VideoSession& video_;
     SensorSession& sensors_;
     std::uint64_t openings_ = 0; // Open and Close calls: only the latest opening counts
+    std::shared_ptr<std::atomic<bool>> openingStop_; // the latest opening's
     QString path_;
     std::shared_ptr<const TelemetryTable> table_;
     std::optional<QDateTime> startTime_; // of the recording, when known

@@ -1,5 +1,7 @@
 #include "recording/TelemetryTable.h"
 
+#include "recording/RegularFile.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -14,6 +16,7 @@ namespace {
 
 constexpr std::int64_t kMsPerDay = 86'400'000;
 constexpr qint64 kReadBlock = 64 * 1024;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Where the columns are, by the names of the header line that TelemetryTrack
 // writes; the frame column is the only one a table may lack.
@@ -149,15 +152,22 @@ QDateTime TelemetryTable::Row::LocalTime() const {
     return QDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(int(ms)));
 }
 
-TelemetryTable TelemetryTable::Read(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+TelemetryTable TelemetryTable::Read(const QString& path, const VideoExtent& video,
+                                    const std::atomic<bool>* stop) {
+    QFile file;
+    qint64 size = 0;
+    if (!OpenRegularFile(path, file, size))
         return {};
-    return Read(file);
+    return Read(file, video, size, stop);
 }
 
-TelemetryTable TelemetryTable::Read(QIODevice& device) {
+TelemetryTable TelemetryTable::Read(QIODevice& device, const VideoExtent& video, qint64 most,
+                                    const std::atomic<bool>* stop) {
     TelemetryTable table;
+    // Keys past the end of the video are never current; the rows of the keys
+    // before it are compacted once there are twice as many as keys.
+    std::int64_t keyEnd = 0;
+    std::size_t compactAt = 0;
     std::optional<Columns> columns;
     bool header = true;
     std::string line;
@@ -168,18 +178,30 @@ TelemetryTable TelemetryTable::Read(QIODevice& device) {
         if (!text.empty() && text.back() == '\r')
             text.remove_suffix(1);
         if (header && !overlong) {
+            if (text.starts_with(kByteOrderMark))
+                text.remove_prefix(kByteOrderMark.size());
             columns = ReadHeader(text);
+            if (columns) {
+                keyEnd = columns->index[Columns::Frame] >= 0 ? video.frames : video.lengthMs;
+                compactAt = 2 * std::size_t(std::clamp<std::int64_t>(keyEnd, 512, INT32_MAX));
+            }
         } else if (columns) { // a file that is no table of ours is not read
             std::optional<Row> row;
             if (!overlong)
                 row = ParseRow(text, *columns);
             if (!row) {
                 table.skipped_ += overlong || !text.empty() ? 1 : 0;
+            } else if (row->key >= keyEnd) {
+                // Past the end of the video: never current.
             } else if (!table.rows_.empty() && table.rows_.back().key == row->key) {
                 // Only the last row of a key is ever current: an earlier one goes.
                 table.rows_.back() = *row;
             } else {
                 table.rows_.push_back(*row);
+                if (table.rows_.size() >= compactAt) {
+                    table.Compact();
+                    compactAt = std::max(compactAt, 2 * table.rows_.size());
+                }
             }
         }
         header = false;
@@ -187,12 +209,13 @@ TelemetryTable TelemetryTable::Read(QIODevice& device) {
         overlong = false;
     };
     std::vector<char> block(static_cast<std::size_t>(kReadBlock));
-    for (;;) {
+    for (qint64 left = most; left > 0 && (stop == nullptr || !*stop);) {
         if (!header && !columns)
             return {}; // not a table of ours
-        const qint64 got = device.read(block.data(), kReadBlock);
+        const qint64 got = device.read(block.data(), std::min(kReadBlock, left));
         if (got <= 0)
             break;
+        left -= got;
         for (qint64 i = 0; i < got; ++i) {
             const char c = block[static_cast<std::size_t>(i)];
             if (c == '\n') {
@@ -209,24 +232,27 @@ TelemetryTable TelemetryTable::Read(QIODevice& device) {
     if (!columns)
         return {};
     table.frameColumn_ = columns->index[Columns::Frame] >= 0;
-    // Rows come in the order of the recording; a table put together by hand
-    // may not.
-    if (!std::is_sorted(table.rows_.begin(), table.rows_.end(),
-                        [](const Row& a, const Row& b) { return a.key < b.key; })) {
-        std::stable_sort(table.rows_.begin(), table.rows_.end(),
-                         [](const Row& a, const Row& b) { return a.key < b.key; });
-        // The last row of each key stays.
-        std::vector<Row> kept;
-        for (const Row& row : table.rows_) {
-            if (!kept.empty() && kept.back().key == row.key)
-                kept.back() = row;
-            else
-                kept.push_back(row);
-        }
-        table.rows_.swap(kept);
-    }
+    table.Compact();
     table.rows_.shrink_to_fit();
     return table;
+}
+
+void TelemetryTable::Compact() {
+    // Rows come in the order of the recording; a table put together by hand
+    // may not.
+    const auto byKey = [](const Row& a, const Row& b) { return a.key < b.key; };
+    if (std::is_sorted(rows_.begin(), rows_.end(), byKey))
+        return;
+    std::stable_sort(rows_.begin(), rows_.end(), byKey);
+    // The last row of each key stays.
+    std::vector<Row> kept;
+    for (const Row& row : rows_) {
+        if (!kept.empty() && kept.back().key == row.key)
+            kept.back() = row;
+        else
+            kept.push_back(row);
+    }
+    rows_.swap(kept);
 }
 
 const TelemetryTable::Row* TelemetryTable::At(std::int64_t frame, std::int64_t frameEndMs) const {

@@ -9,14 +9,17 @@
 // table is skipped, and a file that is no such table reads as an empty one.
 // Tables written before the frame column existed still serve: their rows
 // are placed by their seconds since the start of the recording instead.
-// Only the last row of each frame (or millisecond) is kept: no other is
-// ever current, and the memory stays bounded by the length of the video.
+// Only the last row of each frame (or millisecond) of the video is kept: no
+// other is ever current, and the memory stays bounded by the length of the
+// video, however long the file. A byte-order mark before the header (as
+// spreadsheets save a table) is passed over.
 
 #include "sensors/SensorRecord.h"
 
 #include <QDateTime>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,6 +28,12 @@
 class QIODevice;
 
 namespace zelk {
+
+// The video a table lies beside: rows past its end are never current.
+struct VideoExtent {
+    std::int64_t frames = INT64_MAX;
+    std::int64_t lengthMs = INT64_MAX;
+};
 
 class TelemetryTable {
 public:
@@ -44,10 +53,14 @@ public:
         QDateTime LocalTime() const;
     };
 
-    // Reads the table at path; a missing file, or one that is not such a
-    // table, gives an empty table.
-    static TelemetryTable Read(const QString& path);
-    static TelemetryTable Read(QIODevice& device);
+    // Reads the table at path, a regular file, up to the size it had when
+    // opened; a missing file, one that is not such a table or no regular file
+    // gives an empty table. Reading ends early, with the rows read so far,
+    // once stop is set.
+    static TelemetryTable Read(const QString& path, const VideoExtent& video = {},
+                               const std::atomic<bool>* stop = nullptr);
+    static TelemetryTable Read(QIODevice& device, const VideoExtent& video = {},
+                               qint64 most = INT64_MAX, const std::atomic<bool>* stop = nullptr);
 
     bool IsEmpty() const { return rows_.empty(); }
     bool HasFrameColumn() const { return frameColumn_; }
@@ -69,7 +82,10 @@ public:
                const std::function<std::int64_t(std::int64_t frame)>& frameTimeMs) const;
 
 private:
-    std::vector<Row> rows_; // ascending keys, one row per key
+    // Sorts the rows by key, keeping the last row of each.
+    void Compact();
+
+    std::vector<Row> rows_; // ascending keys, one row per key (once read)
     bool frameColumn_ = false;
     std::int64_t skipped_ = 0;
 };

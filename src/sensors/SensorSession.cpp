@@ -46,6 +46,10 @@ bool SensorSession::IsRunning() const {
     return receiver_ && receiver_->IsRunning();
 }
 
+SensorRecord SensorSession::ShownRecord() const {
+    return replaying_ ? shownRecorded_ : latest_.Load();
+}
+
 std::optional<SensorRecord> SensorSession::FreshRecord(ArrivalWatch::Clock::time_point now) const {
     if (replaying_)
         return recorded_;
@@ -66,6 +70,7 @@ namespace zelk {
 void SensorSession::StartReplay() {
     Stop();
     replaying_ = true;
+    shownRecorded_ = {};
     ShowRecorded(std::nullopt);
 }
 
@@ -85,7 +90,7 @@ void SensorSession::ShowRecorded(const std::optional<SensorRecord>& record) {
         return;
     recorded_ = record;
     if (record)
-        latest_.Store(*record);
+        shownRecorded_ = *record;
     for (const SensorReceiver::Events& observer : observers_)
         if (observer.latestStored)
             observer.latestStored();

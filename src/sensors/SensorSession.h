@@ -48,8 +48,13 @@ public:
     void Stop();
     bool IsRunning() const;
 
-    // A copy of the latest record, taken under the record lock.
+    // A copy of the latest record of the sensors, taken under the record
+    // lock. Never a replayed one: a recording's caption reads it.
     SensorRecord LatestRecord() const { return latest_.Load(); }
+    // What the instruments show: during a replay the last recorded reading it
+    // showed (none before the first), the latest record otherwise. The
+    // owner's thread.
+    SensorRecord ShownRecord() const;
     // When records came: watched while a receiver is started.
     ArrivalWatch::Reading Arrivals(ArrivalWatch::Clock::time_point now) const {
         return records_.Read(now);
@@ -71,6 +76,7 @@ public:
     bool IsReplaying() const { return replaying_; }
     // The reading recorded for the moment the replay shows, none when the
     // recording has none for it; the observers' latestStored hears of it.
+    // The latest record of the sensors stays as it was.
     void ShowRecorded(const std::optional<SensorRecord>& record);
     std::optional<SensorRecord> RecordedReading() const { return recorded_; }
 
@@ -81,6 +87,7 @@ private:
     ArrivalWatch records_;
     bool replaying_ = false;                   // owner's thread
     std::optional<SensorRecord> recorded_;     // owner's thread
+    SensorRecord shownRecorded_;               // owner's thread: the last recorded reading shown
     std::unique_ptr<SensorReceiver> receiver_; // last: gone before what it touches
 };
 

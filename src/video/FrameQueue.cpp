@@ -22,7 +22,7 @@ std::shared_ptr<FramePacket> FramePacket::Create(std::int32_t length, std::int32
 }
 
 std::shared_ptr<FramePacket> FramePacket::Retimed(std::shared_ptr<FramePacket>&& packet,
-                                                  std::int32_t duration) {
+                                                  std::int32_t duration, std::int64_t tag) {
     const std::shared_ptr<FramePacket> taken = std::move(packet);
     if (taken == nullptr)
         return nullptr;
@@ -30,7 +30,7 @@ std::shared_ptr<FramePacket> FramePacket::Retimed(std::shared_ptr<FramePacket>&&
         taken.use_count() == 1 ? taken->payload_.release() : av_buffer_ref(taken->payload_.get());
     if (payload == nullptr)
         return nullptr;
-    return std::shared_ptr<FramePacket>(new FramePacket(payload, taken->length_, duration));
+    return std::shared_ptr<FramePacket>(new FramePacket(payload, taken->length_, duration, tag));
 }
 
 void FrameQueue::Start(const StreamFormat& format, std::uint64_t generation) {

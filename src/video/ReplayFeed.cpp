@@ -70,8 +70,14 @@ void ReplayFeed::Step(std::int64_t frames) {
 }
 
 void ReplayFeed::Jump(std::int64_t delta) {
-    Command(
-        [this, delta] { seek_ = Clamp(video_->FrameAt(video_->FrameTime(BaseLocked()) + delta)); });
+    Command([this, delta] {
+        // Saturated: a video's times may lie near the ends of the range.
+        std::int64_t time = 0;
+        if (__builtin_add_overflow(video_->FrameTime(BaseLocked()), delta, &time))
+            time = delta > 0 ? std::numeric_limits<std::int64_t>::max()
+                             : std::numeric_limits<std::int64_t>::min();
+        seek_ = Clamp(video_->FrameAt(time));
+    });
 }
 
 void ReplayFeed::SetSpeed(ReplaySpeed speed) {
@@ -86,9 +92,26 @@ std::int64_t ReplayFeed::Clamp(std::int64_t frame) const {
     return std::clamp<std::int64_t>(frame, 0, frames_ - 1);
 }
 
+void ReplayFeed::Presented(std::int64_t frame) {
+    if (frame < 0 || frame >= frames_)
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        if (asked_ == frame)
+            asked_.reset();
+        if (shown_ == frame)
+            return; // the same picture again (an empty packet moved the time on)
+        shown_ = frame;
+    }
+    if (moved_)
+        moved_();
+}
+
 std::int64_t ReplayFeed::BaseLocked() const {
     if (seek_)
         return *seek_;
+    if (asked_)
+        return *asked_;
     return std::max<std::int64_t>(shown_, 0);
 }
 
@@ -139,7 +162,7 @@ void ReplayFeed::Run() {
             speed = speed_;
         }
         const bool readable = held != nullptr;
-        if (!Hand(held, urgent, speed))
+        if (!Hand(held, frame, urgent, speed))
             continue;
         held.reset();
         heldFrame = -1;
@@ -147,8 +170,11 @@ void ReplayFeed::Run() {
             std::lock_guard lock(mutex_);
             if (urgent && seek_ == frame)
                 seek_.reset();
-            if (readable)
-                shown_ = frame; // one that could not be read leaves the picture before it
+            // One that could not be read leaves the picture before it, and
+            // a step goes on from there.
+            asked_.reset();
+            if (urgent && readable)
+                asked_ = frame;
             if (!seek_)
                 next_ = frame + 1;
             if (next_ >= frames_ && !seek_)
@@ -159,7 +185,7 @@ void ReplayFeed::Run() {
     }
 }
 
-bool ReplayFeed::Hand(FramePacketPtr& packet, bool urgent, ReplaySpeed speed) {
+bool ReplayFeed::Hand(FramePacketPtr& packet, std::int64_t frame, bool urgent, ReplaySpeed speed) {
     const std::int64_t duration = packet ? speed.Scale(packet->Duration()) : 0;
     // Shown at once when the stream is late, or when it was asked for; the
     // next frame is then due a frame's time after now.
@@ -182,7 +208,7 @@ bool ReplayFeed::Hand(FramePacketPtr& packet, bool urgent, ReplaySpeed speed) {
     if (packet == nullptr)
         return true; // nothing to show: the picture before it stays
     FramePacketPtr timed =
-        FramePacket::Retimed(std::move(packet), static_cast<std::int32_t>(handed));
+        FramePacket::Retimed(std::move(packet), static_cast<std::int32_t>(handed), frame);
     if (timed == nullptr)
         return true;
     queue_->Append(std::move(timed));

@@ -26,6 +26,11 @@
 // handed as empty packets first. Nothing handed is ever dropped, so the feed
 // knows the source's stream time exactly.
 //
+// Where the replay is, is the frame whose picture the renderer presented
+// last (Presented): each packet is tagged with its frame number, which the
+// source gives its picture, so that the readings and the position bar go
+// with the picture on the screen, not with the frame handed a picture ahead.
+//
 // Threads and locks: the commands and Position come from any thread (the
 // window thread); mutex_ guards the state below it and is never held while
 // the thread reads a frame or calls into the queue or Moved. The destructor
@@ -69,8 +74,8 @@ public:
     // The renderer's clock now, in the stream time of its pictures (100 ns
     // units). Called on the feed's thread.
     using StreamClock = std::function<std::int64_t()>;
-    // Called on the feed's thread after each frame it handed, and when it
-    // stopped at the last frame. Returns promptly.
+    // Called on the feed's thread after each frame it handed, and on the
+    // renderer's after each frame presented. Returns promptly.
     using Moved = std::function<void()>;
 
     // The queue must run for generation already; the feed hands it packets
@@ -100,6 +105,9 @@ public:
     // shown plus delta (100 ns units; backward when negative).
     void Jump(std::int64_t delta);
     void SetSpeed(ReplaySpeed speed);
+    // The renderer presented the picture of the packet tagged frame (any
+    // thread; a tag that is no frame of the video is ignored).
+    void Presented(std::int64_t frame);
 
     ReplayPosition Position() const;
     StreamFormat Format() const { return video_->Format(); }
@@ -111,12 +119,13 @@ private:
     // Changes the state under the lock, then wakes the thread.
     template <typename Change> void Command(Change change);
     std::int64_t Clamp(std::int64_t frame) const;
-    // The frame a step or jump starts from; with mutex_ held.
+    // The frame a step or jump starts from: one asked for and not shown yet,
+    // else the one shown; with mutex_ held.
     std::int64_t BaseLocked() const;
-    // Hands a frame's packet (null when it could not be read), which it
-    // takes; false when the frame has to wait for the next demand, and then
-    // packet stays.
-    bool Hand(FramePacketPtr& packet, bool urgent, ReplaySpeed speed);
+    // Hands frame's packet (null when it could not be read), which it takes;
+    // false when the frame has to wait for the next demand, and then packet
+    // stays.
+    bool Hand(FramePacketPtr& packet, std::int64_t frame, bool urgent, ReplaySpeed speed);
 
     const std::unique_ptr<RecordedVideo> video_;
     const std::shared_ptr<FrameQueue> queue_;
@@ -131,12 +140,13 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    bool stop_ = false;                // mutex_
-    bool paused_ = false;              // mutex_
-    std::optional<std::int64_t> seek_; // mutex_: a frame asked for, not handed yet
-    std::int64_t shown_ = -1;          // mutex_: the frame handed last
-    std::int64_t next_ = 0;            // mutex_: the frame to hand while playing
-    ReplaySpeed speed_;                // mutex_
+    bool stop_ = false;                 // mutex_
+    bool paused_ = false;               // mutex_
+    std::optional<std::int64_t> seek_;  // mutex_: a frame asked for, not handed yet
+    std::optional<std::int64_t> asked_; // mutex_: one asked for, handed, not shown yet
+    std::int64_t shown_ = -1;           // mutex_: the frame presented last
+    std::int64_t next_ = 0;             // mutex_: the frame to hand while playing
+    ReplaySpeed speed_;                 // mutex_
 
     std::thread thread_; // the owner's
 };

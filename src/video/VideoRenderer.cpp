@@ -125,6 +125,8 @@ void VideoRenderer::StreamingLoop() {
             return;
         if (sample.picture != nullptr)
             Present(std::move(sample.picture), sample.start);
+        if (presented_)
+            presented_(sample.tag);
     }
     // The source ended the stream, or Stop() ended the fill. Either way the
     // last picture stays until the renderer is released.

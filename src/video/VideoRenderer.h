@@ -83,6 +83,9 @@ public:
     // thread that sets the layout. A window gives memory it can show
     // without a copy; without one, images are plain QImages.
     using ImageAllocator = std::function<QImage(std::int32_t width, std::int32_t height)>;
+    // Called on the streaming thread after each picture it presented, with
+    // the sample's tag (see VideoSample): a replay tells which frame shows.
+    using Presented = std::function<void(std::int64_t tag)>;
 
     // Starts the streaming thread, which waits for Connect and Run. Null when
     // no thread can be started.
@@ -99,6 +102,8 @@ public:
     // The picture size of the connected source's stream; each picture
     // shown has its own (RenderedPicture).
     VideoFormat NativeSize() const { return format_; }
+    // Before Run only.
+    void SetPresented(Presented presented) { presented_ = std::move(presented); }
 
     // The clock runs and pictures are shown when due: a late one at once,
     // and an early one too when newer pictures wait behind it.
@@ -147,6 +152,7 @@ private:
     const PictureReady pictureReady_;
     const ImageAllocator allocator_;
     const PictureShown pictureShown_;
+    Presented presented_; // set before Run, read-only afterwards
     std::thread thread_;
     std::atomic<bool> notifyPending_{false};
     std::atomic<bool> streamEnded_{false};

@@ -213,7 +213,8 @@ void VideoSession::BuildRenderer() {
     emit RendererStarted(renderer_->NativeSize().width, renderer_->NativeSize().height);
 }
 
-QString VideoSession::BuildRendererOn(const std::shared_ptr<FrameQueue>& queue) {
+QString VideoSession::BuildRendererOn(const std::shared_ptr<FrameQueue>& queue,
+                                      VideoRenderer::Presented presented) {
     renderer_ = VideoRenderer::Create(
         [this] {
             QMetaObject::invokeMethod(this, &VideoSession::PictureReady, Qt::QueuedConnection);
@@ -229,6 +230,7 @@ QString VideoSession::BuildRendererOn(const std::shared_ptr<FrameQueue>& queue) 
     sourceQueue_ = queue;
     if (!renderer_->Connect(source_->Pin()))
         return QStringLiteral("Rendering initialization failed.");
+    renderer_->SetPresented(std::move(presented));
     renderer_->Run();
     return {};
 }
@@ -244,7 +246,11 @@ bool VideoSession::StartReplay(std::unique_ptr<RecordedVideo> video) {
     replayQueue_->Start(video->Format(), generation_);
     auto feed = std::make_shared<ReplayFeed>(std::move(video), replayQueue_, generation_,
                                              [this] { PostReplayMoved(); });
-    if (const QString failure = BuildRendererOn(replayQueue_); !failure.isEmpty()) {
+    // The replay is where the picture shown is. The renderer holds the feed
+    // until it is gone itself, so no presented picture finds it gone.
+    if (const QString failure =
+            BuildRendererOn(replayQueue_, [feed](std::int64_t frame) { feed->Presented(frame); });
+        !failure.isEmpty()) {
         replayQueue_->StopAndDrain();
         ReleaseRenderer();
         emit StartupFailed(failure);

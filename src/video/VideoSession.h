@@ -165,9 +165,11 @@ private:
     void ReleaseRenderer();
     // Stops the renderer without waiting for it, and lets the reaper join it.
     void RetireRenderer();
-    // Builds and runs the renderer on the frame queue; the message for the
-    // operator when it cannot be built, which the caller releases.
-    QString BuildRendererOn(const std::shared_ptr<FrameQueue>& queue);
+    // Builds and runs the renderer on the frame queue, telling presented of
+    // each picture it presents; the message for the operator when it cannot
+    // be built, which the caller releases.
+    QString BuildRendererOn(const std::shared_ptr<FrameQueue>& queue,
+                            VideoRenderer::Presented presented = {});
     // Ends a replay: the feed is told to stop and left to the reaper.
     void RetireReplay();
     // From the feed's thread: one ReplayMoved at a time on the owner's.

@@ -66,6 +66,9 @@ FillResult VideoSourcePin::FillBuffer(VideoSample& sample) {
     pictureEvent_.Set();
     // Only this thread changes the picture: no lock to read it.
     sample.picture = pictured ? picture_ : nullptr;
+    // The frame the sample stands for, shown or not: a replay steps past a
+    // damaged frame too.
+    sample.tag = packet->Tag();
 
     sample.start = streamTime_;
     sample.end = streamTime_ + packet->Duration();

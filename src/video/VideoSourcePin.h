@@ -44,6 +44,7 @@ struct VideoSample {
     SharedPicture picture;
     std::int64_t start = 0; // 100 ns units
     std::int64_t end = 0;
+    std::int64_t tag = -1; // the Tag() of the packet the sample stands for
 };
 
 enum class FillResult {

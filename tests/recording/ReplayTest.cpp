@@ -8,6 +8,7 @@
 #include "recording/AviReader.h"
 #include "recording/DiveRecording.h"
 #include "recording/TelemetryTable.h"
+#include "recording/TelemetryTrack.h"
 #include "sensors/SensorSession.h"
 #include "support/QtPrint.h"
 #include "support/WaitUntil.h"
@@ -24,6 +25,10 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zelk {
 namespace {
@@ -132,6 +137,36 @@ TEST_F(ReplayTest, PlaysEveryFrameOfTheRecordingWithTheReadingsOfTheirMoments) {
     EXPECT_EQ(*last->recordedAt, dive.ReadingTime(20).addMSecs(9 * DiveRecording::kFrameMs));
 }
 
+// The instruments and the position bar go with the picture on the screen:
+// the frame the replay says it shows is never one whose picture has not been
+// presented yet (the frame handed to the queue is a picture ahead, 40 ms at
+// 25 f/s, more at a slower speed), also right after a seek.
+TEST_F(ReplayTest, TheReadingIsThatOfThePictureOnTheScreen) {
+    constexpr int kFrames = 25;
+    ASSERT_TRUE(dive.Record(kFrames));
+    ASSERT_TRUE(Open(dive.Path()));
+    ASSERT_TRUE(WaitUntil([&] { return replay.Table() != nullptr; }));
+    std::int64_t lastSeen = -1;
+    QObject::connect(&replay, &Replay::Moved, [&] {
+        const std::optional<Replay::Moment> moment = replay.Now();
+        ASSERT_TRUE(moment);
+        const std::int64_t frame = moment->position.frame;
+        if (frame == 0)
+            return; // before the first picture
+        lastSeen = frame;
+        EXPECT_LE(frame, FrameOnScreen()) << "the replay is ahead of its picture";
+        EXPECT_EQ(Heading(), DiveRecording::HeadingAt(frame)) << frame;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return video.IsPaused(); }));
+    EXPECT_TRUE(Shows(kFrames - 1));
+    video.SeekReplay(12);
+    EXPECT_TRUE(Shows(12));
+    video.StepReplay(-1);
+    EXPECT_TRUE(Shows(11));
+    // Several moves may come as one, but the last is told.
+    EXPECT_TRUE(WaitUntil([&] { return lastSeen == 11; }));
+}
+
 // While paused, a seek or a step shows its frame at once, and the
 // instruments jump with it: none before the first reading, the last one
 // recorded up to the frame after it.
@@ -226,7 +261,7 @@ TEST_F(ReplayTest, ACutRecordingReplaysToItsLastWholeFrame) {
     QString message;
     const std::unique_ptr<AviReader> reader = AviReader::Open(dive.Path(), message);
     ASSERT_NE(reader, nullptr) << message.toStdString();
-    EXPECT_TRUE(reader->IndexWasMissing());
+    EXPECT_TRUE(reader->FramesWereWalked());
     EXPECT_EQ(reader->FrameCount(), 30);
 
     ASSERT_TRUE(Open(dive.Path()));
@@ -385,6 +420,70 @@ TEST(TelemetryTable, AnOldTableGoesByTimeAndBadLinesAreSkipped) {
     QBuffer other(&foreign);
     ASSERT_TRUE(other.open(QIODevice::ReadOnly));
     EXPECT_TRUE(TelemetryTable::Read(other).IsEmpty());
+}
+
+// A table's memory follows the video beside it, not the file: rows past the
+// video's end are never current, and the rows of one frame, in any order,
+// keep only the last. A table saved by a spreadsheet, with a byte-order mark
+// before its header, is read.
+TEST(TelemetryTable, ATableTakesNoMoreThanItsVideoNeedsAndMayBeginWithAByteOrderMark) {
+    const QByteArray header =
+        "seconds,local_time,light,heading_deg,depth_m,jet_a,jet_b,jet_left,jet_right,frame\n";
+    const auto row = [](std::int64_t frame, int heading) {
+        return QByteArray("1.000,2026-05-17 14:03:59.100,10,") + QByteArray::number(heading) +
+               ",1.5,0,0,0,0," + QByteArray::number(frame) + '\n';
+    };
+    const auto read = [](QByteArray text, const VideoExtent& video) {
+        QBuffer buffer(&text);
+        EXPECT_TRUE(buffer.open(QIODevice::ReadOnly));
+        return TelemetryTable::Read(buffer, video);
+    };
+
+    const TelemetryTable marked = read("\xEF\xBB\xBF" + header + row(3, 33), {});
+    ASSERT_EQ(marked.Rows().size(), 1u);
+    EXPECT_EQ(marked.At(5, 0)->record.heading, 33);
+
+    // 10 s of video at 25 f/s beside 200,000 rows, one a frame, then rows of
+    // two frames taking turns.
+    constexpr std::int64_t kVideoFrames = 250;
+    QByteArray text = header;
+    for (std::int64_t frame = 0; frame < 200'000; ++frame)
+        text += row(frame, int(frame % 360));
+    for (int turn = 0; turn < 20'000; ++turn)
+        text += row(turn % 2 == 0 ? 7 : 100, turn % 360);
+    const TelemetryTable table = read(text, {kVideoFrames, 10'000});
+    EXPECT_EQ(table.Rows().size(), std::size_t(kVideoFrames));
+    EXPECT_EQ(table.At(kVideoFrames - 1, 0)->record.heading, kVideoFrames - 1);
+    EXPECT_EQ(table.At(7, 0)->record.heading, 19'998 % 360) << "the last row of frame 7";
+    EXPECT_EQ(table.At(100, 0)->record.heading, 19'999 % 360) << "the last row of frame 100";
+    EXPECT_EQ(table.At(99, 0)->record.heading, 99);
+}
+
+// A pipe or a device beside the recording, in place of its table or its
+// subtitles, is not read: the opening ends, and so can the program.
+TEST_F(ReplayTest, APipeOrADeviceBesideTheRecordingIsNotRead) {
+    ASSERT_TRUE(dive.Record(10, false));
+    const QByteArray table = QFile::encodeName(dive.TablePath());
+    const QByteArray subtitles = QFile::encodeName(TelemetryTrack::SubtitlePath(dive.Path()));
+    ASSERT_EQ(::mkfifo(subtitles.constData(), 0600), 0);
+    for (const bool pipe : {true, false}) {
+        QFile::remove(dive.TablePath());
+        if (pipe)
+            ASSERT_EQ(::mkfifo(table.constData(), 0600), 0);
+        else
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), dive.TablePath()));
+        const bool opened = Open(dive.Path());
+        EXPECT_TRUE(opened) << (pipe ? "pipe" : "/dev/zero");
+        EXPECT_TRUE(opened && WaitUntil([&] { return replay.Table() != nullptr; }));
+        EXPECT_TRUE(replay.Table() != nullptr && replay.Table()->IsEmpty());
+        // A test that failed frees the opening that waits for a writer.
+        for (const QByteArray& fifo : {table, subtitles}) {
+            const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        replay.Close();
+    }
 }
 
 TEST(ReplayClockText, MinutesAndSecondsOrHoursWhenTheRecordingIsLong) {

@@ -156,5 +156,36 @@ TEST(SensorSessionTest, FreshRecordIsARecordOfTheRunningReceiverAtMostTheStaleLi
     EXPECT_FALSE(session.FreshRecord(later - session.Arrivals(later).quiet));
 }
 
+// A replay shows its recorded readings on the instruments, but never writes
+// them into the latest record of the sensors: a recording started after it
+// would caption its pictures with the replayed dive's heading and depth.
+TEST(SensorSessionTest, AReplayLeavesTheLatestRecordOfTheSensorsAsItWas) {
+    ScriptedPeer peer;
+    SensorSession session;
+    session.SetEndpoints(Endpoints{.sensorsPort = peer.Port()});
+    session.Start(kLoopbackIpv4, {});
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_EQ(peer.Read(4), Bytes(4, 0));
+    ASSERT_TRUE(peer.Send(Stream(7, 1)));
+    ASSERT_TRUE(WaitUntil([&] { return session.LatestRecord().depth == 7; }));
+
+    session.StartReplay();
+    EXPECT_EQ(session.ShownRecord(), SensorRecord{}) << "no reading shown yet";
+    SensorRecord replayed;
+    replayed.depth = 300;
+    replayed.heading = 181;
+    session.ShowRecorded(replayed);
+    EXPECT_EQ(session.ShownRecord(), replayed);
+    EXPECT_EQ(session.FreshRecord(ArrivalWatch::Clock::now()), replayed);
+    session.ShowRecorded(std::nullopt); // a moment without a reading: the last one stays, greyed
+    EXPECT_EQ(session.ShownRecord(), replayed);
+    EXPECT_EQ(session.LatestRecord().depth, 7);
+    EXPECT_EQ(session.LatestRecord().heading, 0);
+
+    session.StopReplay();
+    EXPECT_EQ(session.ShownRecord().depth, 7);
+    EXPECT_EQ(session.LatestRecord().depth, 7);
+}
+
 } // namespace
 } // namespace zelk

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
 #include <array>
 #include <csignal>
@@ -231,13 +232,42 @@ TEST(ZelkSim, ServesTheLocalVideoSocketInTheGivenFolder) {
     const std::string folder = base + "/zelk";
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     QStringList launcher;
+    QString program; // $ZELK_SIM unless set
     if (::getuid() == 0) {
         ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
         ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
-        launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        // The clone may lie where only root can read (a home folder of mode
+        // 0700): "nobody" runs a copy of the simulator, with copies of the
+        // sanitizers' suppressions, from the shared folder.
+        const QString shared = QString::fromStdString(base);
+        program = shared + QStringLiteral("/zelk-sim");
+        ASSERT_TRUE(QFile::copy(qEnvironmentVariable("ZELK_SIM"), program));
+        ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner |
+                                                       QFile::ExeOwner | QFile::ReadOther |
+                                                       QFile::ExeOther));
+        launcher = {"setpriv", "--reuid=65534", "--regid=65534",    "--clear-groups",
+                    "--",      "env",           "--chdir=" + shared};
+        for (const char* variable :
+             {"ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (!qEnvironmentVariableIsSet(variable))
+                continue;
+            QStringList options = qEnvironmentVariable(variable).split(QLatin1Char(':'));
+            for (QString& option : options) {
+                if (!option.startsWith(QStringLiteral("suppressions=")))
+                    continue;
+                const QString copy =
+                    shared + QLatin1Char('/') + QLatin1String(variable) + QStringLiteral(".supp");
+                ASSERT_TRUE(QFile::copy(option.mid(13), copy)) << variable;
+                ASSERT_TRUE(QFile::setPermissions(copy, QFile::ReadOwner | QFile::ReadOther));
+                option = QStringLiteral("suppressions=") + copy;
+            }
+            launcher << QLatin1String(variable) + QLatin1Char('=') + options.join(QLatin1Char(':'));
+        }
     }
     {
         SimProcess sim;
+        if (!program.isEmpty())
+            sim.SetProgram(program);
         ASSERT_TRUE(sim.Start(kFreePorts +
                                   QStringList{"--local-socket-dir", QString::fromStdString(folder)},
                               launcher));

@@ -46,7 +46,7 @@ SimProcess::~SimProcess() {
 }
 
 bool SimProcess::Launch(const QStringList& arguments, const QStringList& launcher) {
-    const QString sim = qEnvironmentVariable("ZELK_SIM");
+    const QString sim = program_.isEmpty() ? qEnvironmentVariable("ZELK_SIM") : program_;
     return !sim.isEmpty() && LaunchCommand(launcher + QStringList{sim} + arguments);
 }
 

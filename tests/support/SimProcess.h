@@ -32,6 +32,9 @@ public:
                std::chrono::milliseconds readyWithin = std::chrono::seconds(10));
     // Starts it without waiting for anything.
     bool Launch(const QStringList& arguments, const QStringList& launcher = {});
+    // Runs the zelk-sim at path from now on instead of $ZELK_SIM (a copy that
+    // another user may run).
+    void SetProgram(const QString& path) { program_ = path; }
     // Starts any program: command is its name or path, then its arguments.
     bool LaunchCommand(const QStringList& command);
 
@@ -76,6 +79,7 @@ private:
     int exitStatus_ = -1; // waitpid status once reaped
     QByteArray output_;
     QString localSocketName_;
+    QString program_;
 };
 
 // Runs a program (name or path, then arguments) to its end, as SimProcess

@@ -56,17 +56,28 @@ protected:
     void TearDown() override { queue->StopAndDrain(); }
 
     // What the source takes next, as the video source would, asking for it.
-    Handed Take() {
+    // A packet is tagged with its frame; the test does not present it.
+    Handed TakeUnshown() {
         const FramePacketPtr packet = queue->Take(cancel, kGeneration);
         if (packet == nullptr)
             return {-2, 0};
         Handed handed{-1, packet->Duration()};
-        if (packet->Length() == sizeof(std::int32_t))
+        if (packet->Length() == sizeof(std::int32_t)) {
             std::memcpy(&handed.frame, packet->Data(), sizeof handed.frame);
+            EXPECT_EQ(packet->Tag(), handed.frame);
+        }
+        lastTag = packet->Tag();
+        return handed;
+    }
+    // Takes the next packet and presents its picture, as the renderer would.
+    Handed Take() {
+        const Handed handed = TakeUnshown();
+        if (handed.frame >= 0)
+            feed.Presented(lastTag);
         return handed;
     }
 
-    // The feed tells where it is just after it handed the frame.
+    // The feed tells where it is once the frame was presented.
     bool Shows(std::int64_t frame, bool paused) {
         return test::WaitUntil([&] {
             const ReplayPosition position = feed.Position();
@@ -74,6 +85,7 @@ protected:
         });
     }
 
+    std::int64_t lastTag = -1;
     std::atomic<std::int64_t> clock{0}; // the renderer's, in stream time
     std::atomic<bool> cancel{false};
     const std::shared_ptr<FrameQueue> queue = std::make_shared<FrameQueue>(
@@ -169,6 +181,73 @@ TEST_F(ReplayFeedTest, StopsAtTheLastFrame) {
     EXPECT_EQ(Take().frame, kFrames - 2);
     EXPECT_EQ(Take().frame, kFrames - 1);
     EXPECT_TRUE(Shows(kFrames - 1, true));
+}
+
+// Where the replay is, is the picture presented, not the frame handed to the
+// queue a picture ahead of it: the readings and the position bar go with the
+// picture on the screen. A step goes from the frame asked for, even before
+// its picture is presented.
+TEST_F(ReplayFeedTest, ThePositionIsTheFramePresentedNotTheFrameHanded) {
+    EXPECT_EQ(Take().frame, 0);
+    EXPECT_EQ(TakeUnshown().frame, 1);
+    EXPECT_EQ(feed.Position().frame, 0) << "frame 1 is handed, not shown";
+    feed.Presented(1);
+    EXPECT_EQ(feed.Position().frame, 1);
+    feed.Presented(kFrames); // no frame of the video
+    feed.Presented(-1);
+    EXPECT_EQ(feed.Position().frame, 1);
+
+    feed.SetPaused(true);
+    feed.Seek(40);
+    EXPECT_EQ(TakeUnshown().frame, 40);
+    EXPECT_EQ(TakeUnshown().frame, -1);
+    EXPECT_EQ(feed.Position().frame, 1);
+    feed.Step(1);
+    EXPECT_EQ(TakeUnshown().frame, 41);
+    EXPECT_EQ(TakeUnshown().frame, -1);
+    feed.Presented(41);
+    EXPECT_TRUE(Shows(41, true));
+    feed.Step(-1);
+    EXPECT_EQ(Take().frame, 40);
+    EXPECT_TRUE(Shows(40, true));
+}
+
+// Four frames whose times lie far apart, the last near the end of the range.
+class FarApartVideo final : public RecordedVideo {
+public:
+    static constexpr std::int64_t kApart = std::numeric_limits<std::int64_t>::max() / 3;
+    StreamFormat Format() const override { return {int(StreamKind::Mjpeg), 16, 16}; }
+    std::int64_t FrameCount() const override { return 4; }
+    std::int64_t FrameTime(std::int64_t frame) const override { return frame * kApart; }
+    std::int64_t FrameAt(std::int64_t time) const override {
+        return std::clamp<std::int64_t>(time / kApart, 0, 3);
+    }
+    FramePacketPtr ReadFrame(std::int64_t) override { return FramePacket::Create(4, kFrame); }
+};
+
+// A jump from a time near the end of the range past it stays at the last
+// frame rather than wrapping round to the first.
+TEST(ReplayFeed, AJumpPastTheRangeOfTimesStaysAtTheEnd) {
+    const auto queue = std::make_shared<FrameQueue>(
+        FrameQueue::Limits{8, std::numeric_limits<std::int64_t>::max()});
+    queue->Start(FarApartVideo().Format(), kGeneration);
+    ReplayFeed feed(std::make_unique<FarApartVideo>(), queue, kGeneration);
+    ASSERT_TRUE(feed.Start([] { return std::int64_t{0}; }));
+    std::atomic<bool> cancel{false};
+    const auto take = [&] {
+        const FramePacketPtr packet = queue->Take(cancel, kGeneration);
+        if (packet != nullptr && packet->Length() > 0)
+            feed.Presented(packet->Tag());
+        return packet != nullptr ? packet->Tag() : -2;
+    };
+    feed.SetPaused(true);
+    feed.Seek(2);
+    EXPECT_EQ(take(), 2);
+    EXPECT_EQ(take(), -1) << "the empty packet behind it";
+    feed.Jump(2 * FarApartVideo::kApart);
+    EXPECT_EQ(take(), 3);
+    EXPECT_EQ(take(), -1);
+    queue->StopAndDrain();
 }
 
 } // namespace

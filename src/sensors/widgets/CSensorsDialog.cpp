@@ -97,7 +97,7 @@ void CSensorsDialog::OnRepaintTimer() {
 }
 
 void CSensorsDialog::ShowLatestReadings() {
-    const InstrumentReadings readings = InstrumentReadings::From(session_.LatestRecord());
+    const InstrumentReadings readings = InstrumentReadings::From(session_.ShownRecord());
     light_->SetLight(readings.lightPercent);
     depth_->SetReadings(readings.depthMetres, readings.jetAMarks, readings.jetBMarks);
     compass_->SetReadings(readings.heading, readings.jetLeftMarks, readings.jetRightMarks);
