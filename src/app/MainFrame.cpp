@@ -56,8 +56,7 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
     recordHandler_->AddObserver(recordingCompanion_);
     // From the recording thread to the status bar, on the window thread.
     recordingCompanion_.SetStatusLine([this](const QString& line) {
-        QMetaObject::invokeMethod(
-            this, [this, line] { statusBar()->showMessage(line); }, Qt::QueuedConnection);
+        mailbox_.Post([this, line] { statusBar()->showMessage(line); });
     });
     // Every record, on the sensor receiver's thread, for the telemetry track.
     SensorReceiver::Events telemetry;
@@ -325,15 +324,13 @@ void MainFrame::RecoverUnfinishedRecordings() {
         [this](const QString& path, double done) {
             const QString text = QStringLiteral("Recovering the unfinished recording %1: %2 %")
                                      .arg(path, QString::number(int(done * 100)));
-            QMetaObject::invokeMethod(
-                this, [this, text] { statusBar()->showMessage(text); }, Qt::QueuedConnection);
+            mailbox_.Post([this, text] { statusBar()->showMessage(text); });
         },
         [this](const QStringList& report) {
             if (report.isEmpty())
                 return;
             const QString text = report.join(QStringLiteral("; "));
-            QMetaObject::invokeMethod(
-                this, [this, text] { statusBar()->showMessage(text); }, Qt::QueuedConnection);
+            mailbox_.Post([this, text] { statusBar()->showMessage(text); });
         });
 }
 

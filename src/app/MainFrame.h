@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Mailbox.h"
 #include "control/ControlSession.h"
 #include "link/Connection.h"
 #include "link/DeviceCommand.h"
@@ -165,6 +166,9 @@ private:
     bool deviceKind_ = false;    // true for "Digital ZELK", false for "Digital Helm"
 
     DiscoveryOptions discovery_;
+    // The recording and recovery threads' news for the status bar; both end
+    // in the destructor's body.
+    Mailbox mailbox_;
     std::array<ToolSlot, 4> toolSlots_{};
     FocusCycler* focusCycler_ = nullptr;
     RecordingJournal recordingJournal_; // beside the settings store's file

@@ -16,30 +16,22 @@ ControlSession::ControlSession(JoystickOpener openJoystick, QObject* parent)
     : QObject(parent),
       joystick_(
           std::move(openJoystick),
-          // Each state travels inside the queued call that owns it: a call
-          // dropped because the session is gone frees it with the call.
+          // Each state travels inside the posted work that owns it: work
+          // dropped because the session is gone frees it.
           [this](std::unique_ptr<JoystickState> state) {
-              QMetaObject::invokeMethod(
-                  this, [this, state = std::move(state)] { OnJoystickState(*state); },
-                  Qt::QueuedConnection);
+              mailbox_.Post([this, state = std::move(state)] { OnJoystickState(*state); });
           },
           [this] {
-              QMetaObject::invokeMethod(
-                  this,
-                  [this] {
-                      emit JoystickLost(
-                          tr("Joystick lost: its axes were centred and its buttons released."));
-                  },
-                  Qt::QueuedConnection);
+              mailbox_.Post([this] {
+                  emit JoystickLost(
+                      tr("Joystick lost: its axes were centred and its buttons released."));
+              });
           }) {
     joystick_.ObserveView([this](std::unique_ptr<JoystickView> view) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, view = std::move(view)] {
-                joystickView_ = *view;
-                emit JoystickViewChanged();
-            },
-            Qt::QueuedConnection);
+        mailbox_.Post([this, view = std::move(view)] {
+            joystickView_ = *view;
+            emit JoystickViewChanged();
+        });
     });
     joystick_.LoadSettingsWith(LoadJoystickSettings);
     joystick_.Choose(ChosenJoystick());

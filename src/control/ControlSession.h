@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Mailbox.h"
 #include "control/JoystickDevice.h"
 #include "control/JoystickSettingsStore.h"
 #include "control/JoystickState.h"
@@ -120,6 +121,7 @@ private:
     std::uint16_t looks_ = 0;
     PostObserver observePost_;
     JoystickView joystickView_;
+    Mailbox mailbox_; // the joystick thread's news; outlives it
     // Last: its callbacks post to this object, so it stops first.
     JoystickThread joystick_;
 };

@@ -109,8 +109,7 @@ void CommandThread::Run() {
 }
 
 void CommandThread::Deliver(Job job, Observer observer, Outcome outcome) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
+    mailbox_.Post(
         [delivering = delivering_, job = std::move(job), observer = std::move(observer), outcome] {
             if (!*delivering)
                 return;
@@ -119,8 +118,7 @@ void CommandThread::Deliver(Job job, Observer observer, Outcome outcome) {
             // The observer may have stopped the thread; the handler then hears nothing.
             if (*delivering && job.context)
                 job.onResult(outcome.result);
-        },
-        Qt::QueuedConnection);
+        });
 }
 
 } // namespace zelk

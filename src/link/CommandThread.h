@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Mailbox.h"
 #include "link/CommandChannel.h"
 #include "link/Connection.h"
 #include "link/DeviceCommand.h"
@@ -121,6 +122,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> finishBy_;
     Observer observer_;
 
+    Mailbox mailbox_; // the results, to the window thread; outlives the thread
     std::thread thread_;
 };
 

@@ -124,17 +124,13 @@ void Replay::Open(const QString& path) {
                 extent.frames = opened->video->FrameCount();
                 extent.lengthMs = opened->video->FrameTime(extent.frames) / kUnitsPerMs;
             }
-            QMetaObject::invokeMethod(
-                this, [this, opening, opened] { OnRecordingOpened(opening, opened); },
-                Qt::QueuedConnection);
+            mailbox_.Post([this, opening, opened] { OnRecordingOpened(opening, opened); });
             if (!found)
                 return;
             // The pictures need not wait for the table: it follows them.
             std::shared_ptr<const TelemetryTable> table = std::make_shared<const TelemetryTable>(
                 TelemetryTable::Read(TelemetryTrack::TablePath(path), extent, stop.get()));
-            QMetaObject::invokeMethod(
-                this, [this, opening, table] { OnTableRead(opening, table); },
-                Qt::QueuedConnection);
+            mailbox_.Post([this, opening, table] { OnTableRead(opening, table); });
         });
     } catch (const std::system_error&) {
         emit Failed(QStringLiteral("%1 could not be opened: the program has no thread left for it.")

@@ -15,6 +15,7 @@
 // size at the opening, so an opening ends. The threads are joined off the
 // window thread, and by the destructor (File > Exit).
 
+#include "common/Mailbox.h"
 #include "common/ThreadReaper.h"
 #include "recording/TelemetryTable.h"
 #include "video/ReplayFeed.h"
@@ -106,6 +107,7 @@ private:
     QString path_;
     std::shared_ptr<const TelemetryTable> table_;
     std::optional<QDateTime> startTime_; // of the recording, when known
+    Mailbox mailbox_;                    // the openings' news; outlives them
     ThreadReaper reaper_;                // last: joins the openings before the rest goes
 };
 

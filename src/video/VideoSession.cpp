@@ -16,9 +16,8 @@ constexpr FrameQueue::Limits kReplayQueueLimits{8, std::numeric_limits<std::int6
 VideoSession::VideoSession(QObject* parent)
     : QObject(parent), receiver_([this](const std::string& message) {
           // On the receiver thread: the owner hears of it on its own thread.
-          QMetaObject::invokeMethod(
-              this, [this, text = QString::fromStdString(message)] { emit ReceiverFailed(text); },
-              Qt::QueuedConnection);
+          mailbox_.Post(
+              [this, text = QString::fromStdString(message)] { emit ReceiverFailed(text); });
       }),
       replayQueue_(std::make_shared<FrameQueue>(kReplayQueueLimits)) {
     startupTimer_ = new QTimer(this);
@@ -215,15 +214,12 @@ void VideoSession::BuildRenderer() {
 
 QString VideoSession::BuildRendererOn(const std::shared_ptr<FrameQueue>& queue,
                                       VideoRenderer::Presented presented) {
-    renderer_ = VideoRenderer::Create(
-        [this] {
-            QMetaObject::invokeMethod(this, &VideoSession::PictureReady, Qt::QueuedConnection);
-        },
-        imageAllocator_,
-        [this] {
-            pictures_.Mark(ArrivalWatch::Clock::now());
-            picturesShown_ += 1;
-        });
+    renderer_ = VideoRenderer::Create([this] { mailbox_.Post([this] { PictureReady(); }); },
+                                      imageAllocator_,
+                                      [this] {
+                                          pictures_.Mark(ArrivalWatch::Clock::now());
+                                          picturesShown_ += 1;
+                                      });
     if (renderer_ == nullptr)
         return QStringLiteral("DirectShow initialization failed.");
     source_ = std::make_shared<VideoSourceFilter>(*queue, filterSettings_, decodeHook_);
@@ -322,13 +318,10 @@ std::int64_t VideoSession::ReplayFrameTime(std::int64_t frame) const {
 void VideoSession::PostReplayMoved() {
     if (replayMovedPosted_.exchange(true))
         return; // the post waiting tells of this change too
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            replayMovedPosted_ = false;
-            emit ReplayMoved();
-        },
-        Qt::QueuedConnection);
+    mailbox_.Post([this] {
+        replayMovedPosted_ = false;
+        emit ReplayMoved();
+    });
 }
 
 void VideoSession::RetireReplay() {

@@ -21,6 +21,7 @@
 // destructor waits for the streaming threads still running, and so for at
 // most one picture's decode each (the decoder bounds that work).
 
+#include "common/Mailbox.h"
 #include "common/ThreadReaper.h"
 #include "link/Connection.h"
 #include "link/Endpoints.h"
@@ -190,6 +191,9 @@ private:
     int startupTickLimit_ = 100;
     VideoSourcePin::DecodeHook decodeHook_;
     VideoRenderer::ImageAllocator imageAllocator_;
+    // The news of the receiver, the streaming threads and the feed; made
+    // before them, so that it outlives them.
+    Mailbox mailbox_;
 
     // Destroyed in reverse: the renderer before the source it reads, the
     // source before the receiver's queue, the receiver before its link. The

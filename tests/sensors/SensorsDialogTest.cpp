@@ -67,7 +67,7 @@ TEST(SensorsDialogTest, InstrumentsShowTheSessionsReadings) {
     ASSERT_TRUE(test::WaitUntil([&] { return Shows(*window, late); }));
 }
 
-// Counts the queued calls delivered to the object it watches.
+// Counts the work delivered to the object it watches.
 class QueuedCallCounter : public QObject {
 public:
     int Count() const { return count_; }
@@ -84,7 +84,7 @@ private:
 };
 
 // A shown window whose receiver is connected to the peer, counting the
-// calls queued to it.
+// work posted to it.
 struct ReceivingWindow {
     ScriptedPeer peer;
     SensorsWindow sensors{peer.Port()};
@@ -92,7 +92,7 @@ struct ReceivingWindow {
 
     // Starts the receiver; false when the peer did not get its identifier.
     bool Start() {
-        sensors.window->installEventFilter(&calls);
+        sensors.window->findChild<Mailbox*>()->installEventFilter(&calls);
         sensors.session.Start(kLoopbackIpv4, {});
         return peer.Accept() && peer.Read(4) == Bytes(4, 0);
     }

@@ -169,9 +169,7 @@ void CConnectDialog::OnConnect() {
     ConnectRequest request{deviceKind_, remote_, cleanedId, server, password_->text(), discovery_};
     // The worker's calls are carried out on this thread in the order it made
     // them; the previous attempt, if any, has already ended.
-    auto post = [this](auto work) {
-        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
-    };
+    auto post = [this](auto work) { mailbox_.Post(std::move(work)); };
     ConnectListener listener{
         [this, post](const QString& line) { post([this, line] { AppendProgress(line); }); },
         [this, post](const QString& text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Mailbox.h"
 #include "link/ConnectWorker.h"
 
 #include <QDialog>
@@ -50,6 +51,7 @@ private:
     bool deviceKind_ = false;
     bool remote_ = false;
     LoginResult result_;
+    Mailbox mailbox_; // the worker's calls; outlives it
     std::unique_ptr<ConnectWorker> worker_;
 
     QRadioButton* zelk_ = nullptr;

@@ -109,8 +109,7 @@ void RecordHandler::Started(const std::string& path) {
             : QStringLiteral("Recording goes on in %1: the disk takes no larger file than %2.")
                   .arg(next, QFileInfo(QString::fromStdString(fullFile_)).fileName());
     fullFile_.clear();
-    QMetaObject::invokeMethod(
-        this, [this, text] { emit StatusMessage(text); }, Qt::QueuedConnection);
+    mailbox_.Post([this, text] { emit StatusMessage(text); });
 }
 
 void RecordHandler::Finished(const std::string& path, RecordingEnd reason) {
@@ -122,8 +121,7 @@ void RecordHandler::Finished(const std::string& path, RecordingEnd reason) {
     }
     fullFile_.clear();
     const std::uint64_t recording = ++finished_;
-    QMetaObject::invokeMethod(
-        this, [this, recording, reason] { OnFinished(recording, reason); }, Qt::QueuedConnection);
+    mailbox_.Post([this, recording, reason] { OnFinished(recording, reason); });
 }
 
 void RecordHandler::OnFinished(std::uint64_t recording, RecordingEnd reason) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Mailbox.h"
 #include "recording/Recorder.h"
 #include "recording/widgets/SaveFileDialog.h"
 
@@ -62,6 +63,7 @@ private:
     std::string fullFile_;                   // the file a recording went on from; recording thread
     bool sizeChanged_ = false;               // why it went on from fullFile_; recording thread
     std::atomic<std::uint64_t> finished_{0}; // recordings finished; recording thread
+    Mailbox mailbox_;                        // the recording thread's news; outlives it
     Recorder recorder_;                      // last: its thread ends before the rest goes
 };
 

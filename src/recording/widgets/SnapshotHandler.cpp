@@ -26,10 +26,8 @@ SnapshotHandler::SnapshotHandler(VideoSession& video, const SensorSession& senso
           if (message.isEmpty())
               return;
           // From the writer thread: the warning belongs to the window thread.
-          QMetaObject::invokeMethod(
-              this,
-              [this, message] { ShowWarning(owner_, QString::fromLatin1(kCaption), message); },
-              Qt::QueuedConnection);
+          mailbox_.Post(
+              [this, message] { ShowWarning(owner_, QString::fromLatin1(kCaption), message); });
       }) {}
 
 void SnapshotHandler::TakeSnapshot() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Mailbox.h"
 #include "recording/Snapshot.h"
 #include "recording/widgets/SaveFileDialog.h"
 
@@ -44,7 +45,8 @@ private:
     QWidget* owner_;
     SaveFileChooser chooseFile_ = ChooseSaveFile;
     PictureTime pictureTime_;
-    QString folder_; // of the last snapshot; at first the working folder
+    QString folder_;  // of the last snapshot; at first the working folder
+    Mailbox mailbox_; // the writer thread's warnings; outlives it
     Snapshot snapshot_;
 };
 

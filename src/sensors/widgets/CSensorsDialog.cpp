@@ -48,12 +48,11 @@ CSensorsDialog::CSensorsDialog(QWidget* owner, SensorSession& session)
     SensorReceiver::Events events;
     events.latestStored = [this] {
         if (!updatePosted_.exchange(true))
-            QMetaObject::invokeMethod(this, &CSensorsDialog::OnSensorRecord, Qt::QueuedConnection);
+            mailbox_.Post([this] { OnSensorRecord(); });
     };
     events.failed = [this](const char* message) {
         const QString text = QString::fromLatin1(message);
-        QMetaObject::invokeMethod(
-            this, [this, text] { ShowReceiverFailure(text); }, Qt::QueuedConnection);
+        mailbox_.Post([this, text] { ShowReceiverFailure(text); });
     };
     session_.AddObserver(std::move(events));
 }

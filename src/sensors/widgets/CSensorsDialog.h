@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Mailbox.h"
 #include "common/widgets/ToolWindow.h"
 
 #include <atomic>
@@ -65,6 +66,7 @@ private:
     // The receiver thread posts to this window one post at a time: only when
     // no earlier post is waiting, which shows the newer record too.
     std::atomic<bool> updatePosted_{false};
+    Mailbox mailbox_{this};
 };
 
 } // namespace zelk
