@@ -185,8 +185,8 @@ std::optional<std::uint64_t> ReadStamp(const GreyImage& image, const StampPlace&
     double black = 0;
     for (int column = 0; column < kStampColumns; ++column)
         (IsWhiteClockCell(column) ? white : black) += CellLevel(image, place, 0, column);
-    white /= kStampColumns / 2;
-    black /= kStampColumns / 2;
+    white /= kStampColumns / 2.0;
+    black /= kStampColumns / 2.0;
     if (white - black < kLeastContrast)
         return std::nullopt;
     const double threshold = (white + black) / 2;
