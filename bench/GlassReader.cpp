@@ -78,14 +78,15 @@ public:
         const int id = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
         if (id < 0)
             Fail("no shared memory");
-        data_ = static_cast<std::uint8_t*>(::shmat(id, nullptr, 0));
+        void* address = ::shmat(id, nullptr, 0);
         segment_ = xcb_generate_id(connection);
         xcb_generic_error_t* error =
             xcb_request_check(connection, xcb_shm_attach_checked(connection, segment_, id, 0));
         // Gone once both have let go of it, however this program ends.
         ::shmctl(id, IPC_RMID, nullptr);
-        if (data_ == reinterpret_cast<std::uint8_t*>(-1) || error != nullptr)
+        if (reinterpret_cast<std::intptr_t>(address) == -1 || error != nullptr)
             Fail("the X server cannot share memory with this program");
+        data_ = static_cast<std::uint8_t*>(address);
     }
     ~SharedImage() {
         xcb_shm_detach(connection_, segment_);
@@ -200,25 +201,21 @@ double Percentile(const std::vector<std::int64_t>& sorted, double q) {
     return Milliseconds(sorted[std::clamp<std::size_t>(index, 1, sorted.size()) - 1]);
 }
 
-double MedianOf(std::vector<Sample>::const_iterator first,
-                std::vector<Sample>::const_iterator last) {
-    std::vector<std::int64_t> delays;
-    for (auto it = first; it != last; ++it)
-        delays.push_back(it->delay);
+std::vector<std::int64_t> SortedDelays(std::vector<Sample>::const_iterator first,
+                                       std::vector<Sample>::const_iterator last) {
+    std::vector<std::int64_t> delays(static_cast<std::size_t>(last - first));
+    std::transform(first, last, delays.begin(), [](const Sample& sample) { return sample.delay; });
     std::sort(delays.begin(), delays.end());
-    return Percentile(delays, 0.5);
+    return delays;
 }
 
 void Report(const std::vector<Sample>& samples, long reads, double seconds, long unreadable) {
     if (samples.size() < 8)
         Fail("too few pictures were seen");
-    std::vector<std::int64_t> delays;
-    for (const Sample& sample : samples)
-        delays.push_back(sample.delay);
-    std::sort(delays.begin(), delays.end());
-    const std::size_t quarter = samples.size() / 4;
-    const double first = MedianOf(samples.begin(), samples.begin() + quarter);
-    const double last = MedianOf(samples.end() - quarter, samples.end());
+    const std::vector<std::int64_t> delays = SortedDelays(samples.begin(), samples.end());
+    const auto quarter = static_cast<std::ptrdiff_t>(samples.size() / 4);
+    const double first = Percentile(SortedDelays(samples.begin(), samples.begin() + quarter), 0.5);
+    const double last = Percentile(SortedDelays(samples.end() - quarter, samples.end()), 0.5);
     // One line, words and numbers in a fixed form, for the script to take apart.
     std::printf("pictures %zu per_second %.1f reads_per_second %.0f unreadable %ld "
                 "p50 %.1f p99 %.1f max %.1f first_quarter %.1f last_quarter %.1f %s\n",
