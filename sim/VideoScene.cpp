@@ -1,5 +1,7 @@
 #include "VideoScene.h"
 
+#include "common/PictureStamp.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -86,6 +88,12 @@ void VideoScene::Render(std::int64_t frameNumber) {
     DrawDisc(radius + bounce(frameNumber * 7, width_ - 2 * radius),
              radius + bounce(frameNumber * 5, height_ - 2 * radius), radius);
     DrawCounter(frameNumber);
+}
+
+void VideoScene::Stamp(std::uint64_t value) {
+    const StampArea area = StampAreaOf(width_, height_);
+    Fill(area.left, area.top, area.left + area.Width(), area.top + area.Height(), 0, 128, 128);
+    DrawStamp(value, y_.data(), width_, width_, height_);
 }
 
 void VideoScene::DrawDisc(int centreX, int centreY, int radius) {

@@ -15,6 +15,9 @@ public:
     VideoScene(int width, int height);
 
     void Render(std::int64_t frameNumber);
+    // Draws the stamp of value (common/PictureStamp.h) over the rendered
+    // picture, in black and white.
+    void Stamp(std::uint64_t value);
 
     int Width() const { return width_; }
     int Height() const { return height_; }

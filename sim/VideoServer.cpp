@@ -1,17 +1,12 @@
 #include "VideoServer.h"
 
 #include "FaultSchedule.h"
+#include "PacketSource.h"
 #include "VideoFileSource.h"
-#include "VideoScene.h"
 #include "platform/LocalSocket.h"
-#include "video/MjpegEncoder.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
-
-extern "C" {
-#include <libavcodec/packet.h>
-}
 
 #include <memory>
 #include <unistd.h>
@@ -19,73 +14,6 @@ extern "C" {
 
 namespace zelk::sim {
 namespace {
-
-constexpr std::int32_t kRawKind = 0;
-constexpr std::int32_t kMjpegKind = 1;
-
-struct Header {
-    std::int32_t kind;
-    std::int32_t width;
-    std::int32_t height;
-};
-
-// Where the packets come from: the scene (JPEG or raw) or a file.
-class PacketSource {
-public:
-    virtual ~PacketSource() = default;
-    virtual Header Format() const = 0;
-    virtual bool Next(std::vector<std::uint8_t>& payload, std::int32_t& duration) = 0;
-};
-
-class SceneSource final : public PacketSource {
-public:
-    SceneSource(const VideoModeSize& size, bool raw, int quality)
-        : scene_(size.width, size.height),
-          duration_(10'000'000 / std::max(size.framesPerSecond, 1)) {
-        if (raw)
-            return;
-        encoder_ = std::make_unique<MjpegEncoder>();
-        // One that did not open encodes nothing, and the stream ends.
-        encoder_->Open(size.width, size.height, SceneEncoding(quality));
-    }
-    Header Format() const override {
-        return {encoder_ ? kMjpegKind : kRawKind, scene_.Width(), scene_.Height()};
-    }
-    bool Next(std::vector<std::uint8_t>& payload, std::int32_t& duration) override {
-        scene_.Render(frame_++);
-        duration = duration_;
-        const std::size_t luma = static_cast<std::size_t>(scene_.Width()) * scene_.Height();
-        if (encoder_) {
-            const EncodedPicture jpeg = encoder_->Encode(scene_.Y(), scene_.Cb(), scene_.Cr());
-            if (jpeg == nullptr)
-                return false;
-            payload.assign(jpeg->data, jpeg->data + jpeg->size);
-            return true;
-        }
-        payload.assign(scene_.Y(), scene_.Y() + luma);
-        payload.insert(payload.end(), scene_.Cb(), scene_.Cb() + luma / 2);
-        payload.insert(payload.end(), scene_.Cr(), scene_.Cr() + luma / 2);
-        return true;
-    }
-
-private:
-    VideoScene scene_;
-    std::unique_ptr<MjpegEncoder> encoder_;
-    std::int32_t duration_;
-    std::int64_t frame_ = 0;
-};
-
-class FileSource final : public PacketSource {
-public:
-    bool Open(const std::string& path) { return file_.Open(path, nullptr); }
-    Header Format() const override { return {kMjpegKind, file_.Width(), file_.Height()}; }
-    bool Next(std::vector<std::uint8_t>& payload, std::int32_t& duration) override {
-        return file_.Next(payload, duration);
-    }
-
-private:
-    VideoFileSource file_;
-};
 
 void AppendInt32(std::vector<std::uint8_t>& bytes, std::int32_t value) {
     const auto bits = static_cast<std::uint32_t>(value);
@@ -108,20 +36,8 @@ std::optional<VideoRequest> ReceiveRequest(Socket& client) {
     return VideoRequest{{request[0], request[1], request[2], request[3]}, request[4]};
 }
 
-// The file when one is given, else the scene at the size of the camera mode;
-// null when the file cannot be opened.
-std::unique_ptr<PacketSource> MakeSource(const VideoServerOptions& options, std::uint8_t mode) {
-    if (options.file.empty())
-        return std::make_unique<SceneSource>(
-            mode == 1 ? options.largeAndSlow : options.smallAndFast, options.raw, options.quality);
-    auto file = std::make_unique<FileSource>();
-    if (!file->Open(options.file))
-        return nullptr;
-    return file;
-}
-
 // The stream header, as the header fault (if any) bends it.
-bool SendHeader(Socket& client, Header header, VideoFault fault) {
+bool SendHeader(Socket& client, PictureFormat header, VideoFault fault) {
     switch (fault) {
     case VideoFault::BadKind:
         header.kind = 7;
@@ -206,7 +122,7 @@ void SendPackets(Socket& client, PacketSource& source, const VideoServerOptions&
                  std::int32_t width, const CancelToken& stop) {
     std::vector<std::uint8_t> payload;
     FaultGate gate(options.faults, FaultPort::Video, stop);
-    auto deadline = std::chrono::steady_clock::now();
+    FramePace pace;
     for (int k = 0; options.frames == 0 || k < options.frames; ++k) {
         std::int32_t duration = 0;
         if (!source.Next(payload, duration))
@@ -223,15 +139,8 @@ void SendPackets(Socket& client, PacketSource& source, const VideoServerOptions&
             WaitForTheClientToClose(client);
             return;
         }
-        auto pause = std::chrono::milliseconds::zero();
-        if (options.paced) {
-            // A camera does not send the pictures it missed while the link
-            // stalled: the pace catches up one picture at most.
-            const auto frame = std::chrono::microseconds(duration / 10);
-            deadline = std::max(deadline, std::chrono::steady_clock::now() - frame) + frame;
-            pause = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                                 std::chrono::steady_clock::now());
-        }
+        const auto pause =
+            options.paced ? pace.PauseAfter(duration) : std::chrono::milliseconds::zero();
         if (!PauseUnlessCancelled(pause, stop))
             return;
     }
@@ -303,10 +212,10 @@ void VideoServer::Serve(Socket& client, const CancelToken& stop) {
         std::lock_guard lock(mutex_);
         lastRequest_ = request;
     }
-    const std::unique_ptr<PacketSource> source = MakeSource(options_, request->mode);
+    const std::unique_ptr<PacketSource> source = MakePacketSource(options_, request->mode);
     if (!source)
         return;
-    const Header header = source->Format();
+    const PictureFormat header = source->Format();
     if (!SendHeader(client, header, options_.fault) ||
         options_.fault == VideoFault::HeaderThenClose)
         return;
@@ -326,6 +235,10 @@ void AddVideoOptions(QCommandLineParser& parser) {
         {QStringLiteral("video-large"),
          QStringLiteral("Picture of camera mode 1 \"Large and slow\" (default 1280x720@10)."),
          QStringLiteral("WxH@fps")},
+        {QStringLiteral("video-stamp"),
+         QStringLiteral("Stamp each picture of the scene with the moment it was made: the "
+                        "monotonic clock in microseconds, as black and white blocks at its top "
+                        "left.")},
         {QStringLiteral("video-quality"), QStringLiteral("JPEG quantiser scale 2..31 (default 4)."),
          QStringLiteral("q")},
         {QStringLiteral("video-frames"),
@@ -371,6 +284,7 @@ bool ReadVideoOptions(const QCommandLineParser& parser, VideoServerOptions& opti
     };
     options.raw = parser.isSet(QStringLiteral("video-raw"));
     options.paced = !parser.isSet(QStringLiteral("video-unpaced"));
+    options.stamp = parser.isSet(QStringLiteral("video-stamp"));
     options.file = parser.value(QStringLiteral("video-file")).toStdString();
     if (parser.isSet(QStringLiteral("video-small")) &&
         !ReadSize(parser.value(QStringLiteral("video-small")), options.smallAndFast))

@@ -67,6 +67,7 @@ struct VideoServerOptions {
     FaultSchedule* faults = nullptr; // one-shot faults, shared with the other ports
     int frames = 0;                  // packets per connection before the server closes; 0 = no end
     bool paced = true;               // each packet waits for its duration
+    bool stamp = false;              // the scene's pictures carry the moment they were made
     int quality = 4;                 // JPEG quantiser scale, 2..31
 };
 

@@ -6,6 +6,7 @@
 #include "ControlLine.h"
 #include "DiscoveryServer.h"
 #include "FaultSchedule.h"
+#include "MjpegHttpServer.h"
 #include "SensorServer.h"
 #include "SimConsole.h"
 #include "VehicleModel.h"
@@ -236,6 +237,7 @@ int main(int argc, char** argv) {
     sim::AddVideoOptions(parser);
     sim::AddSensorOptions(parser);
     sim::AddFaultOptions(parser);
+    sim::AddMjpegHttpOptions(parser);
     parser.process(app);
 
     const Endpoints endpoints = ParseEndpoints(parser, o);
@@ -271,8 +273,10 @@ int main(int argc, char** argv) {
     sim::VideoServerOptions video;
     sim::SensorServerOptions sensors;
     std::vector<sim::FaultPlan> faultPlans;
+    std::optional<std::uint16_t> mjpegHttpPort;
     QString optionError;
     if (!sim::ReadVideoOptions(parser, video, &optionError) ||
+        !sim::ReadMjpegHttpOptions(parser, mjpegHttpPort, &optionError) ||
         !sim::ReadSensorOptions(parser, sensors, &optionError) ||
         !sim::ReadFaultOptions(parser, faultPlans, &optionError))
         Fail(optionError);
@@ -306,9 +310,14 @@ int main(int argc, char** argv) {
     sim::VideoServer videoServer(video);
     sim::SensorServer sensorServer(vehicle, sensors);
     sim::WakeListener wakeListener(wake);
+    // The same pictures for other players: the video port's, without its faults.
+    sim::MjpegHttpOptions mjpegHttp{bind, mjpegHttpPort.value_or(0), video};
+    mjpegHttp.video.faults = nullptr;
+    sim::MjpegHttpServer mjpegHttpServer(mjpegHttp);
     QString error;
     if (!discoveryServer.Start(error) || !commandServer.Start(error) ||
-        !wakeListener.Start(error) || !videoServer.Start(error) || !sensorServer.Start(error))
+        !wakeListener.Start(error) || !videoServer.Start(error) || !sensorServer.Start(error) ||
+        (mjpegHttpPort && !mjpegHttpServer.Start(error)))
         Fail(error);
 
     sim::PrintLine(QStringLiteral("zelk-sim: device %1, machine ID %2, password \"%3\"")
@@ -319,10 +328,13 @@ int main(int argc, char** argv) {
     sim::PrintLine(Listening("video", "tcp", bind, videoServer.Port()));
     sim::PrintLine(Listening("sensors", "tcp", bind, sensorServer.Port()));
     sim::PrintLine(Listening("wake", "udp", bind, wakeListener.Port()));
+    if (mjpegHttpPort)
+        sim::PrintLine(Listening("mjpeg-http", "tcp", bind, mjpegHttpServer.Port()));
     sim::PrintLine(QStringLiteral("zelk-sim ready"));
 
     const sim::ControlLine controlLine(faults);
     const int status = app.exec();
+    mjpegHttpServer.Stop();
     sensorServer.Stop();
     videoServer.Stop();
     commandServer.Stop();
