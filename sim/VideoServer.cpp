@@ -3,8 +3,8 @@
 #include "FaultSchedule.h"
 #include "VideoFileSource.h"
 #include "VideoScene.h"
+#include "picture/MjpegEncoder.h"
 #include "platform/LocalSocket.h"
-#include "video/MjpegEncoder.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
