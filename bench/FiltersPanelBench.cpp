@@ -17,7 +17,7 @@
 #include "VideoServer.h"
 #include "common/SettingsStore.h"
 #include "common/widgets/ObjectNames.h"
-#include "video/ImageFilters.h"
+#include "picture/ImageFilters.h"
 #include "video/VideoSession.h"
 #include "video/widgets/CFiltersControlDialog.h"
 

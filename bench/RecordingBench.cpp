@@ -15,10 +15,10 @@
 
 #include "PeerProcess.h"
 #include "VideoFileSource.h"
+#include "picture/MjpegDecoder.h"
+#include "picture/MjpegEncoder.h"
 #include "recording/AviWriter.h"
 #include "recording/FrameMaker.h"
-#include "video/MjpegDecoder.h"
-#include "video/MjpegEncoder.h"
 #include "video/VideoSourcePin.h"
 
 extern "C" {

@@ -3,10 +3,10 @@
 // readings), and, beside it, the encoding and writing that run on the
 // snapshot's own thread, without and with the metadata, and the metadata
 // alone.
+#include "picture/MjpegEncoder.h"
 #include "recording/PictureMetadata.h"
 #include "recording/Snapshot.h"
 #include "video/FrameQueue.h"
-#include "video/MjpegEncoder.h"
 #include "video/VideoSourcePin.h"
 
 #include <QTemporaryDir>

@@ -4,8 +4,8 @@
 // once the writer has finished it. Usage: fuzz_avi_repair_seed FINISHED
 // UNFINISHED.
 
+#include "picture/MjpegEncoder.h"
 #include "recording/AviWriter.h"
-#include "video/MjpegEncoder.h"
 
 #include <cstdint>
 #include <cstdio>

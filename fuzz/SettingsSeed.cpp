@@ -7,7 +7,7 @@
 
 #include "link/ConnectEntries.h"
 #include "link/ConnectSettings.h"
-#include "video/ImageFilters.h"
+#include "picture/ImageFilters.h"
 #include "video/VideoSettings.h"
 
 #include <QFile>

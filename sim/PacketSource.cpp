@@ -2,7 +2,7 @@
 
 #include "VideoFileSource.h"
 #include "VideoScene.h"
-#include "video/MjpegEncoder.h"
+#include "picture/MjpegEncoder.h"
 
 extern "C" {
 #include <libavcodec/packet.h>

@@ -12,8 +12,8 @@
 
 #include "Listener.h"
 #include "link/Connection.h"
+#include "picture/MjpegEncoder.h"
 #include "platform/Socket.h"
-#include "video/MjpegEncoder.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "recording/AviReader.h"
 
+#include "picture/MjpegDecoder.h"
+#include "picture/StreamLimits.h"
 #include "recording/AviRepair.h"
-#include "video/MjpegDecoder.h"
-#include "video/StreamLimits.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,7 +1,7 @@
 #include "recording/Caption.h"
 
 #include "common/NumberText.h"
-#include "video/StreamLimits.h"
+#include "picture/StreamLimits.h"
 #include "video/VideoSourcePin.h"
 
 #include <QFont>

@@ -1,6 +1,6 @@
 #include "recording/FrameMaker.h"
 
-#include "video/StreamLimits.h"
+#include "picture/StreamLimits.h"
 
 #include <memory>
 

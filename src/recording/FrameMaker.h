@@ -6,7 +6,7 @@
 // camera sent it (no encoder, no filters, no caption). Every frame of a
 // file has the size the file was opened for.
 
-#include "video/MjpegEncoder.h"
+#include "picture/MjpegEncoder.h"
 #include "video/VideoSourcePin.h"
 
 #include <cstdint>

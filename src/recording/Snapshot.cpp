@@ -1,8 +1,8 @@
 #include "recording/Snapshot.h"
 
+#include "picture/MjpegEncoder.h"
+#include "picture/StreamLimits.h"
 #include "video/AutoResetEvent.h"
-#include "video/MjpegEncoder.h"
-#include "video/StreamLimits.h"
 #include "video/VideoSourcePin.h"
 
 #include <QDir>

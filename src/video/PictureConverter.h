@@ -5,7 +5,7 @@
 // pictures are. At its own size the picture is converted here, with vectors
 // where the processor has AVX2; scaled, by swscale.
 
-#include "video/PlanarPicture.h"
+#include "picture/PlanarPicture.h"
 #include "video/VideoLayout.h"
 
 #include <QImage>

@@ -7,7 +7,7 @@
 // const functions read only what was fixed when the recording was opened,
 // and answer any thread.
 
-#include "video/FrameQueue.h"
+#include "picture/FramePacket.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/ArrivalWatch.h"
-#include "video/MjpegDecoder.h"
+#include "picture/MjpegDecoder.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "video/VideoReceiver.h"
 
-#include "video/StreamLimits.h"
+#include "picture/StreamLimits.h"
 #include "video/VideoSettings.h"
 
 #include <algorithm>

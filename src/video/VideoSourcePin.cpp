@@ -1,7 +1,7 @@
 #include "video/VideoSourcePin.h"
 
-#include "video/PictureOps.h"
-#include "video/PictureStatistics.h"
+#include "picture/PictureOps.h"
+#include "picture/PictureStatistics.h"
 
 #include <algorithm>
 #include <cstring>

@@ -20,12 +20,12 @@
 // tables aside and swaps one pointer; the streaming thread reads that pointer
 // once per picture.
 
+#include "picture/ImageFilters.h"
+#include "picture/MjpegDecoder.h"
+#include "picture/PicturePool.h"
+#include "picture/StreamLimits.h"
 #include "video/AutoResetEvent.h"
 #include "video/FrameQueue.h"
-#include "video/ImageFilters.h"
-#include "video/MjpegDecoder.h"
-#include "video/PicturePool.h"
-#include "video/StreamLimits.h"
 
 #include <atomic>
 #include <chrono>

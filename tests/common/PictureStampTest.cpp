@@ -2,7 +2,7 @@
 // pictures, decoded and shown somewhere in a larger screen, it is found and
 // reads back whole; what is not one whole stamp never reads as one.
 #include "common/PictureStamp.h"
-#include "video/MjpegEncoder.h"
+#include "picture/MjpegEncoder.h"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>

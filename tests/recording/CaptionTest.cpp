@@ -1,9 +1,9 @@
 // The recording caption: its text under any locale, the mask drawn from it,
 // and what a recording copy of the picture gets of it.
 #include "recording/Caption.h"
+#include "picture/StreamLimits.h"
 #include "recording/RecordingTestSupport.h"
 #include "support/QtPrint.h"
-#include "video/StreamLimits.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>

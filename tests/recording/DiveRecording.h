@@ -5,9 +5,9 @@
 // flat grey of its own, and the table of readings beside it, written by
 // TelemetryTrack, with readings at a few frames only.
 
+#include "picture/MjpegEncoder.h"
 #include "recording/AviWriter.h"
 #include "recording/TelemetryTrack.h"
-#include "video/MjpegEncoder.h"
 
 extern "C" {
 #include <libavcodec/packet.h>

@@ -8,7 +8,7 @@
 // With a frame size, every JPEG is padded to it (decoders ignore what
 // follows its end), so that a test reaches the muxer's 1 GiB RIFF limit fast.
 
-#include "video/MjpegEncoder.h"
+#include "picture/MjpegEncoder.h"
 
 #include <cstdio>
 #include <cstdlib>

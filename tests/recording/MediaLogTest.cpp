@@ -1,7 +1,7 @@
 #include "recording/MediaLog.h"
+#include "picture/MjpegEncoder.h"
 #include "recording/AviWriter.h"
 #include "support/QtPrint.h"
-#include "video/MjpegEncoder.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -9,11 +9,11 @@
 
 #include "AviProbe.h"
 #include "SmallDisk.h"
+#include "picture/MjpegEncoder.h"
 #include "recording/RecordingTestSupport.h"
 #include "recording/Snapshot.h"
 #include "support/WaitUntil.h"
 #include "video/AutoResetEvent.h"
-#include "video/MjpegEncoder.h"
 #include "video/VideoSourcePin.h"
 
 #include <gtest/gtest.h>

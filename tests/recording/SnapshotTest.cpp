@@ -3,12 +3,12 @@
 // again).
 #include "recording/Snapshot.h"
 #include "common/AppIdentity.h"
+#include "picture/MjpegEncoder.h"
 #include "recording/ExifProbe.h"
 #include "recording/PictureMetadata.h"
 #include "recording/ProposedFileName.h"
 #include "recording/RecordingTestSupport.h"
 #include "support/CommaLocale.h"
-#include "video/MjpegEncoder.h"
 
 #include <QDir>
 #include <QFile>

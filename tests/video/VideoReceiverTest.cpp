@@ -2,8 +2,8 @@
 #include "VideoServer.h"
 #include "link/LinkTransport.h"
 #include "link/PipeTransport.h"
+#include "picture/StreamLimits.h"
 #include "support/WaitUntil.h"
-#include "video/StreamLimits.h"
 #include "video/VideoSettings.h"
 #include "video/VideoSourcePin.h"
 

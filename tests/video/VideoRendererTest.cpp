@@ -2,9 +2,9 @@
 // converted picture, the part it converts, the hand-over to the window, pause
 // and stop.
 #include "video/VideoRenderer.h"
-#include "SceneJpeg.h"
 #include "VideoScene.h"
 #include "VideoTestSupport.h"
+#include "picture/SceneJpeg.h"
 #include "video/PictureConverter.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "video/VideoSourcePin.h"
-#include "SceneJpeg.h"
 #include "VideoScene.h"
+#include "picture/SceneJpeg.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The video window against zelk-sim and a missing peer: the picture it
 // paints and lays out, the screen saver, and the messages of its session.
 #include "PlayingVideoWindow.h"
-#include "SceneJpeg.h"
 #include "VideoScene.h"
 #include "common/widgets/Warning.h"
+#include "picture/SceneJpeg.h"
 #include "platform/Socket.h"
 #include "video/widgets/CVideoWindow.h"
 

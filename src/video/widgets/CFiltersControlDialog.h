@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/widgets/ToolWindow.h"
-#include "video/ImageFilters.h"
+#include "picture/ImageFilters.h"
 
 #include <cstdint>
 #include <optional>

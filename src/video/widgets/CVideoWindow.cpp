@@ -2,7 +2,7 @@
 
 #include "common/AppIdentity.h"
 #include "common/widgets/Warning.h"
-#include "video/widgets/ScreenImages.h"
+#include "platform/ScreenImages.h"
 
 #include <QPainter>
 #include <QWheelEvent>

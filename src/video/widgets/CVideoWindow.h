@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/ScreenPuts.h"
 #include "platform/ScreenSaver.h"
-#include "video/ScreenPuts.h"
 #include "video/VideoLayout.h"
 #include "video/VideoSession.h"
 

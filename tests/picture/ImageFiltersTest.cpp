@@ -1,7 +1,7 @@
-#include "video/ImageFilters.h"
+#include "picture/ImageFilters.h"
 #include "common/SettingsStore.h"
-#include "video/PictureOps.h"
-#include "video/PictureStatistics.h"
+#include "picture/PictureOps.h"
+#include "picture/PictureStatistics.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // The per-pixel work of the video source: the filter tables applied into the
 // picture buffers.
 
-#include "video/ImageFilters.h"
-#include "video/PlanarPicture.h"
+#include "picture/ImageFilters.h"
+#include "picture/PlanarPicture.h"
 
 #include <cstdint>
 

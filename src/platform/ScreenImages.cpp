@@ -1,4 +1,4 @@
-#include "video/widgets/ScreenImages.h"
+#include "platform/ScreenImages.h"
 
 #include <QGuiApplication>
 

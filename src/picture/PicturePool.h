@@ -6,7 +6,7 @@
 // lets go, and is made again from there. Pictures keep their own size, so a
 // camera that changes its picture size mid-stream gets blocks of the new one.
 
-#include "video/PlanarPicture.h"
+#include "picture/PlanarPicture.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "video/MjpegDecoder.h"
+#include "picture/MjpegDecoder.h"
 
-#include "video/FfmpegLog.h"
-#include "video/JpegLayout.h"
-#include "video/StreamLimits.h"
+#include "picture/FfmpegLog.h"
+#include "picture/JpegLayout.h"
+#include "picture/StreamLimits.h"
 
 #include <turbojpeg.h>
 

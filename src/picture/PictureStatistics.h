@@ -3,7 +3,7 @@
 // The measurement of a picture that the automatic picture corrections are
 // built from, taken anew from every picture while one of them is on.
 
-#include "video/PlanarPicture.h"
+#include "picture/PlanarPicture.h"
 
 #include <cstdint>
 

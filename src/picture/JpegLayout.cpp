@@ -1,4 +1,4 @@
-#include "video/JpegLayout.h"
+#include "picture/JpegLayout.h"
 
 #include <algorithm>
 #include <cstring>

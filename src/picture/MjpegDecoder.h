@@ -5,9 +5,9 @@
 // refuses, and its verdict on a bad JPEG stands. Pictures with other chroma
 // layouts (4:2:0, 4:4:4, greyscale, …) are converted with libswscale.
 
-#include "video/FrameQueue.h"
-#include "video/PlanarPicture.h"
-#include "video/StreamLimits.h"
+#include "picture/FramePacket.h"
+#include "picture/PlanarPicture.h"
+#include "picture/StreamLimits.h"
 
 #include <cstdint>
 #include <memory>

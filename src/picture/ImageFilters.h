@@ -4,7 +4,7 @@
 // saturation), each manual or automatic, folded into three 256-entry tables
 // (luma, Cb, Cr) so that filtering costs one lookup per byte.
 
-#include "video/PictureStatistics.h"
+#include "picture/PictureStatistics.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // What the video source can hold, and so what the receiver accepts from the
 // server before it allocates anything.
 
-#include "video/FrameQueue.h"
+#include "picture/FramePacket.h"
 
 #include <cstdint>
 

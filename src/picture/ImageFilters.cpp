@@ -1,4 +1,4 @@
-#include "video/ImageFilters.h"
+#include "picture/ImageFilters.h"
 
 #include "common/SettingsStore.h"
 

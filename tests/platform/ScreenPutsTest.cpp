@@ -2,7 +2,7 @@
 // the test says: an image is held until the server is done with it, the
 // number in flight is bounded, the newest picture waits for room and still
 // reaches the screen once the server caught up.
-#include "video/ScreenPuts.h"
+#include "platform/ScreenPuts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "video/PicturePool.h"
+#include "picture/PicturePool.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "video/FfmpegLog.h"
+#include "picture/FfmpegLog.h"
 
 extern "C" {
 #include <libavutil/log.h>

@@ -1,6 +1,6 @@
 // FFmpeg's lines about refused pictures: one of each kind a minute.
-#include "video/FfmpegLog.h"
-#include "video/MjpegDecoder.h"
+#include "picture/FfmpegLog.h"
+#include "picture/MjpegDecoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "video/MjpegEncoder.h"
+#include "picture/MjpegEncoder.h"
 
 extern "C" {
 #include <libavcodec/packet.h>

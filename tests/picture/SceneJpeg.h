@@ -4,7 +4,7 @@
 
 #include "VideoScene.h"
 #include "VideoServer.h"
-#include "video/MjpegEncoder.h"
+#include "picture/MjpegEncoder.h"
 
 extern "C" {
 #include <libavcodec/packet.h>

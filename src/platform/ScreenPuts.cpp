@@ -1,4 +1,4 @@
-#include "video/ScreenPuts.h"
+#include "platform/ScreenPuts.h"
 
 #include <algorithm>
 #include <utility>

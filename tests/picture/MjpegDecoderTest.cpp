@@ -1,6 +1,6 @@
 // The decoder against libavcodec alone: the same pictures from clean JPEGs of
 // every chroma layout, and libavcodec's verdict on damaged ones.
-#include "video/MjpegDecoder.h"
+#include "picture/MjpegDecoder.h"
 #include "SceneJpeg.h"
 #include "VideoScene.h"
 

@@ -1,4 +1,4 @@
-#include "video/PictureOps.h"
+#include "picture/PictureOps.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // where the processor has them; the plain forms serve the other processors
 // and the ends of the runs.
 
-#include "video/PictureStatistics.h"
+#include "picture/PictureStatistics.h"
 
 #include <algorithm>
 #include <cstdlib>
