@@ -11,6 +11,7 @@ void FrameQueue::Start(const StreamFormat& format, std::uint64_t generation) {
         std::lock_guard lock(mutex_);
         earlier.swap(packets_);
         queuedDuration_ = 0;
+        queuedBytes_ = 0;
         format_ = format;
         generation_ = generation;
         running_ = true;
@@ -33,10 +34,12 @@ void FrameQueue::Append(FramePacketPtr packet) {
     {
         std::lock_guard lock(mutex_);
         queuedDuration_ += std::max(packet->Duration(), 0);
+        queuedBytes_ += packet->Length();
         packets_.push_back(std::move(packet));
         while (packets_.size() > limits_.packets ||
-               (packets_.size() > 1 && queuedDuration_ > limits_.duration)) {
-            queuedDuration_ -= std::max(packets_.front()->Duration(), 0);
+               (packets_.size() > 1 &&
+                (queuedDuration_ > limits_.duration || queuedBytes_ > limits_.bytes))) {
+            UncountLocked(*packets_.front());
             dropped.push_back(std::move(packets_.front()));
             packets_.pop_front();
         }
@@ -59,7 +62,7 @@ FramePacketPtr FrameQueue::Take(const std::atomic<bool>& cancel, std::uint64_t g
         return nullptr;
     FramePacketPtr packet = std::move(packets_.front());
     packets_.pop_front();
-    queuedDuration_ -= std::max(packet->Duration(), 0);
+    UncountLocked(*packet);
     if (packets_.empty())
         changed_.notify_all(); // a producer waiting for room may go on
     return packet;
@@ -86,8 +89,14 @@ void FrameQueue::StopAndDrain() {
         running_ = false;
         drained.swap(packets_);
         queuedDuration_ = 0;
+        queuedBytes_ = 0;
     }
     changed_.notify_all();
+}
+
+void FrameQueue::UncountLocked(const FramePacket& packet) {
+    queuedDuration_ -= std::max(packet.Duration(), 0);
+    queuedBytes_ -= packet.Length();
 }
 
 std::size_t FrameQueue::Size() const {

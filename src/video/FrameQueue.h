@@ -28,10 +28,13 @@ namespace zelk {
 class FrameQueue {
 public:
     // The queue keeps about one second of video: the operator steers by the
-    // picture, so when the consumer falls behind the oldest packets go.
+    // picture, so when the consumer falls behind the oldest packets go. The
+    // bytes bound what a server can make the program hold: 30 pictures of
+    // the largest a packet may be would be over a gigabyte.
     struct Limits {
         std::size_t packets = 30;
         std::int64_t duration = 10'000'000; // 100 ns units
+        std::int64_t bytes = 64 * 1024 * 1024;
     };
 
     FrameQueue() : FrameQueue(Limits{}) {}
@@ -73,6 +76,9 @@ public:
     std::int64_t Dropped() const { return dropped_.load(); }
 
 private:
+    // The packet leaves the queue's counts of time and bytes.
+    void UncountLocked(const FramePacket& packet);
+
     const Limits limits_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -81,6 +87,7 @@ private:
     std::uint64_t generation_ = 0;       // guarded by mutex_
     std::deque<FramePacketPtr> packets_; // guarded by mutex_
     std::int64_t queuedDuration_ = 0;    // guarded by mutex_
+    std::int64_t queuedBytes_ = 0;       // guarded by mutex_
     int consumersWaiting_ = 0;           // guarded by mutex_: in Take, on an empty queue
     std::atomic<std::int64_t> dropped_{0};
 };

@@ -9,7 +9,8 @@ namespace {
 
 // The replay's queue holds a frame asked for and the empty packet behind it;
 // its durations, however long, are never a reason to drop one.
-constexpr FrameQueue::Limits kReplayQueueLimits{8, std::numeric_limits<std::int64_t>::max()};
+constexpr FrameQueue::Limits kReplayQueueLimits{8, std::numeric_limits<std::int64_t>::max(),
+                                                std::numeric_limits<std::int64_t>::max()};
 
 } // namespace
 

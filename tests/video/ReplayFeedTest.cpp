@@ -88,8 +88,8 @@ protected:
     std::int64_t lastTag = -1;
     std::atomic<std::int64_t> clock{0}; // the renderer's, in stream time
     std::atomic<bool> cancel{false};
-    const std::shared_ptr<FrameQueue> queue = std::make_shared<FrameQueue>(
-        FrameQueue::Limits{8, std::numeric_limits<std::int64_t>::max()});
+    const std::shared_ptr<FrameQueue> queue = std::make_shared<FrameQueue>(FrameQueue::Limits{
+        8, std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max()});
     ReplayFeed feed{std::make_unique<CountedVideo>(), queue, kGeneration};
 };
 
@@ -228,8 +228,8 @@ public:
 // A jump from a time near the end of the range past it stays at the last
 // frame rather than wrapping round to the first.
 TEST(ReplayFeed, AJumpPastTheRangeOfTimesStaysAtTheEnd) {
-    const auto queue = std::make_shared<FrameQueue>(
-        FrameQueue::Limits{8, std::numeric_limits<std::int64_t>::max()});
+    const auto queue = std::make_shared<FrameQueue>(FrameQueue::Limits{
+        8, std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max()});
     queue->Start(FarApartVideo().Format(), kGeneration);
     ReplayFeed feed(std::make_unique<FarApartVideo>(), queue, kGeneration);
     ASSERT_TRUE(feed.Start([] { return std::int64_t{0}; }));

@@ -133,6 +133,26 @@ TEST(VideoReceiver, QueueKeepsAboutOneSecondAndCountsWhatItDrops) {
     EXPECT_EQ(queue.Size(), 30u);
 }
 
+// However large the packets a server sends, the queue holds no more than its
+// bytes allow, and always the newest packet.
+TEST(VideoReceiver, QueueHoldsNoMoreBytesThanItsBound) {
+    constexpr std::int32_t kPacket = 1'000;
+    FrameQueue queue(FrameQueue::Limits{30, 10'000'000, 3 * kPacket + 10});
+    queue.Start({1, 2, 2}, kGeneration);
+    for (int i = 0; i < 10; ++i)
+        queue.Append(FramePacket::Create(kPacket, 0));
+    EXPECT_EQ(queue.Size(), 3u);
+    EXPECT_EQ(queue.Dropped(), 7);
+    queue.Append(FramePacket::Create(10 * kPacket, 0)); // larger than the bound alone
+    EXPECT_EQ(queue.Size(), 1u);
+    // What was taken leaves the count.
+    const std::atomic<bool> never{false};
+    ASSERT_NE(queue.Take(never, kGeneration), nullptr);
+    for (int i = 0; i < 3; ++i)
+        queue.Append(FramePacket::Create(kPacket, 0));
+    EXPECT_EQ(queue.Size(), 3u);
+}
+
 // Each start of the video runs the queue for a generation of its own.
 TEST(VideoReceiver, QueueHandsPacketsOnlyToAConsumerOfItsOwnStart) {
     FrameQueue queue;
