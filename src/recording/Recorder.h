@@ -41,7 +41,8 @@ class VideoSourcePin;
 // What a recording reads while it runs.
 struct RecordingSource {
     std::shared_ptr<VideoSourcePin> pin;
-    // The video's own wish to record: false once the video stopped.
+    // Whether "Record" is still pressed: false once it was released or the
+    // video stopped.
     std::function<bool()> wanted;
     // Whether the next picture gets the caption; read before each wait.
     std::function<bool()> captionOn;
