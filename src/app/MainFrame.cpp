@@ -52,18 +52,7 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
     filtersPanel_ = new CFiltersControlDialog(this, video_);
     videoWindow_ = new CVideoWindow(video_, this);
 
-    recordHandler_ = new RecordHandler(video_, sensors_, cameraPanel_);
-    recordHandler_->AddObserver(recordingCompanion_);
-    // From the recording thread to the status bar, on the window thread.
-    recordingCompanion_.SetStatusLine([this](const QString& line) {
-        mailbox_.Post([this, line] { statusBar()->showMessage(line); });
-    });
-    // Every record, on the sensor receiver's thread, for the telemetry track.
-    SensorReceiver::Events telemetry;
-    telemetry.recordReceived = [this](const SensorRecord& record) {
-        recordingCompanion_.AddRecord(record);
-    };
-    sensors_.AddObserver(std::move(telemetry));
+    recordHandler_ = new RecordHandler(recording_, cameraPanel_);
     // The camera panel comes alive with the renderer, and its zoom and the
     // wheel's over the picture stay one.
     connect(&video_, &VideoSession::RendererStarted, cameraPanel_,
@@ -73,8 +62,7 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
     connect(videoWindow_, &CVideoWindow::ZoomPositionChanged, cameraPanel_,
             &CCameraControlDialog::SetZoomPosition);
     // The camera panel sits below the recording: it asks by signals.
-    connect(cameraPanel_, &CCameraControlDialog::RecordRequested, recordHandler_,
-            &RecordHandler::ToggleRecording);
+    WireRecordingControls(recording_, *recordHandler_, *cameraPanel_);
     snapshots_ = new SnapshotHandler(video_, sensors_, this);
     connect(cameraPanel_, &CCameraControlDialog::ShotRequested, snapshots_,
             &SnapshotHandler::TakeSnapshot);
@@ -107,11 +95,10 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
 }
 
 MainFrame::~MainFrame() {
-    // The recording thread reads the sessions, which go before the handler
-    // (a child); the recording and the sensor receiver report to the
-    // recording's companion. The windows, children too, go after the
-    // sessions: nothing runs that could call them by then.
-    recordHandler_->FinishRecording();
+    // The recording thread reads the video and sensor sessions, which go
+    // after the recording session; the sensor receiver reports to the
+    // recording session, so it ends first. The windows, children, go after
+    // the sessions: nothing runs that could call them by then.
     sensors_.Stop();
     recordingRecovery_.Stop();
 }
@@ -148,7 +135,7 @@ void MainFrame::CreateActions() {
             &MainFrame::OnChangePassword);
     // At any time: the choice applies from the next recording.
     connect(AddAction(cmd::kRecordingOptions, tr("&Recording options...")), &QAction::triggered,
-            this, [this] { RecordingOptionsDialog(video_, this).exec(); });
+            this, [this] { RecordingOptionsDialog(recording_, this).exec(); });
     connect(AddAction(cmd::kJoystickSetup, tr("Joystick...")), &QAction::triggered, this, [this] {
         joystickWindow_->show();
         joystickWindow_->raise();
@@ -274,6 +261,8 @@ void MainFrame::CreateStatusBar() {
     });
     connect(recordHandler_, &RecordHandler::StatusMessage, bar,
             [bar](const QString& message) { bar->showMessage(message); });
+    connect(&recording_, &RecordingSession::StatusMessage, bar,
+            [bar](const QString& message) { bar->showMessage(message); });
     // The message pane falls back to the idle prompt whenever a fly-by
     // prompt or a temporary message ends.
     connect(bar, &QStatusBar::messageChanged, bar, [this, bar](const QString& message) {
@@ -386,7 +375,7 @@ void MainFrame::closeEvent(QCloseEvent* event) {
     SaveLayout();
     video_.StopVideo(true);
     // The file gets its index before the program ends.
-    recordHandler_->FinishRecording();
+    recording_.Finish();
     control_.StopJoystick();
     StopSensors();
     if (connected_) {

@@ -5,9 +5,9 @@
 #include "link/Connection.h"
 #include "link/DeviceCommand.h"
 #include "link/Discovery.h"
-#include "recording/RecordingCompanion.h"
 #include "recording/RecordingJournal.h"
 #include "recording/RecordingRecovery.h"
+#include "recording/RecordingSession.h"
 #include "sensors/SensorSession.h"
 #include "video/VideoSession.h"
 
@@ -83,7 +83,8 @@ public:
     CJoystickDialog* JoystickWindow() const { return joystickWindow_; }
     ControlSession& Control() { return control_; }
     CFiltersControlDialog* FiltersPanel() const { return filtersPanel_; }
-    RecordHandler* Recording() const { return recordHandler_; }
+    RecordingSession& Recording() { return recording_; }
+    RecordHandler* RecordButton() const { return recordHandler_; }
     SnapshotHandler* Snapshots() const { return snapshots_; }
     Replay& Replaying() { return *replay_; }
     ReplayBar* ReplayPositionBar() const { return replayBar_; }
@@ -151,7 +152,7 @@ private:
     CFiltersControlDialog* filtersPanel_ = nullptr;
     CVideoWindow* videoWindow_ = nullptr;
     SnapshotHandler* snapshots_ = nullptr;
-    RecordHandler* recordHandler_ = nullptr; // reads the video session's pictures
+    RecordHandler* recordHandler_ = nullptr; // asks for the recording session's files
     Replay* replay_ = nullptr;               // feeds the video and sensor sessions
     ReplayBar* replayBar_ = nullptr;
     QString recordingFolder_; // of the last recording opened; at first the working folder
@@ -166,18 +167,19 @@ private:
     bool deviceKind_ = false;    // true for "Digital ZELK", false for "Digital Helm"
 
     DiscoveryOptions discovery_;
-    // The recording and recovery threads' news for the status bar; both end
-    // in the destructor's body.
+    // The recovery thread's news for the status bar; it ends in the
+    // destructor's body.
     Mailbox mailbox_;
     std::array<ToolSlot, 4> toolSlots_{};
     FocusCycler* focusCycler_ = nullptr;
-    RecordingJournal recordingJournal_; // beside the settings store's file
-    RecordingCompanion recordingCompanion_{recordingJournal_};
+    RecordingJournal recordingJournal_;   // beside the settings store's file
     RecordingRecovery recordingRecovery_; // finishes what an earlier run left unfinished
-    // The live sessions, built before the windows that show them; the sensor
-    // receiver reports to the companion above, so it goes first.
+    // The live sessions, built before the windows that show them. The
+    // recording reads the video and the sensors, and goes before them; the
+    // sensor receiver reports to the recording and ends before it.
     VideoSession video_;
     SensorSession sensors_;
+    RecordingSession recording_{video_, sensors_, recordingJournal_};
 };
 
 } // namespace zelk

@@ -24,6 +24,10 @@ constexpr int kFallbackFrameRate = 25;
 // comes (a paused video) is seen this late.
 constexpr std::chrono::milliseconds kWaitSlice{20};
 
+bool KeepRecording(const std::atomic<bool>& run, const RecordingSource& source) {
+    return run.load() && source.wanted();
+}
+
 std::optional<RecordingEnd> OpenFile(AviWriter& writer, const std::string& path, VideoFormat format,
                                      int framesPerSecond) {
     switch (writer.Open(path, format.width, format.height, framesPerSecond)) {
@@ -67,15 +71,18 @@ Recorder::~Recorder() {
 }
 
 void Recorder::Start(RecordingSource source, RecordingOptions options) {
-    Finish();
-    framesWritten_ = 0;
-    run_ = true;
-    thread_ = std::thread(
-        [this, source = std::move(source), options = std::move(options)] { Run(source, options); });
+    Stop();
+    progress_ = std::make_shared<Progress>();
+    thread_ = std::thread([this, before = std::move(thread_), progress = progress_,
+                           source = std::move(source), options = std::move(options)]() mutable {
+        if (before.joinable())
+            before.join();
+        Run(*progress, source, options);
+    });
 }
 
 void Recorder::Stop() {
-    run_ = false;
+    progress_->run = false;
 }
 
 void Recorder::Finish() {
@@ -84,11 +91,8 @@ void Recorder::Finish() {
         thread_.join();
 }
 
-bool Recorder::KeepRecording(const RecordingSource& source) const {
-    return run_.load() && source.wanted();
-}
-
-void Recorder::Run(const RecordingSource& source, const RecordingOptions& options) {
+void Recorder::Run(Progress& progress, const RecordingSource& source,
+                   const RecordingOptions& options) {
     VideoSourcePin& pin = *source.pin;
     // One frame for each packet, the latest picture again for one that gave
     // none: the file's time is the stream's.
@@ -124,7 +128,7 @@ void Recorder::Run(const RecordingSource& source, const RecordingOptions& option
     EncodedPicture carried;
     for (;;) {
         const RecordingEnd recorded =
-            RecordPictures(source, options, frames, *writer, framesPerSecond, carried);
+            RecordPictures(progress, source, options, frames, *writer, framesPerSecond, carried);
         const bool empty = writer->FramesWritten() == 0;
         const std::chrono::milliseconds videoTime =
             FrameTime(writer->FramesWritten(), framesPerSecond);
@@ -180,16 +184,16 @@ void Recorder::Run(const RecordingSource& source, const RecordingOptions& option
     }
 }
 
-bool Recorder::WriteFrame(AviWriter& writer, AVPacket& picture) {
+bool Recorder::WriteFrame(Progress& progress, AviWriter& writer, AVPacket& picture) {
     if (!writer.Write(picture))
         return false;
-    ++framesWritten_;
+    ++progress.framesWritten;
     for (RecordingObserver* observer : observers_)
         observer->FrameWritten(writer.FramesWritten() - 1);
     return true;
 }
 
-RecordingEnd Recorder::RecordPictures(const RecordingSource& source,
+RecordingEnd Recorder::RecordPictures(Progress& progress, const RecordingSource& source,
                                       const RecordingOptions& options, FrameMaker& frames,
                                       AviWriter& writer, int framesPerSecond,
                                       EncodedPicture& carried) {
@@ -197,13 +201,13 @@ RecordingEnd Recorder::RecordPictures(const RecordingSource& source,
     const std::string folder = FolderOf(options.path);
 
     if (carried) {
-        if (!WriteFrame(writer, *carried))
+        if (!WriteFrame(progress, writer, *carried))
             return RecordingEnd::WriteFailed;
         carried.reset();
     }
     auto nextFlush = std::chrono::steady_clock::now() + options.flushInterval;
     qint64 captionSecond = -1; // of the clock, that the pin's caption shows
-    while (KeepRecording(source)) {
+    while (KeepRecording(progress.run, source)) {
         const bool withCaption = frames.Captioned() && source.captionOn();
         if (withCaption) {
             const QDateTime now = QDateTime::currentDateTime();
@@ -215,14 +219,14 @@ RecordingEnd Recorder::RecordPictures(const RecordingSource& source,
         const auto untilFlush = std::chrono::duration_cast<std::chrono::milliseconds>(
             nextFlush - std::chrono::steady_clock::now());
         const auto wait = std::clamp(untilFlush, std::chrono::milliseconds{0}, kWaitSlice);
-        if (pin.PictureEvent().WaitFor(wait) && KeepRecording(source)) {
+        if (pin.PictureEvent().WaitFor(wait) && KeepRecording(progress.run, source)) {
             // A picture that makes no frame (nothing encoded, nothing received) is left out.
             if (EncodedPicture picture = frames.Take(withCaption)) {
                 if (!writer.Fits(picture->size)) {
                     carried = std::move(picture);
                     return RecordingEnd::FileFull;
                 }
-                if (!WriteFrame(writer, *picture))
+                if (!WriteFrame(progress, writer, *picture))
                     return RecordingEnd::WriteFailed;
             } else if (frames.OtherSize()) {
                 return RecordingEnd::SizeChanged;

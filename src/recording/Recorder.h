@@ -14,6 +14,10 @@
 // Threads: Start, Stop and Finish belong to the owner's thread. The recording
 // thread reads the source's functions and calls the observers; the owner
 // joins it (Finish, or the destructor) before the video it reads goes away.
+// A start never waits for the recording before it, which may still be
+// finishing its file for as long as the disk takes: the new recording's
+// thread joins the old one before it begins, so that one recording at a time
+// writes and tells the observers.
 
 #include "recording/DiskSpace.h"
 #include "recording/FrameMaker.h"
@@ -37,7 +41,8 @@ class VideoSourcePin;
 // What a recording reads while it runs.
 struct RecordingSource {
     std::shared_ptr<VideoSourcePin> pin;
-    // The video's own wish to record: false once the video stopped.
+    // Whether "Record" is still pressed: false once it was released or the
+    // video stopped.
     std::function<bool()> wanted;
     // Whether the next picture gets the caption; read before each wait.
     std::function<bool()> captionOn;
@@ -81,24 +86,30 @@ public:
     void Finish();
 
     // Pictures written by the running or last recording.
-    std::int64_t FramesWritten() const { return framesWritten_.load(); }
+    std::int64_t FramesWritten() const { return progress_->framesWritten.load(); }
 
 private:
-    void Run(const RecordingSource& source, const RecordingOptions& options);
+    // One recording's own flag and count: a later recording never revives
+    // an earlier one's flag, nor counts its pictures.
+    struct Progress {
+        std::atomic<bool> run{true};
+        std::atomic<std::int64_t> framesWritten{0};
+    };
+
+    void Run(Progress& progress, const RecordingSource& source, const RecordingOptions& options);
     // Records until asked to stop or the file cannot go on; says why it
     // ended. carried is the picture the last file was too full to take: it
     // goes first; a picture this file is too full for is left in it.
-    RecordingEnd RecordPictures(const RecordingSource& source, const RecordingOptions& options,
-                                FrameMaker& frames, AviWriter& writer, int framesPerSecond,
-                                EncodedPicture& carried);
-    bool KeepRecording(const RecordingSource& source) const;
+    RecordingEnd RecordPictures(Progress& progress, const RecordingSource& source,
+                                const RecordingOptions& options, FrameMaker& frames,
+                                AviWriter& writer, int framesPerSecond, EncodedPicture& carried);
     // Writes picture as the file's next frame, counts it and tells the observers.
-    bool WriteFrame(AviWriter& writer, AVPacket& picture);
+    bool WriteFrame(Progress& progress, AviWriter& writer, AVPacket& picture);
 
     std::vector<RecordingObserver*> observers_;
-    std::atomic<bool> run_{false}; // this recording's own flag: a later one never revives it
-    std::atomic<std::int64_t> framesWritten_{0};
-    std::thread thread_;
+    // The running or last recording's; the owner's thread only.
+    std::shared_ptr<Progress> progress_ = std::make_shared<Progress>();
+    std::thread thread_; // joins the thread of the recording before it
 };
 
 } // namespace zelk

@@ -19,6 +19,25 @@ namespace {
 // as the rate control that encoded it before gave a first picture (4 to 5).
 constexpr int kSnapshotQuantiser = 4;
 
+EncodedPicture EncodeJpeg(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
+                          int width, int height) {
+    MjpegSettings settings;
+    settings.quantiser = kSnapshotQuantiser;
+    MjpegEncoder encoder;
+    return encoder.Open(width, height, settings) ? encoder.Encode(y, cb, cr) : nullptr;
+}
+
+// Writes the encoded picture as WriteJpegBytes does.
+QString WriteEncodedJpeg(const QString& path, const EncodedPicture& jpeg,
+                         const std::optional<PictureMetadata>& metadata) {
+    if (jpeg == nullptr)
+        return QStringLiteral("The picture could not be encoded as JPEG.");
+    // The packet's bytes, not copied: they outlive the write.
+    return WriteJpegBytes(
+        path, QByteArray::fromRawData(reinterpret_cast<const char*>(jpeg->data), jpeg->size),
+        metadata);
+}
+
 } // namespace
 
 QString WriteJpegBytes(const QString& path, QByteArray jpeg,
@@ -43,17 +62,7 @@ QString WriteJpegBytes(const QString& path, QByteArray jpeg,
 QString WriteJpegFile(const QString& path, const std::uint8_t* y, const std::uint8_t* cb,
                       const std::uint8_t* cr, int width, int height,
                       const std::optional<PictureMetadata>& metadata) {
-    MjpegSettings settings;
-    settings.quantiser = kSnapshotQuantiser;
-    MjpegEncoder encoder;
-    const EncodedPicture jpeg =
-        encoder.Open(width, height, settings) ? encoder.Encode(y, cb, cr) : nullptr;
-    if (jpeg == nullptr)
-        return QStringLiteral("The picture could not be encoded as JPEG.");
-    // The packet's bytes, not copied: they outlive the write.
-    return WriteJpegBytes(
-        path, QByteArray::fromRawData(reinterpret_cast<const char*>(jpeg->data), jpeg->size),
-        metadata);
+    return WriteEncodedJpeg(path, EncodeJpeg(y, cb, cr, width, height), metadata);
 }
 
 Snapshot::Snapshot(Written written)
@@ -70,10 +79,23 @@ void Snapshot::WaitUntilWritten() {
         writer_.join();
 }
 
+void Snapshot::WaitForBuffers() {
+    std::unique_lock lock(mutex_);
+    buffersReleased_.wait(lock, [this] { return !buffersBusy_; });
+}
+
+void Snapshot::ReleaseBuffers() {
+    {
+        const std::lock_guard lock(mutex_);
+        buffersBusy_ = false;
+    }
+    buffersReleased_.notify_one();
+}
+
 void Snapshot::Take(VideoSourcePin& pin, AutoResetEvent& stopEvent, bool paused,
                     const QString& path, const FreshReadings& readings,
                     const std::optional<QDateTime>& takenAt) {
-    WaitUntilWritten(); // the buffers are the writer's until it is done
+    WaitForBuffers(); // the buffers are the writer's until it has encoded them
     // The stop event cannot become set during the wait: only StopVideo sets
     // it, on this thread. A paused video processes no pictures, so the one
     // on the screen is the one to save.
@@ -99,9 +121,17 @@ void Snapshot::Take(VideoSourcePin& pin, AutoResetEvent& stopEvent, bool paused,
     // the save dialog before may have stood open while the vehicle moved on.
     const PictureMetadata metadata{
         takenAt.value_or(QDateTime::currentDateTime().addMSecs(-age.count())), readings()};
-    writer_ = std::thread([this, path, copy, metadata] {
-        written_(path, WriteJpegFile(path, y_.get(), cb_.get(), cr_.get(), copy.width, copy.height,
-                                     metadata));
+    {
+        const std::lock_guard lock(mutex_);
+        buffersBusy_ = true;
+    }
+    writer_ = std::thread([this, before = std::move(writer_), path, copy, metadata]() mutable {
+        const EncodedPicture jpeg =
+            EncodeJpeg(y_.get(), cb_.get(), cr_.get(), copy.width, copy.height);
+        ReleaseBuffers();
+        if (before.joinable())
+            before.join();
+        written_(path, WriteEncodedJpeg(path, jpeg, metadata));
     });
 }
 

@@ -9,9 +9,11 @@
 //
 // The picture and its readings are taken on the caller's thread (the window
 // thread), which waits a bounded time for the picture; encoding, the metadata
-// and writing run on a thread of this object's own, so the window never waits
-// for the encoder or the disk. The buffers are allocated once and keep their
-// picture between snapshots.
+// and writing run on a writer thread of each snapshot's own, so the window
+// never waits for the disk. The buffers are allocated once and keep their
+// picture between snapshots: a next snapshot waits only until the writer
+// before has encoded them, and its writer joins the one before it, so that
+// the files are written and told of in the order they were taken.
 
 #include "recording/PictureMetadata.h"
 #include "sensors/SensorRecord.h"
@@ -20,9 +22,11 @@
 #include <QString>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -71,8 +75,9 @@ public:
     // (stopEvent, which only the calling thread sets), or after kPictureWait
     // without a new one, if it is no older than that. Without a picture to
     // save, written is told why, on this thread. An earlier snapshot still
-    // being written is finished first. A picture of a replay was taken when
-    // it was recorded (takenAt), not now.
+    // being encoded is encoded first; one still being written is not waited
+    // for. A picture of a replay was taken when it was recorded (takenAt),
+    // not now.
     void Take(VideoSourcePin& pin, AutoResetEvent& stopEvent, bool paused, const QString& path,
               const FreshReadings& readings,
               const std::optional<QDateTime>& takenAt = std::nullopt);
@@ -80,11 +85,19 @@ public:
     void WaitUntilWritten();
 
 private:
+    // Waits until no writer reads the buffers any more; the owner's thread.
+    void WaitForBuffers();
+    // The writer has encoded the buffers; the writer's thread.
+    void ReleaseBuffers();
+
     Written written_;
     std::unique_ptr<std::uint8_t[]> y_;
     std::unique_ptr<std::uint8_t[]> cb_;
     std::unique_ptr<std::uint8_t[]> cr_;
-    std::thread writer_;
+    std::mutex mutex_;
+    std::condition_variable buffersReleased_;
+    bool buffersBusy_ = false; // mutex_: a writer still encodes them
+    std::thread writer_;       // the latest snapshot's; joins the one before it
 };
 
 } // namespace zelk

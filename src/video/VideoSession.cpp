@@ -89,19 +89,9 @@ void VideoSession::StartVideo(int videoMode) {
     startupTimer_->start();
 }
 
-void VideoSession::SetCaptionFlag(bool on) {
-    if (captionFlag_.exchange(on) != on)
-        emit CaptionFlagChanged();
-}
-
-void VideoSession::SetRecordState(RecordState state) {
-    if (recordState_.exchange(state) != state)
-        emit RecordStateChanged();
-}
-
 void VideoSession::StopVideo(bool releaseLink) {
     startPending_ = false;
-    SetRecordState(RecordState::Released);
+    emit Stopping();
     stopEvent_.Set();
     pictures_.Stop();
     // A stopped start-up has nothing left to report, even when its receiver

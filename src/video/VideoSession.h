@@ -71,8 +71,9 @@ public:
     // Starts the receiver, asking for videoMode, and the start-up watch,
     // unless one runs already.
     void StartVideo(int videoMode);
-    // Ends a recording, wakes picture waiters, stops the receiver and
-    // releases the renderer; with releaseLink the video link goes as well.
+    // Tells Stopping (a recording ends), wakes picture waiters, stops the
+    // receiver and releases the renderer; with releaseLink the video link
+    // goes as well.
     void StopVideo(bool releaseLink);
     // Pauses or runs the picture while video is received or replayed.
     void TogglePause();
@@ -118,22 +119,10 @@ public:
     // The running video source, or null. Holding it keeps the pin alive
     // after the renderer is released, but never beyond this session.
     std::shared_ptr<VideoSourcePin> SourcePin() const;
-    // Set by every StopVideo, cleared by StartVideo: snapshot and recording
-    // wait on it together with the pin's picture event.
+    // Set by every StopVideo, cleared by StartVideo: a snapshot does not wait
+    // for the pin's picture event of a stopped video.
     AutoResetEvent& StopEvent() { return stopEvent_; }
 
-    // "Record" of this video: released, recording, or pressed without a
-    // recording (its file could not be opened: the next press releases it).
-    // The one record of it; StopVideo releases it.
-    enum class RecordState { Released, Recording, PressedWithoutFile };
-    RecordState Record() const { return recordState_.load(); }
-    void SetRecordState(RecordState state);
-    // Whether a recording of this video may go on; the recording thread asks.
-    bool IsRecording() const { return recordState_.load() == RecordState::Recording; }
-    // Whether recorded frames get the sensor caption ("add text"). Every
-    // window that shows it follows CaptionFlagChanged.
-    bool CaptionFlag() const { return captionFlag_.load(); }
-    void SetCaptionFlag(bool on);
     // The image-filter settings: kept for the next source, and handed to the
     // running one at once.
     void ApplyFilterSettings(const FilterSettings& settings);
@@ -150,13 +139,11 @@ signals:
     void RendererReleased();
     // The renderer published a new picture; TakePicture has it.
     void PictureReady();
-    // "Record" changed its state (Record has it).
-    void RecordStateChanged();
+    // StopVideo begins: a recording of this video ends.
+    void Stopping();
     // The replay showed another frame, paused, played on or changed its
     // speed (ReplayNow has it). Several changes may come as one.
     void ReplayMoved();
-    // The caption flag changed (CaptionFlag has it).
-    void CaptionFlagChanged();
 
 private:
     // The start OpenVideoLink posted, unless a stop came first.
@@ -179,8 +166,6 @@ private:
     Endpoints endpoints_;
     ConnectionId connectionId_{};
     std::uint64_t generation_ = 0;
-    std::atomic<RecordState> recordState_{RecordState::Released}; // read by the recording thread
-    std::atomic<bool> captionFlag_{false};                        // read by the recording thread
     FilterSettings filterSettings_;
     AutoResetEvent stopEvent_;
     ArrivalWatch pictures_;                      // marked by the renderer's streaming thread

@@ -38,13 +38,13 @@ TEST(MainFrameRecording, ClosingTheWindowWaitsForTheFinishedFile) {
 
     MainFrame frame;
     frame.show();
-    frame.Recording()->SetFileChooser(
+    frame.RecordButton()->SetFileChooser(
         [&](QWidget*, const QString&, const QString&, const QString&) { return path; });
     frame.Video().SetEndpoints(sim.endpoints);
     frame.Video().OpenVideoLink({1, 2, 3, 4}, kLoopbackIpv4, 0);
     ASSERT_TRUE(test::WaitUntil([&] { return frame.Video().HasRenderer(); }));
     frame.CameraPanel()->findChild<QAbstractButton*>(ControlName(1008))->click();
-    ASSERT_TRUE(test::WaitUntil([&] { return frame.Recording()->FramesWritten() >= 3; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return frame.Recording().FramesWritten() >= 3; }));
     const RecordingJournal journal(QFileInfo(SettingsFilePath()).absolutePath());
     EXPECT_EQ(journal.Pending(), QStringList{path});
     EXPECT_TRUE(test::WaitUntil([&] {
@@ -56,7 +56,7 @@ TEST(MainFrameRecording, ClosingTheWindowWaitsForTheFinishedFile) {
     // No waiting here: the file was finished before close returned.
     const test::AviFacts facts = test::ProbeAvi(path.toStdString());
     EXPECT_GE(facts.declaredFrames, 3);
-    EXPECT_EQ(facts.declaredFrames, frame.Recording()->FramesWritten());
+    EXPECT_EQ(facts.declaredFrames, frame.Recording().FramesWritten());
     EXPECT_TRUE(journal.Pending().isEmpty());
     for (const char* sidecar : {"closing.srt", "closing (2).csv"})
         EXPECT_TRUE(QFileInfo::exists(dir.filePath(QString::fromLatin1(sidecar)))) << sidecar;

@@ -122,8 +122,8 @@ TEST_F(MainFrameReplayTest, ReplaysADiveWithTheSameWindowsAndMovesInTime) {
     EXPECT_TRUE(QFileInfo::exists(shots.filePath(proposed)));
 
     // A replay is not recorded.
-    frame.Recording()->ToggleRecording();
-    EXPECT_EQ(frame.Video().Record(), VideoSession::RecordState::Released);
+    frame.RecordButton()->ToggleRecording();
+    EXPECT_EQ(frame.Recording().Record(), RecordingSession::RecordState::Released);
 
     frame.Replaying().Close();
     EXPECT_EQ(frame.windowTitle(), QStringLiteral("ZELK Client"));

@@ -5,7 +5,8 @@
 #include "SmallDisk.h"
 #include "common/widgets/ObjectNames.h"
 #include "common/widgets/Warning.h"
-#include "recording/RecordingCompanion.h"
+#include "recording/RecordingJournal.h"
+#include "recording/RecordingSession.h"
 #include "recording/RecordingSettings.h"
 #include "recording/widgets/RecordingOptionsDialog.h"
 #include "sensors/SensorSession.h"
@@ -51,8 +52,7 @@ protected:
         });
         ASSERT_TRUE(sim.Start(SimArguments()));
         session.SetEndpoints(sim.endpoints);
-        QObject::connect(&panel, &CCameraControlDialog::RecordRequested, &handler,
-                         &RecordHandler::ToggleRecording);
+        WireRecordingControls(recording, handler, panel);
         session.OpenVideoLink({1, 2, 3, 4}, kLoopbackIpv4, 0);
         ASSERT_TRUE(WaitUntil([&] { return session.HasRenderer(); }));
     }
@@ -67,8 +67,8 @@ protected:
         answer = dir.filePath(QString::fromLatin1(name));
         Button(kRecord)->click();
         ASSERT_TRUE(Button(kRecord)->isChecked());
-        ASSERT_TRUE(session.IsRecording());
-        ASSERT_TRUE(WaitUntil([&] { return handler.FramesWritten() >= 3; }));
+        ASSERT_TRUE(recording.IsRecording());
+        ASSERT_TRUE(WaitUntil([&] { return recording.FramesWritten() >= 3; }));
     }
     // Whether the file got its index: the recording finished it.
     bool Finished() const { return ProbeAvi(answer.toStdString()).declaredFrames > 0; }
@@ -82,7 +82,10 @@ protected:
     VideoSession& session = video.session;
     CCameraControlDialog& panel = video.panel;
     SensorSession sensors;
-    RecordHandler handler{session, sensors, &panel};
+    QTemporaryDir settingsFolder; // the journal's
+    RecordingJournal journal{settingsFolder.path()};
+    RecordingSession recording{session, sensors, journal};
+    RecordHandler handler{recording, &panel};
 };
 
 TEST_F(RecordHandlerTest, CancelReleasesRecordAndStartsNothing) {
@@ -93,23 +96,19 @@ TEST_F(RecordHandlerTest, CancelReleasesRecordAndStartsNothing) {
         R"(^AVI Files \(\*\.avi\) avi /.*/\d{4}\.\d\d\.\d\d \d\d\.\d\d\.\d\d\.avi$)")))
         << asked[0].toStdString();
     EXPECT_FALSE(Button(kRecord)->isChecked());
-    EXPECT_EQ(session.Record(), VideoSession::RecordState::Released);
+    EXPECT_EQ(recording.Record(), RecordingSession::RecordState::Released);
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }
 
 // A recording saved as "dive.csv" was overwritten by its own table. Its
 // name now ends in ".avi" whatever was typed, and the status bar says so.
 TEST_F(RecordHandlerTest, TheRecordingsNameAlwaysEndsInAvi) {
-    const QTemporaryDir settings;
-    RecordingJournal journal(settings.path());
-    RecordingCompanion companion(journal);
-    handler.AddObserver(companion);
     QStringList status;
     QObject::connect(&handler, &RecordHandler::StatusMessage,
                      [&](const QString& text) { status << text; });
     StartRecording("dive.csv");
     Button(kRecord)->click();
-    handler.FinishRecording();
+    recording.Finish();
 
     const test::AviFacts facts =
         ProbeAvi(dir.filePath(QStringLiteral("dive.csv.avi")).toStdString());
@@ -125,27 +124,39 @@ TEST_F(RecordHandlerTest, AFolderThatDoesNotExistIsAnInvalidFileName) {
     Button(kRecord)->click();
     ASSERT_TRUE(WaitUntil([&] { return !warnings.isEmpty(); }));
     EXPECT_EQ(warnings, QStringList{"Player: Invalid file name"});
-    EXPECT_EQ(session.Record(), VideoSession::RecordState::PressedWithoutFile);
+    EXPECT_EQ(recording.Record(), RecordingSession::RecordState::PressedWithoutFile);
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
     // "Record" stays pressed, and the next press only releases it.
     EXPECT_TRUE(Button(kRecord)->isChecked());
     Button(kRecord)->click();
     EXPECT_FALSE(Button(kRecord)->isChecked());
-    EXPECT_EQ(session.Record(), VideoSession::RecordState::Released);
+    EXPECT_EQ(recording.Record(), RecordingSession::RecordState::Released);
     EXPECT_EQ(asked.size(), 1);
+}
+
+// "Record" left pressed by a file that could not be opened pops out with
+// a stop of the video, as a running recording's does.
+TEST_F(RecordHandlerTest, AStopOfTheVideoReleasesRecordPressedWithoutAFile) {
+    answer = dir.filePath(QStringLiteral("missing/clip.avi"));
+    Button(kRecord)->click();
+    ASSERT_TRUE(WaitUntil([&] { return !warnings.isEmpty(); }));
+    ASSERT_EQ(recording.Record(), RecordingSession::RecordState::PressedWithoutFile);
+    session.StopVideo(false);
+    EXPECT_EQ(recording.Record(), RecordingSession::RecordState::Released);
+    EXPECT_FALSE(Button(kRecord)->isChecked());
 }
 
 TEST_F(RecordHandlerTest, RecordPressedAgainFinishesTheFile) {
     StartRecording("record.avi");
     Button(kRecord)->click();
     EXPECT_FALSE(Button(kRecord)->isChecked());
-    EXPECT_FALSE(session.IsRecording());
+    EXPECT_FALSE(recording.IsRecording());
     ASSERT_TRUE(WaitUntil([&] { return Finished(); }));
     const test::AviFacts facts = ProbeAvi(answer.toStdString());
     EXPECT_EQ(facts.width, 160);
     EXPECT_EQ(facts.height, 120);
     EXPECT_EQ(facts.frameRate.num, 25);
-    EXPECT_EQ(facts.declaredFrames, handler.FramesWritten());
+    EXPECT_EQ(facts.declaredFrames, recording.FramesWritten());
     EXPECT_TRUE(warnings.isEmpty());
 }
 
@@ -157,8 +168,8 @@ TEST_F(RecordHandlerTest, StoppingTheVideoEndsTheRecording) {
         StartRecording(button == kOn ? "on.avi" : "mode.avi");
         Button(button)->click();
         ASSERT_TRUE(WaitUntil([&] { return Finished() && !Button(kRecord)->isChecked(); }));
-        EXPECT_EQ(session.Record(), VideoSession::RecordState::Released);
-        EXPECT_EQ(ProbeAvi(answer.toStdString()).declaredFrames, handler.FramesWritten());
+        EXPECT_EQ(recording.Record(), RecordingSession::RecordState::Released);
+        EXPECT_EQ(ProbeAvi(answer.toStdString()).declaredFrames, recording.FramesWritten());
         if (!session.IsReceiving())
             Button(kOn)->click();
         ASSERT_TRUE(WaitUntil([&] { return session.HasRenderer() && session.IsReceiving(); }));
@@ -184,7 +195,7 @@ TEST_F(RecordHandlerTest, KeepsAReserveBySizeOnASmallCard) {
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].startsWith("Player: There is not enough free space on the disk"));
     EXPECT_FALSE(Button(kRecord)->isChecked());
-    EXPECT_FALSE(session.IsRecording());
+    EXPECT_FALSE(recording.IsRecording());
     EXPECT_FALSE(QFile::exists(answer));
 }
 
@@ -199,7 +210,7 @@ TEST_F(RecordHandlerTest, TheOptionsDialogKeepsTheCaptionInStepWithThePanel) {
         bool operator==(const Shown&) const = default;
     };
     const auto open = [&](const std::function<void(RecordingOptionsDialog&)>& act) {
-        RecordingOptionsDialog dialog(session, &panel);
+        RecordingOptionsDialog dialog(recording, &panel);
         act(dialog);
         auto* caption = dialog.findChild<QCheckBox*>(QStringLiteral("caption"));
         return Shown{dialog.findChild<QRadioButton*>(QStringLiteral("asReceived"))->isChecked(),
@@ -217,7 +228,7 @@ TEST_F(RecordHandlerTest, TheOptionsDialogKeepsTheCaptionInStepWithThePanel) {
               }),
               (Shown{true, true, false}));
     EXPECT_EQ(settings::kRecordAsReceived.Read(), 0) << "Cancel keeps nothing";
-    EXPECT_FALSE(session.CaptionFlag());
+    EXPECT_FALSE(recording.CaptionFlag());
 
     open([&](RecordingOptionsDialog& dialog) {
         choose(dialog);
@@ -225,7 +236,7 @@ TEST_F(RecordHandlerTest, TheOptionsDialogKeepsTheCaptionInStepWithThePanel) {
     });
     EXPECT_EQ(settings::kRecordAsReceived.Read(), 1);
     EXPECT_EQ(settings::kAddText.Read(), 1);
-    EXPECT_TRUE(session.CaptionFlag());
+    EXPECT_TRUE(recording.CaptionFlag());
     EXPECT_TRUE(Button(kCaption)->isChecked()) << "the panel's box follows";
 
     Button(kCaption)->click();
@@ -269,7 +280,7 @@ TEST_P(RecordAsReceivedTest, ARawCameraIsEncodedAndTheStatusBarSaysSo) {
     EXPECT_EQ(facts.codec, AV_CODEC_ID_MJPEG);
     EXPECT_EQ(facts.width, 160);
     EXPECT_EQ(facts.height, 120);
-    EXPECT_EQ(facts.declaredFrames, handler.FramesWritten());
+    EXPECT_EQ(facts.declaredFrames, recording.FramesWritten());
     EXPECT_EQ(facts.packets, facts.declaredFrames);
     EXPECT_TRUE(warnings.isEmpty());
 }

@@ -561,6 +561,37 @@ TEST_F(RecorderTest, ANewRecordingFinishesTheOneBefore) {
     EXPECT_EQ(ProbeAvi(second).declaredFrames, 3);
 }
 
+// The disk holds the recording before in its end (here: an observer that
+// hears of it): a new recording is started at once all the same, and begins
+// once the one before is finished.
+TEST_F(RecorderTest, ANewRecordingDoesNotWaitForTheDiskOfTheOneBefore) {
+    struct HeldAtTheEnd : RecordingObserver {
+        void Finished(const std::string& path, RecordingEnd /*reason*/) override {
+            if (path == first)
+                disk.Hold();
+        }
+        std::string first;
+        test::HeldWrite disk;
+    } held;
+    recorder.AddObserver(held);
+    Begin(32, 24);
+    held.first = PathOf("first.avi");
+    const std::string second = PathOf("second.avi");
+    StartAndWait(held.first);
+    ASSERT_TRUE(Record());
+    recorder.Stop();
+    ASSERT_TRUE(held.disk.WaitUntilHeld());
+    StartRecording(second);
+    EXPECT_TRUE(held.disk.IsHeld()) << "the start waited for the recording before";
+    EXPECT_FALSE(log.StartedPath() == second);
+    held.disk.Release();
+    ASSERT_TRUE(WaitUntil([&] { return log.StartedPath() == second; }));
+    ASSERT_TRUE(Record());
+    recorder.Finish();
+    EXPECT_EQ(ProbeAvi(held.first).declaredFrames, 1);
+    EXPECT_EQ(ProbeAvi(second).declaredFrames, 1);
+}
+
 // A second copy of the program starts while this one records: its recovery
 // of unfinished recordings leaves the running one and its journal entry
 // alone, and the file is finished by its writer.

@@ -2,7 +2,8 @@
 
 // Shared by the snapshot and caption tests: the planes of one picture, a
 // running video session against zelk-sim, held paused so that its picture
-// stands still, and JPEG files opened with libavformat.
+// stands still, JPEG files opened with libavformat, and a disk that holds a
+// writer in its write.
 
 #include "platform/Socket.h"
 #include "support/WaitUntil.h"
@@ -13,8 +14,10 @@
 #include <QString>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 extern "C" {
@@ -23,6 +26,39 @@ extern "C" {
 }
 
 namespace zelk::test {
+
+// A stuck disk: a writer's thread that comes to Hold stays there until the
+// test lets it go (or kBound passed, so that a faulty test ends).
+class HeldWrite {
+public:
+    // On the writer's thread.
+    void Hold() {
+        std::unique_lock lock(mutex_);
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, kBound, [this] { return released_; });
+        held_ = false;
+    }
+    bool IsHeld() {
+        const std::lock_guard lock(mutex_);
+        return held_;
+    }
+    bool WaitUntilHeld() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kBound, [this] { return held_; });
+    }
+    void Release() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+};
 
 struct Planes {
     std::vector<std::uint8_t> y, cb, cr;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -301,6 +302,45 @@ TEST(SnapshotOfThePin, SavesOnlyAPictureProcessedWithinTheLastSecondStampedWithI
                                                  "one is ")))
         << taker.message.toStdString();
     EXPECT_FALSE(QFile::exists(path));
+    queue.StopAndDrain();
+}
+
+// The disk holds a snapshot in its write: the next snapshot is taken at
+// once all the same, and its file is written after the first one's.
+TEST(SnapshotOfThePin, AWriteTheDiskHoldsDoesNotHoldTheNextSnapshot) {
+    QTemporaryDir folder;
+    FrameQueue queue;
+    queue.Start({static_cast<std::int32_t>(StreamKind::RawYuv422), 32, 24}, 1);
+    VideoSourceFilter source(queue, FilterSettings{});
+    const FramePacketPtr packet = FramePacket::Create(2 * 32 * 24, 400'000);
+    std::memset(packet->Data(), 0x70, 2 * 32 * 24);
+    queue.Append(packet);
+    VideoSample sample;
+    ASSERT_EQ(source.Pin().FillBuffer(sample), FillResult::Filled);
+
+    test::HeldWrite disk;
+    std::mutex mutex;
+    QStringList written; // mutex
+    Snapshot snapshot([&](const QString& path, const QString& message) {
+        if (QFileInfo(path).fileName() == QStringLiteral("first.jpg"))
+            disk.Hold();
+        const std::lock_guard lock(mutex);
+        written << QFileInfo(path).fileName() + QStringLiteral(": ") + message;
+    });
+    AutoResetEvent stop;
+    const auto take = [&](const char* name) {
+        snapshot.Take(source.Pin(), stop, true, folder.filePath(QString::fromLatin1(name)),
+                      [] { return std::nullopt; });
+    };
+    take("first.jpg");
+    ASSERT_TRUE(disk.WaitUntilHeld());
+    take("second.jpg");
+    EXPECT_TRUE(disk.IsHeld()) << "the second snapshot waited for the first one's disk";
+    disk.Release();
+    snapshot.WaitUntilWritten();
+    EXPECT_EQ(written,
+              QStringList({QStringLiteral("first.jpg: "), QStringLiteral("second.jpg: ")}));
+    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("second.jpg"))));
     queue.StopAndDrain();
 }
 

@@ -9,6 +9,7 @@
 #include <QSlider>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace zelk {
 namespace {
@@ -121,13 +122,17 @@ TEST_F(CameraPanelTest, ShotAsksForASnapshotAndTheCaptionBoxSetsTheFlagAndTheSet
     EXPECT_EQ(shots, 1);
 
     settings::kAddText.Write(0);
-    session.SetCaptionFlag(false);
+    panel.ShowCaption(false);
+    std::vector<bool> toggled;
+    QObject::connect(&panel, &CCameraControlDialog::CaptionToggled,
+                     [&](bool on) { toggled.push_back(on); });
     for (const bool on : {true, false}) {
         Button(1052)->click();
         EXPECT_EQ(Button(1052)->isChecked(), on);
-        EXPECT_EQ(session.CaptionFlag(), on);
+        EXPECT_EQ(toggled.back(), on);
         EXPECT_EQ(settings::kAddText.Read(), on ? 1 : 0);
     }
+    EXPECT_EQ(toggled.size(), 2U);
     session.StopVideo(true);
 }
 

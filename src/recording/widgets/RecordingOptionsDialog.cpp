@@ -1,7 +1,7 @@
 #include "recording/widgets/RecordingOptionsDialog.h"
 
+#include "recording/RecordingSession.h"
 #include "recording/RecordingSettings.h"
-#include "video/VideoSession.h"
 #include "video/VideoSettings.h"
 
 #include <QCheckBox>
@@ -12,8 +12,8 @@
 
 namespace zelk {
 
-RecordingOptionsDialog::RecordingOptionsDialog(VideoSession& video, QWidget* parent)
-    : QDialog(parent), video_(video) {
+RecordingOptionsDialog::RecordingOptionsDialog(RecordingSession& recording, QWidget* parent)
+    : QDialog(parent), recording_(recording) {
     setObjectName(QStringLiteral("RecordingOptions"));
     setWindowTitle(QStringLiteral("Recording options"));
     processed_ = new QRadioButton(
@@ -45,7 +45,7 @@ RecordingOptionsDialog::RecordingOptionsDialog(VideoSession& video, QWidget* par
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     (settings::kRecordAsReceived.ReadBool() ? asReceived_ : processed_)->setChecked(true);
-    caption_->setChecked(video_.CaptionFlag());
+    caption_->setChecked(recording_.CaptionFlag());
     ShowCaptionChoice();
     connect(asReceived_, &QRadioButton::toggled, this, &RecordingOptionsDialog::ShowCaptionChoice);
     connect(buttons, &QDialogButtonBox::accepted, this, &RecordingOptionsDialog::accept);
@@ -60,7 +60,7 @@ void RecordingOptionsDialog::accept() {
     settings::kRecordAsReceived.WriteBool(asReceived_->isChecked());
     // As the camera panel's box does: a running recording of processed
     // pictures takes the caption with its next picture.
-    video_.SetCaptionFlag(caption_->isChecked());
+    recording_.SetCaptionFlag(caption_->isChecked());
     settings::kAddText.WriteBool(caption_->isChecked());
     QDialog::accept();
 }

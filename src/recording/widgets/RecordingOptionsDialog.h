@@ -4,7 +4,7 @@
 // (processed, or as received from the camera), and beside it the caption
 // of processed pictures, which is the camera panel's "Add sensor
 // information to the video record" as well. OK stores the choice in the
-// settings and hands the caption to the video session, which every window
+// settings and hands the caption to the recording session, which every window
 // showing it follows; Cancel changes nothing.
 
 #include <QDialog>
@@ -14,12 +14,12 @@ class QRadioButton;
 
 namespace zelk {
 
-class VideoSession;
+class RecordingSession;
 
 class RecordingOptionsDialog : public QDialog {
     Q_OBJECT
 public:
-    RecordingOptionsDialog(VideoSession& video, QWidget* parent);
+    RecordingOptionsDialog(RecordingSession& recording, QWidget* parent);
 
     void accept() override;
 
@@ -27,7 +27,7 @@ private:
     // The caption belongs to processed pictures only.
     void ShowCaptionChoice();
 
-    VideoSession& video_;
+    RecordingSession& recording_;
     QRadioButton* processed_ = nullptr;
     QRadioButton* asReceived_ = nullptr;
     QCheckBox* caption_ = nullptr;

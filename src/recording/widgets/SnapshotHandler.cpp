@@ -12,12 +12,6 @@
 #include <chrono>
 
 namespace zelk {
-namespace {
-
-const char kCaption[] = "Player";
-
-} // namespace
-
 SnapshotHandler::SnapshotHandler(VideoSession& video, const SensorSession& sensors, QWidget* owner)
     : QObject(owner), video_(video), sensors_(sensors), owner_(owner), folder_(QDir::currentPath()),
       snapshot_([this](const QString&, const QString& message) {
@@ -26,8 +20,9 @@ SnapshotHandler::SnapshotHandler(VideoSession& video, const SensorSession& senso
           if (message.isEmpty())
               return;
           // From the writer thread: the warning belongs to the window thread.
-          mailbox_.Post(
-              [this, message] { ShowWarning(owner_, QString::fromLatin1(kCaption), message); });
+          mailbox_.Post([this, message] {
+              ShowWarning(owner_, QString::fromLatin1(kPlayerCaption), message);
+          });
       }) {}
 
 void SnapshotHandler::TakeSnapshot() {
@@ -44,7 +39,7 @@ void SnapshotHandler::TakeSnapshot() {
     // The video may have stopped while the dialog was open.
     const std::shared_ptr<VideoSourcePin> pin = video_.SourcePin();
     if (pin == nullptr) {
-        ShowWarning(owner_, QString::fromLatin1(kCaption),
+        ShowWarning(owner_, QString::fromLatin1(kPlayerCaption),
                     QStringLiteral("There is no picture to save."));
         return;
     }

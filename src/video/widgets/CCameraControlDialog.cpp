@@ -58,14 +58,7 @@ CCameraControlDialog::CCameraControlDialog(QWidget* owner, VideoSession& session
 
     (settings::kVideoMode.Read() == kLargeAndSlow ? largeAndSlow_ : smallAndFast_)
         ->setChecked(true);
-    session_.SetCaptionFlag(settings::kAddText.Read() != 0);
-    caption_->setChecked(session_.CaptionFlag());
-    // The box shows the session's caption flag, whoever changed it.
-    connect(&session_, &VideoSession::CaptionFlagChanged, this,
-            [this] { caption_->setChecked(session_.CaptionFlag()); });
-    // "Record" shows the session's record of it, whoever changed it.
-    connect(&session_, &VideoSession::RecordStateChanged, this,
-            &CCameraControlDialog::ShowRecordState);
+    caption_->setChecked(settings::kAddText.Read() != 0);
     connect(&session_, &VideoSession::ReplayMoved, this, &CCameraControlDialog::ShowReplayState);
 }
 
@@ -91,9 +84,9 @@ void CCameraControlDialog::CreateControls(const DialogUnits& units) {
               1052, units, 7, 97, 156, 10);
 
     connect(on_, &QPushButton::clicked, this, &CCameraControlDialog::ToggleVideo);
-    // A click toggles the button's look; the session's state decides it.
+    // A click toggles the button's look; the recording's state decides it.
     connect(record_, &QPushButton::clicked, this, [this] {
-        ShowRecordState();
+        ShowRecordPressed(recordPressed_);
         emit RecordRequested();
     });
     connect(pause_, &QPushButton::clicked, this, [this] { session_.TogglePause(); });
@@ -149,8 +142,13 @@ void CCameraControlDialog::ShowReplayState() {
     pause_->setChecked(paused);
 }
 
-void CCameraControlDialog::ShowRecordState() {
-    record_->setChecked(session_.Record() != VideoSession::RecordState::Released);
+void CCameraControlDialog::ShowRecordPressed(bool pressed) {
+    recordPressed_ = pressed;
+    record_->setChecked(pressed);
+}
+
+void CCameraControlDialog::ShowCaption(bool on) {
+    caption_->setChecked(on);
 }
 
 void CCameraControlDialog::SetZoomPosition(int position) {
@@ -194,11 +192,10 @@ void CCameraControlDialog::OnZoomMoved(int position) {
 }
 
 void CCameraControlDialog::ToggleCaption() {
-    const bool on = !session_.CaptionFlag();
-    caption_->setChecked(on);
-    // A running recording takes the change with its next picture.
-    session_.SetCaptionFlag(on);
+    const bool on = caption_->isChecked();
     settings::kAddText.WriteBool(on);
+    // A running recording takes the change with its next picture.
+    emit CaptionToggled(on);
 }
 
 void CCameraControlDialog::OnTitleTimer() {

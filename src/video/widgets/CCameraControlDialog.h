@@ -24,8 +24,9 @@ QString CameraRatesTitle(double framesPerSecond, double megabytesPerSecond);
 // places of shot, record and the caption option. It drives the video session
 // and follows its state; once a second its title shows the frame and data
 // rates. It keeps the camera mode ("video mode") and the caption option
-// ("add text") in the settings. During a replay "On" and "Pause" play and
-// pause it, and what belongs to the camera or to recording is disabled.
+// ("add text") in the settings. "Record" and the caption box show what the
+// recording, above the video, tells them, and ask it by signals. During a replay "On" and "Pause"
+// play and pause it, and what belongs to the camera or to recording is disabled.
 class CCameraControlDialog : public ToolWindow {
     Q_OBJECT
 public:
@@ -37,6 +38,10 @@ public:
     // The zoom position moved elsewhere (the mouse wheel over the video).
     void SetZoomPosition(int position);
     int ZoomPosition() const { return zoomPosition_; }
+    // The recording's state of "Record" and its caption flag, whoever
+    // changed them.
+    void ShowRecordPressed(bool pressed);
+    void ShowCaption(bool on);
 
 signals:
     // The operator moved the zoom, or a new camera mode set it back.
@@ -45,6 +50,9 @@ signals:
     void RecordRequested();
     // "Shot": the recording side saves the picture.
     void ShotRequested();
+    // The caption box clicked: recordings from the next picture on have
+    // the caption, or not.
+    void CaptionToggled(bool on);
 
 private:
     void CreateControls(const DialogUnits& units);
@@ -55,7 +63,6 @@ private:
     // Check box 1052: the caption of recorded pictures on or off, kept in
     // "add text".
     void ToggleCaption();
-    void ShowRecordState();
     void OnTitleTimer();
     // Every control but "On", for the enabling rules.
     void EnableVideoControls(bool enable);
@@ -65,6 +72,7 @@ private:
     VideoSession& session_;
     int zoomPosition_ = kZoomPositionNeutral;
     bool plainTitleShown_ = true;
+    bool recordPressed_ = false; // as the recording last told
 
     QPushButton* on_ = nullptr;
     QPushButton* pause_ = nullptr;

@@ -59,7 +59,7 @@ CVideoWindow::CVideoWindow(VideoSession& session, QWidget* parent)
     connect(&session_, &VideoSession::ReceiverFailed, this,
             [this](const QString& message) { ShowWarning(this, kAppName, message); });
     connect(&session_, &VideoSession::StartupFailed, this, [this](const QString& message) {
-        ShowWarning(this, QStringLiteral("Player"), message);
+        ShowWarning(this, QString::fromLatin1(kPlayerCaption), message);
     });
     connect(&session_, &VideoSession::RendererStarted, this, &CVideoWindow::OnRendererStarted);
     connect(&session_, &VideoSession::RendererReleased, this, &CVideoWindow::OnRendererReleased);
