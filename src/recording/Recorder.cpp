@@ -134,10 +134,13 @@ void Recorder::Run(Progress& progress, const RecordingSource& source,
             FrameTime(writer->FramesWritten(), framesPerSecond);
         RecordingEnd reason = FinishFile(*writer, recorded);
         if (empty && reason != RecordingEnd::Unfinished) {
-            // No player opens a file without a frame: none is left behind.
+            // No player opens a file without a frame: none is left behind,
+            // and none is called complete.
             QFile::remove(QString::fromStdString(path));
             if (reason == RecordingEnd::Stopped)
                 reason = RecordingEnd::NothingRecorded;
+            else if (reason == RecordingEnd::LowDiskSpace || reason == RecordingEnd::WriteFailed)
+                reason = RecordingEnd::NothingWritten;
         }
         if (reason == RecordingEnd::SizeChanged) {
             size = frames.LatestSize();

@@ -23,6 +23,8 @@ enum class RecordingEnd {
                      // recording goes on in a next file, of the new size
     NothingRecorded, // stopped before any picture came: a file of no frame plays nowhere, so
                      // none is left
+    NothingWritten,  // the disk was almost full or failed before the first picture was
+                     // written: no file is left
 };
 
 // Hears how a recording goes, on the recording thread, in this order:

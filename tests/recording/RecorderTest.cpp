@@ -25,6 +25,7 @@
 
 #include <csignal>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -690,6 +691,31 @@ TEST_F(RecorderOnSmallDiskTest, EndsWithACompleteFileBelowTheReserve) {
     EXPECT_GT(facts.declaredFrames, 0);
     EXPECT_EQ(facts.declaredFrames, recorder.FramesWritten());
     EXPECT_EQ(facts.packets, recorder.FramesWritten());
+}
+
+// A disk below the reserve before the first picture: no file is kept, and
+// none is called complete.
+TEST_F(RecorderOnSmallDiskTest, ADiskThatTakesNoPictureLeavesNoFileAndSaysSo) {
+    Mount("16m");
+    const std::string folder = dir.path().toStdString();
+    constexpr std::uint64_t kReserve = 12 * 1024 * 1024;
+    // Room for the file's header, but less than the reserve.
+    const std::uint64_t reserve = ReserveIn(folder, kReserve);
+    const std::optional<std::uint64_t> free = FreeBytes(folder);
+    ASSERT_TRUE(free.has_value() && *free > reserve);
+    QFile filler(dir.filePath("filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const auto fill = static_cast<qsizetype>(*free - reserve / 2);
+    ASSERT_EQ(filler.write(QByteArray(fill, 'x')), fill);
+    filler.close();
+    ASSERT_TRUE(BelowReserve(folder, kReserve));
+    Begin(320, 240);
+    const std::string path = PathOf("no room.avi");
+    StartRecording(path, kReserve);
+    ASSERT_TRUE(log.WaitForEnd()) << "the free space is looked at every flush";
+    EXPECT_EQ(log.End(), RecordingEnd::NothingWritten);
+    EXPECT_EQ(recorder.FramesWritten(), 0);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
 }
 
 TEST_F(RecorderOnSmallDiskTest, EndsWhenTheDiskIsFull) {

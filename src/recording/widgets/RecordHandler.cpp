@@ -106,6 +106,12 @@ void RecordHandler::OnEnded(RecordingEnd reason) {
                         QStringLiteral("Nothing was recorded: no picture that could be shown "
                                        "came while recording, so no file was kept."));
         break;
+    case RecordingEnd::NothingWritten:
+        StopWithMessage(QStringLiteral("Nothing was recorded: the disk took no picture."),
+                        QStringLiteral("Nothing was recorded: the disk is almost full or could "
+                                       "not be written before the first picture, so no file was "
+                                       "kept."));
+        break;
     case RecordingEnd::Stopped:
     case RecordingEnd::FileFull:
     case RecordingEnd::SizeChanged:
