@@ -12,8 +12,8 @@
 // megabytes (1024 unless given), once: a file of that size already there is
 // taken as it is.
 
-#include "recording/AviReader.h"
 #include "recording/AviWriter.h"
+#include "replay/AviReader.h"
 #include "video/VideoSession.h"
 #include "video/VideoSourcePin.h"
 

@@ -33,7 +33,7 @@ class FocusCycler;
 class NumLockIndicator;
 class SnapshotHandler;
 class RecordHandler;
-class Replay;
+class ReplaySession;
 class ReplayBar;
 class ToolWindow;
 class VideoHealthPane;
@@ -85,7 +85,7 @@ public:
     CFiltersControlDialog* FiltersPanel() const { return filtersPanel_; }
     RecordHandler* Recording() const { return recordHandler_; }
     SnapshotHandler* Snapshots() const { return snapshots_; }
-    Replay& Replaying() { return *replay_; }
+    ReplaySession& Replaying() { return *replay_; }
     ReplayBar* ReplayPositionBar() const { return replayBar_; }
     FocusCycler* Cycler() const { return focusCycler_; }
 
@@ -152,7 +152,7 @@ private:
     CVideoWindow* videoWindow_ = nullptr;
     SnapshotHandler* snapshots_ = nullptr;
     RecordHandler* recordHandler_ = nullptr; // reads the video session's pictures
-    Replay* replay_ = nullptr;               // feeds the video and sensor sessions
+    ReplaySession* replay_ = nullptr;        // feeds the video and sensor sessions
     ReplayBar* replayBar_ = nullptr;
     QString recordingFolder_; // of the last recording opened; at first the working folder
     // The connection's thread after the window closed, still sending the

@@ -5,8 +5,8 @@
 #include "app/CommandIds.h"
 #include "app/StringTable.h"
 #include "common/widgets/Warning.h"
-#include "recording/Replay.h"
 #include "recording/widgets/SnapshotHandler.h"
+#include "replay/ReplaySession.h"
 #include "video/widgets/CCameraControlDialog.h"
 #include "video/widgets/CVideoWindow.h"
 
@@ -52,9 +52,9 @@ void MainFrame::CreateReplay() {
         addAction(action); // no menu shows it: the window takes its key
         connect(action, &QAction::triggered, this, key.act);
     }
-    connect(replay_, &Replay::Opened, this, &MainFrame::OnReplayOpened);
-    connect(replay_, &Replay::Closed, this, &MainFrame::OnReplayClosed);
-    connect(replay_, &Replay::Failed, this,
+    connect(replay_, &ReplaySession::Opened, this, &MainFrame::OnReplayOpened);
+    connect(replay_, &ReplaySession::Closed, this, &MainFrame::OnReplayClosed);
+    connect(replay_, &ReplaySession::Failed, this,
             [this](const QString& message) { ShowWarning(this, kAppName, message); });
     // A shot of a replay is named after the time its picture was recorded.
     snapshots_->SetPictureTime([this] { return replay_->RecordedAtNow(); });

@@ -1,4 +1,4 @@
-#include "recording/TelemetryTable.h"
+#include "replay/TelemetryTable.h"
 
 #include "recording/RegularFile.h"
 

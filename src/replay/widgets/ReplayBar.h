@@ -14,7 +14,7 @@ class QToolButton;
 
 namespace zelk {
 
-class Replay;
+class ReplaySession;
 class VideoSession;
 
 // The position bar of a replay, below the picture: play and pause, the
@@ -28,7 +28,7 @@ public:
     // The speeds offered, in the order of the list.
     static constexpr std::array<ReplaySpeed, 5> kSpeeds{{{1, 4}, {1, 2}, {1, 1}, {2, 1}, {4, 1}}};
 
-    ReplayBar(Replay& replay, VideoSession& video, QWidget* parent = nullptr);
+    ReplayBar(ReplaySession& replay, VideoSession& video, QWidget* parent = nullptr);
 
     QSlider* Position() const { return position_; }
     QComboBox* Speed() const { return speed_; }
@@ -43,7 +43,7 @@ private:
     void Follow();
     void OnOpened();
 
-    Replay& replay_;
+    ReplaySession& replay_;
     VideoSession& video_;
     QToolButton* playPause_ = nullptr;
     QSlider* position_ = nullptr;

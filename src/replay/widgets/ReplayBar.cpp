@@ -1,6 +1,6 @@
-#include "recording/widgets/ReplayBar.h"
+#include "replay/widgets/ReplayBar.h"
 
-#include "recording/Replay.h"
+#include "replay/ReplaySession.h"
 #include "video/VideoSession.h"
 
 #include <QComboBox>
@@ -29,7 +29,7 @@ QString SpeedText(ReplaySpeed speed) {
 
 } // namespace
 
-ReplayBar::ReplayBar(Replay& replay, VideoSession& video, QWidget* parent)
+ReplayBar::ReplayBar(ReplaySession& replay, VideoSession& video, QWidget* parent)
     : QWidget(parent), replay_(replay), video_(video) {
     setObjectName(QStringLiteral("replayBar"));
     auto* row = new QHBoxLayout(this);
@@ -67,9 +67,9 @@ ReplayBar::ReplayBar(Replay& replay, VideoSession& video, QWidget* parent)
         if (index >= 0 && index < int(kSpeeds.size()))
             video_.SetReplaySpeed(kSpeeds[std::size_t(index)]);
     });
-    connect(&replay_, &Replay::Moved, this, &ReplayBar::Follow);
-    connect(&replay_, &Replay::Opened, this, &ReplayBar::OnOpened);
-    connect(&replay_, &Replay::Closed, this, &QWidget::hide);
+    connect(&replay_, &ReplaySession::Moved, this, &ReplayBar::Follow);
+    connect(&replay_, &ReplaySession::Opened, this, &ReplayBar::OnOpened);
+    connect(&replay_, &ReplaySession::Closed, this, &QWidget::hide);
     hide();
 }
 
@@ -91,7 +91,7 @@ void ReplayBar::OnOpened() {
 }
 
 void ReplayBar::Follow() {
-    const std::optional<Replay::Moment> moment = replay_.Now();
+    const std::optional<ReplaySession::Moment> moment = replay_.Now();
     if (!moment)
         return;
     const ReplayPosition& position = moment->position;

@@ -1,4 +1,4 @@
-#include "recording/AviReader.h"
+#include "replay/AviReader.h"
 
 #include "recording/AviRepair.h"
 #include "video/MjpegDecoder.h"

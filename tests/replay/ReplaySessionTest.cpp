@@ -3,12 +3,12 @@
 // source and renderer, its readings on the sensor session; seeks and steps,
 // the readings at the edges of the table, and files from elsewhere or
 // damaged ones.
-#include "recording/Replay.h"
+#include "replay/ReplaySession.h"
 
-#include "recording/AviReader.h"
 #include "recording/DiveRecording.h"
-#include "recording/TelemetryTable.h"
 #include "recording/TelemetryTrack.h"
+#include "replay/AviReader.h"
+#include "replay/TelemetryTable.h"
 #include "sensors/SensorSession.h"
 #include "support/QtPrint.h"
 #include "support/WaitUntil.h"
@@ -43,11 +43,12 @@ bool WriteFile(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-class ReplayTest : public ::testing::Test {
+class ReplaySessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        QObject::connect(&replay, &Replay::Opened, [this](const QString& path) { opened << path; });
-        QObject::connect(&replay, &Replay::Failed,
+        QObject::connect(&replay, &ReplaySession::Opened,
+                         [this](const QString& path) { opened << path; });
+        QObject::connect(&replay, &ReplaySession::Failed,
                          [this](const QString& message) { failures << message; });
     }
 
@@ -100,14 +101,14 @@ protected:
     DiveRecording dive;
     VideoSession video;
     SensorSession sensors;
-    Replay replay{video, sensors};
+    ReplaySession replay{video, sensors};
     QStringList opened;
     QStringList failures;
 };
 
 // Played from the start, every frame is shown once, in order, and at the
 // last the replay stops, showing it with the reading of its moment.
-TEST_F(ReplayTest, PlaysEveryFrameOfTheRecordingWithTheReadingsOfTheirMoments) {
+TEST_F(ReplaySessionTest, PlaysEveryFrameOfTheRecordingWithTheReadingsOfTheirMoments) {
     constexpr int kFrames = 30;
     ASSERT_TRUE(dive.Record(kFrames));
     ASSERT_TRUE(Open(dive.Path())) << failures.join("; ").toStdString();
@@ -118,8 +119,8 @@ TEST_F(ReplayTest, PlaysEveryFrameOfTheRecordingWithTheReadingsOfTheirMoments) {
     // The instruments follow the picture: each frame's reading is the one
     // that was current while it was the newest.
     std::vector<std::int64_t> seen;
-    QObject::connect(&replay, &Replay::Moved, [&] {
-        const std::optional<Replay::Moment> moment = replay.Now();
+    QObject::connect(&replay, &ReplaySession::Moved, [&] {
+        const std::optional<ReplaySession::Moment> moment = replay.Now();
         ASSERT_TRUE(moment);
         seen.push_back(moment->position.frame);
         EXPECT_EQ(Heading(), DiveRecording::HeadingAt(moment->position.frame))
@@ -130,7 +131,7 @@ TEST_F(ReplayTest, PlaysEveryFrameOfTheRecordingWithTheReadingsOfTheirMoments) {
     EXPECT_EQ(video.SourcePin()->PicturesDelivered(), kFrames) << "each frame once";
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_EQ(Heading(), 21);
-    const std::optional<Replay::Moment> last = replay.Now();
+    const std::optional<ReplaySession::Moment> last = replay.Now();
     ASSERT_TRUE(last && last->recordedAt);
     // The last reading came while frame 20 was the newest; frame 29 began 9
     // frames later.
@@ -141,14 +142,14 @@ TEST_F(ReplayTest, PlaysEveryFrameOfTheRecordingWithTheReadingsOfTheirMoments) {
 // the frame the replay says it shows is never one whose picture has not been
 // presented yet (the frame handed to the queue is a picture ahead, 40 ms at
 // 25 f/s, more at a slower speed), also right after a seek.
-TEST_F(ReplayTest, TheReadingIsThatOfThePictureOnTheScreen) {
+TEST_F(ReplaySessionTest, TheReadingIsThatOfThePictureOnTheScreen) {
     constexpr int kFrames = 25;
     ASSERT_TRUE(dive.Record(kFrames));
     ASSERT_TRUE(Open(dive.Path()));
     ASSERT_TRUE(WaitUntil([&] { return replay.Table() != nullptr; }));
     std::int64_t lastSeen = -1;
-    QObject::connect(&replay, &Replay::Moved, [&] {
-        const std::optional<Replay::Moment> moment = replay.Now();
+    QObject::connect(&replay, &ReplaySession::Moved, [&] {
+        const std::optional<ReplaySession::Moment> moment = replay.Now();
         ASSERT_TRUE(moment);
         const std::int64_t frame = moment->position.frame;
         if (frame == 0)
@@ -170,7 +171,7 @@ TEST_F(ReplayTest, TheReadingIsThatOfThePictureOnTheScreen) {
 // While paused, a seek or a step shows its frame at once, and the
 // instruments jump with it: none before the first reading, the last one
 // recorded up to the frame after it.
-TEST_F(ReplayTest, SeeksAndStepsLandOnTheirFramesAndReadings) {
+TEST_F(ReplaySessionTest, SeeksAndStepsLandOnTheirFramesAndReadings) {
     ASSERT_TRUE(dive.Record(50));
     ASSERT_TRUE(Open(dive.Path()));
     video.SetReplayPaused(true);
@@ -211,7 +212,7 @@ TEST_F(ReplayTest, SeeksAndStepsLandOnTheirFramesAndReadings) {
 
 // Without a table the instruments stay grey under "No data", and the time a
 // frame was recorded comes from the recording's name, or its subtitles.
-TEST_F(ReplayTest, WithoutATableThereIsNoReadingAndTheNameOrSubtitlesGiveTheTime) {
+TEST_F(ReplaySessionTest, WithoutATableThereIsNoReadingAndTheNameOrSubtitlesGiveTheTime) {
     ASSERT_TRUE(dive.Record(10, false));
     ASSERT_FALSE(QFileInfo::exists(dive.TablePath()));
     ASSERT_TRUE(Open(dive.Path()));
@@ -245,7 +246,7 @@ TEST_F(ReplayTest, WithoutATableThereIsNoReadingAndTheNameOrSubtitlesGiveTheTime
 
 // A recording cut short (the disk pulled out, a copy broken off) has no
 // index: its frames are found in the file, and the last whole one is the end.
-TEST_F(ReplayTest, ACutRecordingReplaysToItsLastWholeFrame) {
+TEST_F(ReplaySessionTest, ACutRecordingReplaysToItsLastWholeFrame) {
     ASSERT_TRUE(dive.Record(40));
     // Cut in the middle of frame 30's picture.
     QFile file(dive.Path());
@@ -304,7 +305,7 @@ bool WriteAvi(const QString& path, AVCodecID codec, const std::vector<QByteArray
 
 // Files from elsewhere and damaged ones are refused with a message that
 // says why; a replay running goes on as it was.
-TEST_F(ReplayTest, ForeignAndDamagedFilesAreRefusedWithAMessageAndNothingElseHappens) {
+TEST_F(ReplaySessionTest, ForeignAndDamagedFilesAreRefusedWithAMessageAndNothingElseHappens) {
     ASSERT_TRUE(dive.Record(10));
     const auto in = [&](const char* name) { return dive.Folder() + QLatin1Char('/') + name; };
     const std::vector<QByteArray> garbage(5, QByteArray(3000, '\x5a'));
@@ -461,7 +462,7 @@ TEST(TelemetryTable, ATableTakesNoMoreThanItsVideoNeedsAndMayBeginWithAByteOrder
 
 // A pipe or a device beside the recording, in place of its table or its
 // subtitles, is not read: the opening ends, and so can the program.
-TEST_F(ReplayTest, APipeOrADeviceBesideTheRecordingIsNotRead) {
+TEST_F(ReplaySessionTest, APipeOrADeviceBesideTheRecordingIsNotRead) {
     ASSERT_TRUE(dive.Record(10, false));
     const QByteArray table = QFile::encodeName(dive.TablePath());
     const QByteArray subtitles = QFile::encodeName(TelemetryTrack::SubtitlePath(dive.Path()));

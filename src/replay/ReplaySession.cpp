@@ -1,8 +1,8 @@
-#include "recording/Replay.h"
+#include "replay/ReplaySession.h"
 
-#include "recording/AviReader.h"
 #include "recording/RegularFile.h"
 #include "recording/TelemetryTrack.h"
+#include "replay/AviReader.h"
 #include "sensors/SensorSession.h"
 #include "video/VideoSession.h"
 
@@ -88,25 +88,25 @@ std::optional<QDateTime> StartTimeFromSubtitles(const QString& aviPath) {
     return shown.addMSecs(-cueMs);
 }
 
-Replay::Replay(VideoSession& video, SensorSession& sensors, QObject* parent)
+ReplaySession::ReplaySession(VideoSession& video, SensorSession& sensors, QObject* parent)
     : QObject(parent), video_(video), sensors_(sensors) {
-    connect(&video_, &VideoSession::ReplayMoved, this, &Replay::ShowReading);
-    connect(&video_, &VideoSession::RendererReleased, this, &Replay::OnVideoReleased);
+    connect(&video_, &VideoSession::ReplayMoved, this, &ReplaySession::ShowReading);
+    connect(&video_, &VideoSession::RendererReleased, this, &ReplaySession::OnVideoReleased);
 }
 
-Replay::~Replay() {
+ReplaySession::~ReplaySession() {
     // The openings post to this object: they end while it can take the posts.
     StopOpening();
     reaper_.Finish();
 }
 
-void Replay::StopOpening() {
+void ReplaySession::StopOpening() {
     if (openingStop_ != nullptr)
         *openingStop_ = true;
     openingStop_.reset();
 }
 
-void Replay::Open(const QString& path) {
+void ReplaySession::Open(const QString& path) {
     StopOpening();
     const std::uint64_t opening = ++openings_;
     auto job = std::make_shared<Opening>();
@@ -141,7 +141,7 @@ void Replay::Open(const QString& path) {
     reaper_.Hand(std::move(job));
 }
 
-void Replay::Close() {
+void ReplaySession::Close() {
     StopOpening();
     ++openings_;
     if (video_.IsReplaying())
@@ -149,8 +149,8 @@ void Replay::Close() {
     OnVideoReleased();
 }
 
-void Replay::OnRecordingOpened(std::uint64_t opening,
-                               const std::shared_ptr<OpenedRecording>& opened) {
+void ReplaySession::OnRecordingOpened(std::uint64_t opening,
+                                      const std::shared_ptr<OpenedRecording>& opened) {
     if (opening != openings_)
         return; // a later Open or a Close came first
     if (opened->video == nullptr) {
@@ -168,14 +168,15 @@ void Replay::OnRecordingOpened(std::uint64_t opening,
     ShowReading();
 }
 
-void Replay::OnTableRead(std::uint64_t opening, std::shared_ptr<const TelemetryTable> table) {
+void ReplaySession::OnTableRead(std::uint64_t opening,
+                                std::shared_ptr<const TelemetryTable> table) {
     if (opening != openings_ || path_.isEmpty())
         return;
     table_ = std::move(table);
     ShowReading();
 }
 
-void Replay::OnVideoReleased() {
+void ReplaySession::OnVideoReleased() {
     // Also when the video stopped for another reason (the window closes).
     if (path_.isEmpty() || video_.IsReplaying())
         return;
@@ -186,7 +187,7 @@ void Replay::OnVideoReleased() {
     emit Closed();
 }
 
-void Replay::ShowReading() {
+void ReplaySession::ShowReading() {
     if (path_.isEmpty())
         return;
     const std::optional<Moment> moment = Now();
@@ -197,7 +198,7 @@ void Replay::ShowReading() {
     emit Moved();
 }
 
-std::optional<Replay::Moment> Replay::Now() const {
+std::optional<ReplaySession::Moment> ReplaySession::Now() const {
     const std::optional<ReplayPosition> position = video_.ReplayNow();
     if (path_.isEmpty() || !position)
         return std::nullopt;
@@ -212,14 +213,14 @@ std::optional<Replay::Moment> Replay::Now() const {
     return moment;
 }
 
-std::optional<QDateTime> Replay::RecordedAtNow() const {
+std::optional<QDateTime> ReplaySession::RecordedAtNow() const {
     const std::optional<ReplayPosition> position = video_.ReplayNow();
     if (path_.isEmpty() || !position)
         return std::nullopt;
     return RecordedAt(*position);
 }
 
-std::optional<QDateTime> Replay::RecordedAt(const ReplayPosition& position) const {
+std::optional<QDateTime> ReplaySession::RecordedAt(const ReplayPosition& position) const {
     const std::int64_t frameMs = position.time / kUnitsPerMs;
     if (table_ != nullptr && !table_->IsEmpty())
         return table_->RecordedAt(position.frame, frameMs, [this](std::int64_t frame) {

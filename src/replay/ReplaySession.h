@@ -17,7 +17,7 @@
 
 #include "common/Mailbox.h"
 #include "common/ThreadReaper.h"
-#include "recording/TelemetryTable.h"
+#include "replay/TelemetryTable.h"
 #include "video/ReplayFeed.h"
 
 #include <QDateTime>
@@ -48,7 +48,7 @@ std::optional<QDateTime> StartTimeFromName(const QString& path);
 // video. None without such a file.
 std::optional<QDateTime> StartTimeFromSubtitles(const QString& aviPath);
 
-class Replay : public QObject {
+class ReplaySession : public QObject {
     Q_OBJECT
 public:
     // What the replay shows.
@@ -62,8 +62,8 @@ public:
         std::optional<SensorRecord> reading;
     };
 
-    Replay(VideoSession& video, SensorSession& sensors, QObject* parent = nullptr);
-    ~Replay() override;
+    ReplaySession(VideoSession& video, SensorSession& sensors, QObject* parent = nullptr);
+    ~ReplaySession() override;
 
     // Opens the recording at path; Opened follows, or Failed with the
     // message for the operator, and then nothing else has changed: a replay
