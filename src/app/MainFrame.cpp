@@ -87,7 +87,7 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
     column->setSpacing(0);
     column->addWidget(videoWindow_, 1);
     replay_ = new ReplaySession(video_, sensors_, this);
-    replayBar_ = new ReplayBar(*replay_, video_, central);
+    replayBar_ = new ReplayBar(*replay_, central);
     column->addWidget(replayBar_);
     setCentralWidget(central);
     CreateActions();

@@ -34,17 +34,17 @@ void MainFrame::CreateReplay() {
         {cmd::kReplayStepBack, tr("Step back"), QKeySequence(Qt::Key_Left),
          [this] {
              if (video_.IsPaused())
-                 video_.StepReplay(-1);
+                 replay_->Step(-1);
          }},
         {cmd::kReplayStepForward, tr("Step forward"), QKeySequence(Qt::Key_Right),
          [this] {
              if (video_.IsPaused())
-                 video_.StepReplay(1);
+                 replay_->Step(1);
          }},
         {cmd::kReplayJumpBack, tr("Back 10 s"), QKeySequence(Qt::Key_PageUp),
-         [this] { video_.JumpReplay(-kJump); }},
+         [this] { replay_->Jump(-kJump); }},
         {cmd::kReplayJumpForward, tr("Forward 10 s"), QKeySequence(Qt::Key_PageDown),
-         [this] { video_.JumpReplay(kJump); }},
+         [this] { replay_->Jump(kJump); }},
     };
     for (const Key& key : keys) {
         QAction* action = AddAction(key.commandId, key.text);
@@ -52,6 +52,8 @@ void MainFrame::CreateReplay() {
         addAction(action); // no menu shows it: the window takes its key
         connect(action, &QAction::triggered, this, key.act);
     }
+    // The one notice of where the replay is, for every window that follows it.
+    connect(replay_, &ReplaySession::Moved, cameraPanel_, &CCameraControlDialog::ShowReplayState);
     connect(replay_, &ReplaySession::Opened, this, &MainFrame::OnReplayOpened);
     connect(replay_, &ReplaySession::Closed, this, &MainFrame::OnReplayClosed);
     connect(replay_, &ReplaySession::Failed, this,

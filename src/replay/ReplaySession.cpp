@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -22,6 +24,48 @@ struct OpenedRecording {
     std::unique_ptr<AviReader> video; // null when it could not be opened
     QString message;                  // why, then
     std::optional<QDateTime> startTime;
+    std::vector<std::int64_t> frameTimes; // of every frame and the end, 100 ns units
+};
+
+// Hands the feed's notices to the window thread: only the latest position
+// waits, and one post at a time carries it. Once detached it hands nothing.
+class ReplaySession::Relay : public std::enable_shared_from_this<Relay> {
+public:
+    explicit Relay(ReplaySession& session) : session_(&session) {}
+
+    // Any thread.
+    void Tell(const ReplayPosition& position) {
+        std::lock_guard lock(mutex_);
+        if (session_ == nullptr)
+            return;
+        const bool posted = waiting_.has_value();
+        waiting_ = position;
+        if (!posted)
+            session_->mailbox_.Post([relay = shared_from_this()] { relay->Deliver(); });
+    }
+    // The session's thread.
+    void Detach() {
+        std::lock_guard lock(mutex_);
+        session_ = nullptr;
+        waiting_.reset();
+    }
+
+private:
+    void Deliver() {
+        std::optional<ReplayPosition> position;
+        ReplaySession* session = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            position.swap(waiting_);
+            session = session_;
+        }
+        if (session != nullptr && position)
+            session->Show(*position);
+    }
+
+    std::mutex mutex_;
+    ReplaySession* session_;                // mutex_; null once detached
+    std::optional<ReplayPosition> waiting_; // mutex_: told, not delivered yet
 };
 
 namespace {
@@ -90,12 +134,12 @@ std::optional<QDateTime> StartTimeFromSubtitles(const QString& aviPath) {
 
 ReplaySession::ReplaySession(VideoSession& video, SensorSession& sensors, QObject* parent)
     : QObject(parent), video_(video), sensors_(sensors) {
-    connect(&video_, &VideoSession::ReplayMoved, this, &ReplaySession::ShowReading);
     connect(&video_, &VideoSession::RendererReleased, this, &ReplaySession::OnVideoReleased);
 }
 
 ReplaySession::~ReplaySession() {
     // The openings post to this object: they end while it can take the posts.
+    DetachRelay();
     StopOpening();
     reaper_.Finish();
 }
@@ -120,9 +164,12 @@ void ReplaySession::Open(const QString& path) {
             VideoExtent extent;
             if (found) {
                 opened->startTime = StartTimeFromSubtitles(path);
-                // Taken here: the reader goes to the window thread.
+                // Taken here: the reader goes to the feed's thread.
                 extent.frames = opened->video->FrameCount();
-                extent.lengthMs = opened->video->FrameTime(extent.frames) / kUnitsPerMs;
+                opened->frameTimes.reserve(std::size_t(extent.frames) + 1);
+                for (std::int64_t frame = 0; frame <= extent.frames; ++frame)
+                    opened->frameTimes.push_back(opened->video->FrameTime(frame));
+                extent.lengthMs = opened->frameTimes.back() / kUnitsPerMs;
             }
             mailbox_.Post([this, opening, opened] { OnRecordingOpened(opening, opened); });
             if (!found)
@@ -158,14 +205,20 @@ void ReplaySession::OnRecordingOpened(std::uint64_t opening,
         return;
     }
     // A replay running ends here, and tells so.
-    if (!video_.StartReplay(std::move(opened->video)))
+    auto relay = std::make_shared<Relay>(*this);
+    if (!video_.StartReplay(std::move(opened->video),
+                            [relay](const ReplayPosition& position) { relay->Tell(position); })) {
+        relay->Detach();
         return; // the video session has told why
+    }
+    relay_ = std::move(relay);
     path_ = opened->path;
     startTime_ = opened->startTime ? opened->startTime : StartTimeFromName(path_);
+    frameTimes_ = std::move(opened->frameTimes);
     table_.reset();
     sensors_.StartReplay();
+    Show(video_.Replay()->Position());
     emit Opened(path_);
-    ShowReading();
 }
 
 void ReplaySession::OnTableRead(std::uint64_t opening,
@@ -173,62 +226,95 @@ void ReplaySession::OnTableRead(std::uint64_t opening,
     if (opening != openings_ || path_.isEmpty())
         return;
     table_ = std::move(table);
-    ShowReading();
+    if (moment_)
+        Show(moment_->position);
+}
+
+void ReplaySession::DetachRelay() {
+    if (relay_ != nullptr)
+        relay_->Detach();
+    relay_.reset();
 }
 
 void ReplaySession::OnVideoReleased() {
     // Also when the video stopped for another reason (the window closes).
     if (path_.isEmpty() || video_.IsReplaying())
         return;
+    DetachRelay();
     path_.clear();
     table_.reset();
     startTime_.reset();
+    frameTimes_.clear();
+    moment_.reset();
     sensors_.StopReplay();
     emit Closed();
 }
 
-void ReplaySession::ShowReading() {
+void ReplaySession::Show(const ReplayPosition& position) {
     if (path_.isEmpty())
         return;
-    const std::optional<Moment> moment = Now();
-    if (!moment)
-        return;
-    if (moment->reading != sensors_.RecordedReading())
-        sensors_.ShowRecorded(moment->reading);
+    Moment moment;
+    moment.position = position;
+    const TelemetryTable::Row* row =
+        table_ != nullptr ? table_->At(position.frame, FrameMs(position.frame + 1)) : nullptr;
+    if (row != nullptr)
+        moment.reading = row->record;
+    moment.recordedAt = RecordedAt(position, row);
+    moment_ = std::move(moment);
+    if (moment_->reading != sensors_.RecordedReading())
+        sensors_.ShowRecorded(moment_->reading);
     emit Moved();
 }
 
-std::optional<ReplaySession::Moment> ReplaySession::Now() const {
-    const std::optional<ReplayPosition> position = video_.ReplayNow();
-    if (path_.isEmpty() || !position)
-        return std::nullopt;
-    Moment moment;
-    moment.position = *position;
-    moment.recordedAt = RecordedAt(*position);
-    if (table_ != nullptr) {
-        const std::int64_t frameEndMs = video_.ReplayFrameTime(position->frame + 1) / kUnitsPerMs;
-        if (const TelemetryTable::Row* row = table_->At(position->frame, frameEndMs))
-            moment.reading = row->record;
-    }
-    return moment;
-}
-
 std::optional<QDateTime> ReplaySession::RecordedAtNow() const {
-    const std::optional<ReplayPosition> position = video_.ReplayNow();
-    if (path_.isEmpty() || !position)
-        return std::nullopt;
-    return RecordedAt(*position);
+    return moment_ ? moment_->recordedAt : std::nullopt;
 }
 
-std::optional<QDateTime> ReplaySession::RecordedAt(const ReplayPosition& position) const {
+std::optional<QDateTime> ReplaySession::RecordedAt(const ReplayPosition& position,
+                                                   const TelemetryTable::Row* row) const {
     const std::int64_t frameMs = position.time / kUnitsPerMs;
     if (table_ != nullptr && !table_->IsEmpty())
-        return table_->RecordedAt(position.frame, frameMs, [this](std::int64_t frame) {
-            return video_.ReplayFrameTime(frame) / kUnitsPerMs;
-        });
+        return table_->RecordedAt(row, frameMs,
+                                  [this](std::int64_t frame) { return FrameMs(frame); });
     if (startTime_)
         return startTime_->addMSecs(frameMs);
     return std::nullopt;
+}
+
+std::int64_t ReplaySession::FrameMs(std::int64_t frame) const {
+    if (frameTimes_.empty())
+        return 0;
+    const auto last = std::int64_t(frameTimes_.size()) - 1;
+    return frameTimes_[std::size_t(std::clamp<std::int64_t>(frame, 0, last))] / kUnitsPerMs;
+}
+
+void ReplaySession::SetPaused(bool paused) {
+    if (path_.isEmpty() || !video_.IsReplaying())
+        return;
+    video_.SetPaused(paused);
+    Show(video_.Replay()->Position());
+}
+
+void ReplaySession::SetSpeed(ReplaySpeed speed) {
+    if (path_.isEmpty() || !video_.IsReplaying())
+        return;
+    video_.Replay()->SetSpeed(speed);
+    Show(video_.Replay()->Position());
+}
+
+void ReplaySession::Seek(std::int64_t frame) {
+    if (!path_.isEmpty() && video_.IsReplaying())
+        video_.Replay()->Seek(frame);
+}
+
+void ReplaySession::Step(std::int64_t frames) {
+    if (!path_.isEmpty() && video_.IsReplaying())
+        video_.Replay()->Step(frames);
+}
+
+void ReplaySession::Jump(std::int64_t delta) {
+    if (!path_.isEmpty() && video_.IsReplaying())
+        video_.Replay()->Jump(delta);
 }
 
 } // namespace zelk

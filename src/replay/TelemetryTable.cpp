@@ -266,11 +266,11 @@ const TelemetryTable::Row* TelemetryTable::At(std::int64_t frame, std::int64_t f
 }
 
 std::optional<QDateTime> TelemetryTable::RecordedAt(
-    std::int64_t frame, std::int64_t frameMs,
+    const Row* current, std::int64_t frameMs,
     const std::function<std::int64_t(std::int64_t frame)>& frameTimeMs) const {
     if (rows_.empty())
         return std::nullopt;
-    const Row* row = At(frame, frameTimeMs(frame + 1));
+    const Row* row = current;
     if (row == nullptr)
         row = &rows_.front();
     // Where the row lies in the video's time.

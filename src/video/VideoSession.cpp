@@ -131,16 +131,17 @@ bool VideoSession::IsPaused() const {
     return replay_ != nullptr ? replay_->Position().paused : receiver_.IsHolding();
 }
 
-void VideoSession::TogglePause() {
+void VideoSession::SetPaused(bool paused) {
     if (replay_ != nullptr) {
-        SetReplayPaused(!IsPaused());
+        if (!paused)
+            pictures_.Start(ArrivalWatch::Clock::now()); // the pause is no silence
+        replay_->SetPaused(paused);
         return;
     }
-    if (!IsReceiving() || renderer_ == nullptr)
+    if (!IsReceiving() || renderer_ == nullptr || paused == receiver_.IsHolding())
         return;
-    const bool hold = !receiver_.IsHolding();
-    receiver_.SetHold(hold);
-    if (hold) {
+    receiver_.SetHold(paused);
+    if (paused) {
         renderer_->Pause();
     } else {
         // The pause is no silence of the link: the age counts from here.
@@ -231,7 +232,7 @@ QString VideoSession::BuildRendererOn(const std::shared_ptr<FrameQueue>& queue,
     return {};
 }
 
-bool VideoSession::StartReplay(std::unique_ptr<RecordedVideo> video) {
+bool VideoSession::StartReplay(std::unique_ptr<RecordedVideo> video, ReplayFeed::Moved moved) {
     if (video == nullptr || video->FrameCount() < 1 || IsReceiving() || receiver_.IsThreadRunning())
         return false;
     StopVideo(false); // an earlier replay
@@ -240,8 +241,8 @@ bool VideoSession::StartReplay(std::unique_ptr<RecordedVideo> video) {
     stopEvent_.Reset();
     ++generation_;
     replayQueue_->Start(video->Format(), generation_);
-    auto feed = std::make_shared<ReplayFeed>(std::move(video), replayQueue_, generation_,
-                                             [this] { PostReplayMoved(); });
+    auto feed =
+        std::make_shared<ReplayFeed>(std::move(video), replayQueue_, generation_, std::move(moved));
     // The replay is where the picture shown is. The renderer holds the feed
     // until it is gone itself, so no presented picture finds it gone.
     if (const QString failure =
@@ -270,58 +271,7 @@ bool VideoSession::StartReplay(std::unique_ptr<RecordedVideo> video) {
     replay_ = std::move(feed);
     pictures_.Start(ArrivalWatch::Clock::now());
     emit RendererStarted(renderer_->NativeSize().width, renderer_->NativeSize().height);
-    emit ReplayMoved();
     return true;
-}
-
-std::optional<ReplayPosition> VideoSession::ReplayNow() const {
-    if (replay_ == nullptr)
-        return std::nullopt;
-    return replay_->Position();
-}
-
-void VideoSession::SetReplayPaused(bool paused) {
-    if (replay_ == nullptr)
-        return;
-    if (!paused)
-        pictures_.Start(ArrivalWatch::Clock::now()); // the pause is no silence
-    replay_->SetPaused(paused);
-    emit ReplayMoved();
-}
-
-void VideoSession::SeekReplay(std::int64_t frame) {
-    if (replay_ != nullptr)
-        replay_->Seek(frame);
-}
-
-void VideoSession::StepReplay(std::int64_t frames) {
-    if (replay_ != nullptr)
-        replay_->Step(frames);
-}
-
-void VideoSession::JumpReplay(std::int64_t delta) {
-    if (replay_ != nullptr)
-        replay_->Jump(delta);
-}
-
-void VideoSession::SetReplaySpeed(ReplaySpeed speed) {
-    if (replay_ == nullptr)
-        return;
-    replay_->SetSpeed(speed);
-    emit ReplayMoved();
-}
-
-std::int64_t VideoSession::ReplayFrameTime(std::int64_t frame) const {
-    return replay_ != nullptr ? replay_->FrameTime(frame) : 0;
-}
-
-void VideoSession::PostReplayMoved() {
-    if (replayMovedPosted_.exchange(true))
-        return; // the post waiting tells of this change too
-    mailbox_.Post([this] {
-        replayMovedPosted_ = false;
-        emit ReplayMoved();
-    });
 }
 
 void VideoSession::RetireReplay() {

@@ -79,7 +79,7 @@ protected:
     // and the source made it from the frame's bytes as recorded.
     bool Shows(std::int64_t frame) {
         return WaitUntil([&] {
-            const std::optional<ReplayPosition> now = video.ReplayNow();
+            const std::optional<ReplayPosition> now = Where();
             const std::shared_ptr<VideoSourcePin> pin = video.SourcePin();
             const FramePacketPtr packet = pin ? pin->ReceivedPacket() : nullptr;
             if (!now || now->frame != frame || packet == nullptr || FrameOnScreen() != frame)
@@ -88,6 +88,13 @@ protected:
             return std::equal(recorded.begin(), recorded.end(), packet->Data(),
                               packet->Data() + packet->Length());
         });
+    }
+
+    // Where the replay says it is; none without a replay.
+    std::optional<ReplayPosition> Where() const {
+        if (!replay.Now())
+            return std::nullopt;
+        return replay.Now()->position;
     }
 
     // The heading the instruments show, or none under "No data".
@@ -113,8 +120,8 @@ TEST_F(ReplaySessionTest, PlaysEveryFrameOfTheRecordingWithTheReadingsOfTheirMom
     ASSERT_TRUE(dive.Record(kFrames));
     ASSERT_TRUE(Open(dive.Path())) << failures.join("; ").toStdString();
     EXPECT_TRUE(sensors.IsReplaying());
-    EXPECT_EQ(video.ReplayNow()->frames, kFrames);
-    EXPECT_EQ(video.ReplayNow()->length, kFrames * DiveRecording::kFrameMs * kUnitsPerMs);
+    EXPECT_EQ(Where()->frames, kFrames);
+    EXPECT_EQ(Where()->length, kFrames * DiveRecording::kFrameMs * kUnitsPerMs);
 
     // The instruments follow the picture: each frame's reading is the one
     // that was current while it was the newest.
@@ -160,9 +167,9 @@ TEST_F(ReplaySessionTest, TheReadingIsThatOfThePictureOnTheScreen) {
     });
     ASSERT_TRUE(WaitUntil([&] { return video.IsPaused(); }));
     EXPECT_TRUE(Shows(kFrames - 1));
-    video.SeekReplay(12);
+    replay.Seek(12);
     EXPECT_TRUE(Shows(12));
-    video.StepReplay(-1);
+    replay.Step(-1);
     EXPECT_TRUE(Shows(11));
     // Several moves may come as one, but the last is told.
     EXPECT_TRUE(WaitUntil([&] { return lastSeen == 11; }));
@@ -174,7 +181,7 @@ TEST_F(ReplaySessionTest, TheReadingIsThatOfThePictureOnTheScreen) {
 TEST_F(ReplaySessionTest, SeeksAndStepsLandOnTheirFramesAndReadings) {
     ASSERT_TRUE(dive.Record(50));
     ASSERT_TRUE(Open(dive.Path()));
-    video.SetReplayPaused(true);
+    replay.SetPaused(true);
     ASSERT_TRUE(WaitUntil([&] { return replay.Table() != nullptr; }));
 
     const struct {
@@ -182,16 +189,16 @@ TEST_F(ReplaySessionTest, SeeksAndStepsLandOnTheirFramesAndReadings) {
         std::function<void()> move;
         std::int64_t frame;
     } moves[] = {
-        {"seek", [&] { video.SeekReplay(30); }, 30},
-        {"step back", [&] { video.StepReplay(-1); }, 29},
-        {"step forward", [&] { video.StepReplay(1); }, 30},
-        {"before the first reading", [&] { video.SeekReplay(4); }, 4},
-        {"at the first reading", [&] { video.StepReplay(1); }, 5},
-        {"between readings", [&] { video.SeekReplay(9); }, 9},
-        {"at the second", [&] { video.StepReplay(1); }, 10},
-        {"back 10 s, past the start", [&] { video.JumpReplay(-100'000'000); }, 0},
-        {"forward 10 s, past the end", [&] { video.JumpReplay(100'000'000); }, 49},
-        {"back to a frame shown before", [&] { video.SeekReplay(20); }, 20},
+        {"seek", [&] { replay.Seek(30); }, 30},
+        {"step back", [&] { replay.Step(-1); }, 29},
+        {"step forward", [&] { replay.Step(1); }, 30},
+        {"before the first reading", [&] { replay.Seek(4); }, 4},
+        {"at the first reading", [&] { replay.Step(1); }, 5},
+        {"between readings", [&] { replay.Seek(9); }, 9},
+        {"at the second", [&] { replay.Step(1); }, 10},
+        {"back 10 s, past the start", [&] { replay.Jump(-100'000'000); }, 0},
+        {"forward 10 s, past the end", [&] { replay.Jump(100'000'000); }, 49},
+        {"back to a frame shown before", [&] { replay.Seek(20); }, 20},
     };
     for (const auto& move : moves) {
         move.move();
@@ -205,7 +212,7 @@ TEST_F(ReplaySessionTest, SeeksAndStepsLandOnTheirFramesAndReadings) {
     EXPECT_EQ(replay.RecordedAtNow(), dive.ReadingTime(20));
 
     // Played on from there, it runs to the end.
-    video.SetReplayPaused(false);
+    replay.SetPaused(false);
     EXPECT_TRUE(Shows(49));
     EXPECT_TRUE(video.IsPaused());
 }
@@ -216,8 +223,8 @@ TEST_F(ReplaySessionTest, WithoutATableThereIsNoReadingAndTheNameOrSubtitlesGive
     ASSERT_TRUE(dive.Record(10, false));
     ASSERT_FALSE(QFileInfo::exists(dive.TablePath()));
     ASSERT_TRUE(Open(dive.Path()));
-    video.SetReplayPaused(true);
-    video.SeekReplay(7);
+    replay.SetPaused(true);
+    replay.Seek(7);
     ASSERT_TRUE(Shows(7));
     EXPECT_TRUE(sensors.IsReplaying());
     EXPECT_EQ(Heading(), std::nullopt);
@@ -237,8 +244,8 @@ TEST_F(ReplaySessionTest, WithoutATableThereIsNoReadingAndTheNameOrSubtitlesGive
     ASSERT_TRUE(WriteFile(dive.Folder() + QStringLiteral("/wreck.srt"),
                           "1\n00:00:00,400 --> 00:00:01,000\n2026.05.18 09:30:00\n\n"));
     ASSERT_TRUE(Open(renamed));
-    video.SetReplayPaused(true);
-    video.SeekReplay(7);
+    replay.SetPaused(true);
+    replay.Seek(7);
     ASSERT_TRUE(Shows(7));
     EXPECT_EQ(replay.RecordedAtNow(),
               QDateTime(QDate(2026, 5, 18), QTime(9, 30)).addMSecs(7 * 40 - 400));
@@ -334,8 +341,8 @@ TEST_F(ReplaySessionTest, ForeignAndDamagedFilesAreRefusedWithAMessageAndNothing
     };
 
     ASSERT_TRUE(Open(dive.Path()));
-    video.SetReplayPaused(true);
-    video.SeekReplay(6);
+    replay.SetPaused(true);
+    replay.Seek(6);
     ASSERT_TRUE(Shows(6));
     for (const auto& c : cases) {
         failures.clear();
@@ -372,8 +379,11 @@ TEST(TelemetryTable, TheReadingOfAFrameIsTheLastOneRecordedUpToIt) {
 
     const auto frameTime = [](std::int64_t frame) { return frame * DiveRecording::kFrameMs; };
     // Before the first reading, the time counts back from it.
-    EXPECT_EQ(table.RecordedAt(0, 0, frameTime), dive.ReadingTime(5).addMSecs(-5 * 40));
-    EXPECT_EQ(table.RecordedAt(7, 7 * 40, frameTime), dive.ReadingTime(5).addMSecs(2 * 40));
+    const auto recordedAt = [&](std::int64_t frame) {
+        return table.RecordedAt(table.At(frame, frameTime(frame + 1)), frameTime(frame), frameTime);
+    };
+    EXPECT_EQ(recordedAt(0), dive.ReadingTime(5).addMSecs(-5 * 40));
+    EXPECT_EQ(recordedAt(7), dive.ReadingTime(5).addMSecs(2 * 40));
 }
 
 // A table written before the frame column existed places its rows by their

@@ -1,7 +1,6 @@
 #include "replay/widgets/ReplayBar.h"
 
 #include "replay/ReplaySession.h"
-#include "video/VideoSession.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -29,8 +28,7 @@ QString SpeedText(ReplaySpeed speed) {
 
 } // namespace
 
-ReplayBar::ReplayBar(ReplaySession& replay, VideoSession& video, QWidget* parent)
-    : QWidget(parent), replay_(replay), video_(video) {
+ReplayBar::ReplayBar(ReplaySession& replay, QWidget* parent) : QWidget(parent), replay_(replay) {
     setObjectName(QStringLiteral("replayBar"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 2, 4, 2);
@@ -58,14 +56,13 @@ ReplayBar::ReplayBar(ReplaySession& replay, VideoSession& video, QWidget* parent
     row->addWidget(speed_);
 
     connect(playPause_, &QToolButton::clicked, this,
-            [this] { video_.SetReplayPaused(!video_.IsPaused()); });
+            [this] { replay_.SetPaused(replay_.Now() && !replay_.Now()->position.paused); });
     // Every move of the handle, by the mouse or the keys, is a seek; the bar's
     // own updates are not.
-    connect(position_, &QSlider::valueChanged, this,
-            [this](int frame) { video_.SeekReplay(frame); });
+    connect(position_, &QSlider::valueChanged, this, [this](int frame) { replay_.Seek(frame); });
     connect(speed_, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < int(kSpeeds.size()))
-            video_.SetReplaySpeed(kSpeeds[std::size_t(index)]);
+            replay_.SetSpeed(kSpeeds[std::size_t(index)]);
     });
     connect(&replay_, &ReplaySession::Moved, this, &ReplayBar::Follow);
     connect(&replay_, &ReplaySession::Opened, this, &ReplayBar::OnOpened);
@@ -74,9 +71,9 @@ ReplayBar::ReplayBar(ReplaySession& replay, VideoSession& video, QWidget* parent
 }
 
 void ReplayBar::OnOpened() {
-    const std::optional<ReplayPosition> position = video_.ReplayNow();
-    if (!position)
+    if (!replay_.Now())
         return;
+    const ReplayPosition* position = &replay_.Now()->position;
     {
         const QSignalBlocker quiet(position_);
         position_->setRange(0, int(std::min<std::int64_t>(position->frames - 1, INT32_MAX)));

@@ -66,7 +66,6 @@ CCameraControlDialog::CCameraControlDialog(QWidget* owner, VideoSession& session
     // "Record" shows the session's record of it, whoever changed it.
     connect(&session_, &VideoSession::RecordStateChanged, this,
             &CCameraControlDialog::ShowRecordState);
-    connect(&session_, &VideoSession::ReplayMoved, this, &CCameraControlDialog::ShowReplayState);
 }
 
 void CCameraControlDialog::CreateControls(const DialogUnits& units) {
@@ -96,7 +95,10 @@ void CCameraControlDialog::CreateControls(const DialogUnits& units) {
         ShowRecordState();
         emit RecordRequested();
     });
-    connect(pause_, &QPushButton::clicked, this, [this] { session_.TogglePause(); });
+    connect(pause_, &QPushButton::clicked, this, [this] {
+        session_.TogglePause();
+        ShowReplayState();
+    });
     connect(largeAndSlow_, &QRadioButton::clicked, this, [this] { OnModeClicked(kLargeAndSlow); });
     connect(smallAndFast_, &QRadioButton::clicked, this, [this] { OnModeClicked(kSmallAndFast); });
     connect(shot_, &QPushButton::clicked, this, &CCameraControlDialog::ShotRequested);
@@ -162,7 +164,7 @@ void CCameraControlDialog::SetZoomPosition(int position) {
 void CCameraControlDialog::ToggleVideo() {
     if (session_.IsReplaying()) {
         // "On" plays the replay, and pressed again pauses it.
-        session_.SetReplayPaused(!session_.IsPaused());
+        session_.TogglePause();
         ShowReplayState();
         return;
     }
