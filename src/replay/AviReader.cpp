@@ -1,6 +1,6 @@
 #include "replay/AviReader.h"
 
-#include "recording/AviRepair.h"
+#include "recording/AviChunks.h"
 #include "video/MjpegDecoder.h"
 #include "video/StreamLimits.h"
 
@@ -27,7 +27,8 @@ extern "C" {
 namespace zelk {
 namespace {
 
-constexpr std::int64_t kChunkHeader = 8;
+using avi::kChunkHeader;
+using avi::ReadLe32;
 // The first pictures are tried, then some spread over the rest: a file is
 // taken for damaged when none of them decodes; a bad picture among good ones
 // is shown as the picture before it.
@@ -146,11 +147,6 @@ bool ReadAt(int fd, std::uint8_t* bytes, std::int64_t count, std::int64_t offset
         offset += got;
     }
     return true;
-}
-
-std::uint32_t ReadLe32(const std::uint8_t* bytes) {
-    return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
-           std::uint32_t(bytes[3]) << 24;
 }
 
 // A video frame's chunk: two digits of its stream, then "dc" or "db".

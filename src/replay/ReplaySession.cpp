@@ -1,6 +1,7 @@
 #include "replay/ReplaySession.h"
 
 #include "recording/RegularFile.h"
+#include "recording/TelemetryFormat.h"
 #include "recording/TelemetryTrack.h"
 #include "replay/AviReader.h"
 #include "sensors/SensorSession.h"
@@ -117,13 +118,15 @@ std::optional<QDateTime> StartTimeFromSubtitles(const QString& aviPath) {
     if (!OpenRegularFile(TelemetryTrack::SubtitlePath(aviPath), file, size))
         return std::nullopt;
     // The first cue, as TelemetryTrack writes it, lies in the first lines.
-    static const QRegularExpression firstCue(QStringLiteral(
-        R"(^\d+\r?\n(\d\d):(\d\d):(\d\d),(\d{3}) --> [^\n]*\n(\d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d))"));
+    static const QRegularExpression firstCue(QStringLiteral(R"(^\d+\r?\n%1%2[^\n]*\n(%3))")
+                                                 .arg(QLatin1String(telemetry::kCueClockPattern),
+                                                      QLatin1String(telemetry::kCueArrow),
+                                                      QLatin1String(telemetry::kCueTimePattern)));
     const QRegularExpressionMatch cue = firstCue.match(QString::fromUtf8(file.read(512)));
     if (!cue.hasMatch())
         return std::nullopt;
     const QDateTime shown =
-        QDateTime::fromString(cue.captured(5), QStringLiteral("yyyy.MM.dd HH:mm:ss"));
+        QDateTime::fromString(cue.captured(5), QLatin1String(telemetry::kCueTimeFormat));
     if (!shown.isValid())
         return std::nullopt;
     const qint64 cueMs = cue.captured(1).toLongLong() * 3'600'000 +
