@@ -4,6 +4,7 @@
 
 #include "app/CommandIds.h"
 #include "app/StringTable.h"
+#include "common/StreamTime.h"
 #include "common/widgets/Warning.h"
 #include "recording/widgets/SnapshotHandler.h"
 #include "replay/ReplaySession.h"
@@ -18,7 +19,7 @@
 namespace zelk {
 namespace {
 
-constexpr std::int64_t kJump = 10 * 10'000'000; // 10 s in 100 ns units
+constexpr std::int64_t kJump = StreamTime(std::chrono::seconds(10)).count();
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "replay/AviReader.h"
 
+#include "common/StreamTime.h"
 #include "recording/AviChunks.h"
 #include "video/MjpegDecoder.h"
 #include "video/StreamLimits.h"
@@ -28,6 +29,7 @@ namespace zelk {
 namespace {
 
 using avi::kChunkHeader;
+constexpr std::int64_t kUnitsPerSecond = StreamTime::period::den;
 using avi::ReadLe32;
 // The first pictures are tried, then some spread over the rest: a file is
 // taken for damaged when none of them decodes; a bad picture among good ones
@@ -242,11 +244,10 @@ void AviReader::SetTick(AVRational tick) {
     // In 100 ns units, a tick longer than a frame may last, or none, is no
     // frame rate; the fraction then cannot overflow the frame times.
     if (tick.num <= 0 || tick.den <= 0 ||
-        av_rescale(10'000'000, tick.num, tick.den) > kMaxFrameDuration)
+        av_rescale(kUnitsPerSecond, tick.num, tick.den) > kMaxFrameDuration)
         tick = kUsualTick;
-    const std::int64_t common =
-        std::gcd(std::int64_t{10'000'000} * tick.num, std::int64_t{tick.den});
-    tickNumerator_ = std::int64_t{10'000'000} * tick.num / common;
+    const std::int64_t common = std::gcd(kUnitsPerSecond * tick.num, std::int64_t{tick.den});
+    tickNumerator_ = kUnitsPerSecond * tick.num / common;
     tickDenominator_ = std::int64_t{tick.den} / common;
 }
 

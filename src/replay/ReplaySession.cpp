@@ -1,5 +1,6 @@
 #include "replay/ReplaySession.h"
 
+#include "common/StreamTime.h"
 #include "recording/RegularFile.h"
 #include "recording/TelemetryFormat.h"
 #include "recording/TelemetryTrack.h"
@@ -70,8 +71,6 @@ private:
 };
 
 namespace {
-
-constexpr std::int64_t kUnitsPerMs = 10'000; // 100 ns units
 
 // An opening's thread, joined when the last reference goes.
 struct Opening {
@@ -172,7 +171,7 @@ void ReplaySession::Open(const QString& path) {
                 opened->frameTimes.reserve(std::size_t(extent.frames) + 1);
                 for (std::int64_t frame = 0; frame <= extent.frames; ++frame)
                     opened->frameTimes.push_back(opened->video->FrameTime(frame));
-                extent.lengthMs = opened->frameTimes.back() / kUnitsPerMs;
+                extent.lengthMs = StreamMs(opened->frameTimes.back());
             }
             mailbox_.Post([this, opening, opened] { OnRecordingOpened(opening, opened); });
             if (!found)
@@ -275,7 +274,7 @@ std::optional<QDateTime> ReplaySession::RecordedAtNow() const {
 
 std::optional<QDateTime> ReplaySession::RecordedAt(const ReplayPosition& position,
                                                    const TelemetryTable::Row* row) const {
-    const std::int64_t frameMs = position.time / kUnitsPerMs;
+    const std::int64_t frameMs = StreamMs(position.time);
     if (table_ != nullptr && !table_->IsEmpty())
         return table_->RecordedAt(row, frameMs,
                                   [this](std::int64_t frame) { return FrameMs(frame); });
@@ -288,7 +287,7 @@ std::int64_t ReplaySession::FrameMs(std::int64_t frame) const {
     if (frameTimes_.empty())
         return 0;
     const auto last = std::int64_t(frameTimes_.size()) - 1;
-    return frameTimes_[std::size_t(std::clamp<std::int64_t>(frame, 0, last))] / kUnitsPerMs;
+    return StreamMs(frameTimes_[std::size_t(std::clamp<std::int64_t>(frame, 0, last))]);
 }
 
 void ReplaySession::SetPaused(bool paused) {

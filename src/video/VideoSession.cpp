@@ -1,5 +1,7 @@
 #include "video/VideoSession.h"
 
+#include "common/StreamTime.h"
+
 #include <QTimer>
 
 #include <limits>
@@ -257,9 +259,8 @@ bool VideoSession::StartReplay(std::unique_ptr<RecordedVideo> video, ReplayFeed:
     // feed times its frames against it, a hair behind rather than ahead
     // (building the renderer takes longer than a frame of a large picture).
     const auto origin = std::chrono::steady_clock::now();
-    using StreamUnits = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
     const bool started = feed->Start([origin] {
-        return std::chrono::duration_cast<StreamUnits>(std::chrono::steady_clock::now() - origin)
+        return std::chrono::duration_cast<StreamTime>(std::chrono::steady_clock::now() - origin)
             .count();
     });
     if (!started) {

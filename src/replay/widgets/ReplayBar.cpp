@@ -1,5 +1,7 @@
 #include "replay/widgets/ReplayBar.h"
 
+#include "common/StreamTime.h"
+
 #include "replay/ReplaySession.h"
 
 #include <QComboBox>
@@ -15,8 +17,7 @@
 namespace zelk {
 namespace {
 
-constexpr std::int64_t kUnitsPerMs = 10'000; // 100 ns units
-constexpr std::int64_t kPageMs = 10'000;     // a click beside the handle: 10 s
+constexpr std::int64_t kPageMs = 10'000; // a click beside the handle: 10 s
 
 QString SpeedText(ReplaySpeed speed) {
     if (speed.denominator == 4)
@@ -79,7 +80,7 @@ void ReplayBar::OnOpened() {
         position_->setRange(0, int(std::min<std::int64_t>(position->frames - 1, INT32_MAX)));
         // About 10 s a page, one frame a step.
         const std::int64_t frameMs = std::max<std::int64_t>(
-            position->length / kUnitsPerMs / std::max<std::int64_t>(position->frames, 1), 1);
+            StreamMs(position->length) / std::max<std::int64_t>(position->frames, 1), 1);
         position_->setPageStep(int(std::clamp<std::int64_t>(kPageMs / frameMs, 1, INT32_MAX)));
         position_->setSingleStep(1);
     }
@@ -97,8 +98,8 @@ void ReplayBar::Follow() {
         const QSignalBlocker quiet(position_);
         position_->setValue(int(std::min<std::int64_t>(position.frame, INT32_MAX)));
     }
-    const std::int64_t lengthMs = position.length / kUnitsPerMs;
-    time_->setText(ReplayClockText(position.time / kUnitsPerMs, lengthMs) + QStringLiteral(" / ") +
+    const std::int64_t lengthMs = StreamMs(position.length);
+    time_->setText(ReplayClockText(StreamMs(position.time), lengthMs) + QStringLiteral(" / ") +
                    ReplayClockText(lengthMs, lengthMs));
     recordedAt_->setText(moment->recordedAt
                              ? moment->recordedAt->toString(QStringLiteral("yyyy.MM.dd HH:mm:ss"))
