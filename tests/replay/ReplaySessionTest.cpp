@@ -58,7 +58,7 @@ protected:
         replay.Open(path);
         if (!WaitUntil([&] { return opened.size() + failures.size() > before; }))
             return false;
-        if (opened.size() + failures.size() > before + 1 || failures.size() > 0)
+        if (opened.size() + failures.size() > before + 1 || !failures.isEmpty())
             return false;
         // The renderer converts the whole picture for a window of its size.
         video.SetVideoPosition(1.0, DiveRecording::kWidth, DiveRecording::kHeight);
