@@ -12,8 +12,8 @@
 // megabytes (1024 unless given), once: a file of that size already there is
 // taken as it is.
 
-#include "recording/AviReader.h"
 #include "recording/AviWriter.h"
+#include "replay/AviReader.h"
 #include "video/VideoSession.h"
 #include "video/VideoSourcePin.h"
 
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
                 double(reader->FrameTime(frames)) / 1e7, Ms(opening));
 
     VideoSession video;
-    if (!video.StartReplay(std::move(reader))) {
+    if (!video.StartReplay(std::move(reader), {})) {
         std::fprintf(stderr, "the replay could not start\n");
         return 1;
     }
@@ -162,9 +162,9 @@ int main(int argc, char** argv) {
         const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
         while (Clock::now() < deadline) {
             QCoreApplication::processEvents();
-            const std::optional<ReplayPosition> now = video.ReplayNow();
+            const ReplayPosition now = video.Replay()->Position();
             const RenderedPicture picture = video.TakePicture();
-            if (now && (!frame || now->frame == *frame) && picture.serial > serial &&
+            if ((!frame || now.frame == *frame) && picture.serial > serial &&
                 !picture.image.isNull())
                 return true;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the first picture never came\n");
         return 1;
     }
-    video.SetReplayPaused(true);
+    video.SetPaused(true);
 
     std::mt19937 random(12345);
     std::uniform_int_distribution<std::int64_t> anywhere(0, frames - 1);
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
                 DropCache(big);
             const std::uint64_t serial = video.TakePicture().serial;
             const Clock::time_point start = Clock::now();
-            video.SeekReplay(frame);
+            video.Replay()->Seek(frame);
             if (!wait(frame, serial)) {
                 std::fprintf(stderr, "frame %lld never came\n", (long long)frame);
                 return 1;

@@ -11,11 +11,11 @@
 #include "control/widgets/CMotorsControlDialog.h"
 #include "link/CommandThread.h"
 #include "recording/RecordingRecovery.h"
-#include "recording/Replay.h"
 #include "recording/widgets/RecordHandler.h"
 #include "recording/widgets/RecordingOptionsDialog.h"
-#include "recording/widgets/ReplayBar.h"
 #include "recording/widgets/SnapshotHandler.h"
+#include "replay/ReplaySession.h"
+#include "replay/widgets/ReplayBar.h"
 #include "sensors/widgets/CSensorsDialog.h"
 #include "video/widgets/CCameraControlDialog.h"
 #include "video/widgets/CFiltersControlDialog.h"
@@ -74,8 +74,8 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(videoWindow_, 1);
-    replay_ = new Replay(video_, sensors_, this);
-    replayBar_ = new ReplayBar(*replay_, video_, central);
+    replay_ = new ReplaySession(video_, sensors_, this);
+    replayBar_ = new ReplayBar(*replay_, central);
     column->addWidget(replayBar_);
     setCentralWidget(central);
     CreateActions();

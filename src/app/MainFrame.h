@@ -33,7 +33,7 @@ class FocusCycler;
 class NumLockIndicator;
 class SnapshotHandler;
 class RecordHandler;
-class Replay;
+class ReplaySession;
 class ReplayBar;
 class ToolWindow;
 class VideoHealthPane;
@@ -86,7 +86,7 @@ public:
     RecordingSession& Recording() { return recording_; }
     RecordHandler* RecordButton() const { return recordHandler_; }
     SnapshotHandler* Snapshots() const { return snapshots_; }
-    Replay& Replaying() { return *replay_; }
+    ReplaySession& Replaying() { return *replay_; }
     ReplayBar* ReplayPositionBar() const { return replayBar_; }
     FocusCycler* Cycler() const { return focusCycler_; }
 
@@ -153,7 +153,7 @@ private:
     CVideoWindow* videoWindow_ = nullptr;
     SnapshotHandler* snapshots_ = nullptr;
     RecordHandler* recordHandler_ = nullptr; // asks for the recording session's files
-    Replay* replay_ = nullptr;               // feeds the video and sensor sessions
+    ReplaySession* replay_ = nullptr;        // feeds the video and sensor sessions
     ReplayBar* replayBar_ = nullptr;
     QString recordingFolder_; // of the last recording opened; at first the working folder
     // The connection's thread after the window closed, still sending the

@@ -7,7 +7,7 @@
 #include "link/CommandThread.h"
 #include "link/ConnectEntries.h"
 #include "link/widgets/CConnectDialog.h"
-#include "recording/Replay.h"
+#include "replay/ReplaySession.h"
 #include "video/VideoSettings.h"
 #include "video/widgets/CCameraControlDialog.h"
 

@@ -4,9 +4,10 @@
 
 #include "app/CommandIds.h"
 #include "app/StringTable.h"
+#include "common/StreamTime.h"
 #include "common/widgets/Warning.h"
-#include "recording/Replay.h"
 #include "recording/widgets/SnapshotHandler.h"
+#include "replay/ReplaySession.h"
 #include "video/widgets/CCameraControlDialog.h"
 #include "video/widgets/CVideoWindow.h"
 
@@ -18,7 +19,7 @@
 namespace zelk {
 namespace {
 
-constexpr std::int64_t kJump = 10 * 10'000'000; // 10 s in 100 ns units
+constexpr std::int64_t kJump = StreamTime(std::chrono::seconds(10)).count();
 
 } // namespace
 
@@ -34,17 +35,17 @@ void MainFrame::CreateReplay() {
         {cmd::kReplayStepBack, tr("Step back"), QKeySequence(Qt::Key_Left),
          [this] {
              if (video_.IsPaused())
-                 video_.StepReplay(-1);
+                 replay_->Step(-1);
          }},
         {cmd::kReplayStepForward, tr("Step forward"), QKeySequence(Qt::Key_Right),
          [this] {
              if (video_.IsPaused())
-                 video_.StepReplay(1);
+                 replay_->Step(1);
          }},
         {cmd::kReplayJumpBack, tr("Back 10 s"), QKeySequence(Qt::Key_PageUp),
-         [this] { video_.JumpReplay(-kJump); }},
+         [this] { replay_->Jump(-kJump); }},
         {cmd::kReplayJumpForward, tr("Forward 10 s"), QKeySequence(Qt::Key_PageDown),
-         [this] { video_.JumpReplay(kJump); }},
+         [this] { replay_->Jump(kJump); }},
     };
     for (const Key& key : keys) {
         QAction* action = AddAction(key.commandId, key.text);
@@ -52,9 +53,11 @@ void MainFrame::CreateReplay() {
         addAction(action); // no menu shows it: the window takes its key
         connect(action, &QAction::triggered, this, key.act);
     }
-    connect(replay_, &Replay::Opened, this, &MainFrame::OnReplayOpened);
-    connect(replay_, &Replay::Closed, this, &MainFrame::OnReplayClosed);
-    connect(replay_, &Replay::Failed, this,
+    // The one notice of where the replay is, for every window that follows it.
+    connect(replay_, &ReplaySession::Moved, cameraPanel_, &CCameraControlDialog::ShowReplayState);
+    connect(replay_, &ReplaySession::Opened, this, &MainFrame::OnReplayOpened);
+    connect(replay_, &ReplaySession::Closed, this, &MainFrame::OnReplayClosed);
+    connect(replay_, &ReplaySession::Failed, this,
             [this](const QString& message) { ShowWarning(this, kAppName, message); });
     // A shot of a replay is named after the time its picture was recorded.
     snapshots_->SetPictureTime([this] { return replay_->RecordedAtNow(); });

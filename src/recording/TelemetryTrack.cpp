@@ -1,5 +1,7 @@
 #include "recording/TelemetryTrack.h"
 
+#include "recording/TelemetryFormat.h"
+
 #include "recording/Caption.h"
 #include "recording/ProposedFileName.h"
 
@@ -15,12 +17,19 @@
 namespace zelk {
 namespace {
 
-// The columns up to the jets are those of every table this program wrote;
-// the frame came later, at the end, so that older readers still find theirs.
-constexpr char kTableColumns[] =
-    "seconds,local_time,light,heading_deg,depth_m,jet_a,jet_b,jet_left,jet_right";
-constexpr char kTableHeader[] =
-    "seconds,local_time,light,heading_deg,depth_m,jet_a,jet_b,jet_left,jet_right,frame\n";
+// The names of the columns before the frame, joined by commas.
+std::string ColumnsBeforeTheFrame() {
+    std::string names;
+    for (int column = telemetry::kSeconds; column < telemetry::kFrame; ++column)
+        names += std::string(column == telemetry::kSeconds ? "" : ",") +
+                 std::string(telemetry::kColumnNames[std::size_t(column)]);
+    return names;
+}
+
+std::string TableHeader() {
+    return ColumnsBeforeTheFrame() + ',' + std::string(telemetry::kColumnNames[telemetry::kFrame]) +
+           '\n';
+}
 
 // The integer printf conversions below write the same digits under every
 // locale; only floating point ones would take the locale's decimal comma.
@@ -53,7 +62,7 @@ std::string DepthMetres(std::int16_t tenths) {
 std::string CueText(const QDateTime& time, const SensorRecord* record) {
     const QDateTime local = time.toLocalTime();
     const QString text = record ? CaptionText(local, *record)
-                                : local.toString(QStringLiteral("yyyy.MM.dd HH:mm:ss"));
+                                : local.toString(QLatin1String(telemetry::kCueTimeFormat));
     return text.toStdString();
 }
 
@@ -61,7 +70,7 @@ std::string CueText(const QDateTime& time, const SensorRecord* record) {
 std::string TableRow(qint64 elapsedMs, const QDateTime& time, const SensorRecord& record,
                      std::int64_t frame) {
     const std::string localTime =
-        time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
+        time.toLocalTime().toString(QLatin1String(telemetry::kLocalTimeFormat)).toStdString();
     const std::string frameText = frame < 0 ? std::string() : std::to_string(frame);
     char text[192];
     std::snprintf(text, sizeof text, "%s,%s,%d,%d,%s,%d,%d,%d,%d,%s\n", Seconds(elapsedMs).c_str(),
@@ -80,15 +89,18 @@ QString Beside(const QString& aviPath, const char* extension) {
 // the frame column); the subtitles
 // with a first cue that shows a time stamp of the caption's form.
 const QRegularExpression& OurTableStart() {
-    static const QRegularExpression start(QLatin1Char('^') +
-                                          QRegularExpression::escape(QLatin1String(kTableColumns)) +
-                                          QStringLiteral("(,frame)?\n"));
+    static const QRegularExpression start(
+        QLatin1Char('^') +
+        QRegularExpression::escape(QString::fromStdString(ColumnsBeforeTheFrame())) +
+        QStringLiteral("(,%1)?\n").arg(QLatin1String(telemetry::kColumnNames[telemetry::kFrame])));
     return start;
 }
 
 const QRegularExpression& OurSubtitlesStart() {
-    static const QRegularExpression start(QStringLiteral(
-        R"(^1\n\d\d:\d\d:\d\d,\d{3} --> \d\d:\d\d:\d\d,\d{3}\n\d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d)"));
+    static const QRegularExpression start(QStringLiteral("^1\n%1%2%1\n%3")
+                                              .arg(QLatin1String(telemetry::kCueClockPattern),
+                                                   QLatin1String(telemetry::kCueArrow),
+                                                   QLatin1String(telemetry::kCueTimePattern)));
     return start;
 }
 
@@ -164,7 +176,7 @@ bool TelemetryTrack::Start(const QString& aviPath, const QDateTime& startTime) {
     hasRecord_ = false;
     cueNumber_ = 0;
     cueStartMs_ = 0;
-    Append(tablePending_, kTableHeader);
+    Append(tablePending_, TableHeader());
     OpenCue(startTime, 0);
     return true;
 }
@@ -222,8 +234,8 @@ void TelemetryTrack::EndCue(qint64 endMs) {
     if (endMs <= cueStartMs_)
         return;
     ++cueNumber_;
-    Append(subtitlePending_, std::to_string(cueNumber_) + '\n' + CueTime(cueStartMs_) + " --> " +
-                                 CueTime(endMs) + '\n' + cueText_ + "\n\n");
+    Append(subtitlePending_, std::to_string(cueNumber_) + '\n' + CueTime(cueStartMs_) +
+                                 telemetry::kCueArrow + CueTime(endMs) + '\n' + cueText_ + "\n\n");
 }
 
 void TelemetryTrack::OpenCue(const QDateTime& time, qint64 startMs) {

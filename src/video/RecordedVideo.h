@@ -1,7 +1,7 @@
 #pragma once
 
 // The pictures of a recorded video, read by frame number: what a replay
-// needs of a recording. A file reader of the recording layer provides it.
+// needs of a recording. The replay's file reader provides it.
 //
 // Threads: ReadFrame belongs to the one thread that replays the video. The
 // const functions read only what was fixed when the recording was opened,

@@ -54,11 +54,14 @@ void ReplayFeed::RequestStop() {
 }
 
 void ReplayFeed::SetPaused(bool paused) {
-    Command([this, paused] {
+    ReplayPosition position;
+    Command([this, paused, &position] {
         paused_ = paused;
         if (!paused && next_ >= frames_ && !seek_)
             next_ = 0; // played to the end: again from the start
+        position = PositionLocked();
     });
+    Tell(position);
 }
 
 void ReplayFeed::Seek(std::int64_t frame) {
@@ -84,8 +87,18 @@ void ReplayFeed::SetSpeed(ReplaySpeed speed) {
     if (speed.numerator < 1 || speed.denominator < 1)
         return;
     // The frame already handed keeps its duration; the next one takes the speed.
-    std::lock_guard lock(mutex_);
-    speed_ = speed;
+    ReplayPosition position;
+    {
+        std::lock_guard lock(mutex_);
+        speed_ = speed;
+        position = PositionLocked();
+    }
+    Tell(position);
+}
+
+void ReplayFeed::Tell(const ReplayPosition& position) const {
+    if (moved_)
+        moved_(position);
 }
 
 std::int64_t ReplayFeed::Clamp(std::int64_t frame) const {
@@ -95,6 +108,7 @@ std::int64_t ReplayFeed::Clamp(std::int64_t frame) const {
 void ReplayFeed::Presented(std::int64_t frame) {
     if (frame < 0 || frame >= frames_)
         return;
+    ReplayPosition position;
     {
         std::lock_guard lock(mutex_);
         if (asked_ == frame)
@@ -102,9 +116,9 @@ void ReplayFeed::Presented(std::int64_t frame) {
         if (shown_ == frame)
             return; // the same picture again (an empty packet moved the time on)
         shown_ = frame;
+        position = PositionLocked();
     }
-    if (moved_)
-        moved_();
+    Tell(position);
 }
 
 std::int64_t ReplayFeed::BaseLocked() const {
@@ -117,6 +131,10 @@ std::int64_t ReplayFeed::BaseLocked() const {
 
 ReplayPosition ReplayFeed::Position() const {
     std::lock_guard lock(mutex_);
+    return PositionLocked();
+}
+
+ReplayPosition ReplayFeed::PositionLocked() const {
     ReplayPosition position;
     position.frame = std::max<std::int64_t>(shown_, 0);
     position.frames = frames_;
@@ -166,6 +184,7 @@ void ReplayFeed::Run() {
             continue;
         held.reset();
         heldFrame = -1;
+        ReplayPosition position;
         {
             std::lock_guard lock(mutex_);
             if (urgent && seek_ == frame)
@@ -179,9 +198,9 @@ void ReplayFeed::Run() {
                 next_ = frame + 1;
             if (next_ >= frames_ && !seek_)
                 paused_ = true; // played to the end
+            position = PositionLocked();
         }
-        if (moved_)
-            moved_();
+        Tell(position);
     }
 }
 

@@ -74,9 +74,10 @@ public:
     // The renderer's clock now, in the stream time of its pictures (100 ns
     // units). Called on the feed's thread.
     using StreamClock = std::function<std::int64_t()>;
-    // Called on the feed's thread after each frame it handed, and on the
-    // renderer's after each frame presented. Returns promptly.
-    using Moved = std::function<void()>;
+    // Where the replay is now: called on the feed's thread after each frame
+    // it handed, on the renderer's after each frame presented, and on the
+    // caller's after a pause, a play or a change of speed. Returns promptly.
+    using Moved = std::function<void(const ReplayPosition&)>;
 
     // The queue must run for generation already; the feed hands it packets
     // of that generation only.
@@ -119,6 +120,8 @@ private:
     // Changes the state under the lock, then wakes the thread.
     template <typename Change> void Command(Change change);
     std::int64_t Clamp(std::int64_t frame) const;
+    ReplayPosition PositionLocked() const;
+    void Tell(const ReplayPosition& position) const;
     // The frame a step or jump starts from: one asked for and not shown yet,
     // else the one shown; with mutex_ held.
     std::int64_t BaseLocked() const;

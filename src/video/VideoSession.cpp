@@ -1,5 +1,7 @@
 #include "video/VideoSession.h"
 
+#include "common/StreamTime.h"
+
 #include <QTimer>
 
 #include <limits>
@@ -122,16 +124,17 @@ bool VideoSession::IsPaused() const {
     return replay_ != nullptr ? replay_->Position().paused : receiver_.IsHolding();
 }
 
-void VideoSession::TogglePause() {
+void VideoSession::SetPaused(bool paused) {
     if (replay_ != nullptr) {
-        SetReplayPaused(!IsPaused());
+        if (!paused)
+            pictures_.Start(ArrivalWatch::Clock::now()); // the pause is no silence
+        replay_->SetPaused(paused);
         return;
     }
-    if (!IsReceiving() || renderer_ == nullptr)
+    if (!IsReceiving() || renderer_ == nullptr || paused == receiver_.IsHolding())
         return;
-    const bool hold = !receiver_.IsHolding();
-    receiver_.SetHold(hold);
-    if (hold) {
+    receiver_.SetHold(paused);
+    if (paused) {
         renderer_->Pause();
     } else {
         // The pause is no silence of the link: the age counts from here.
@@ -222,7 +225,7 @@ QString VideoSession::BuildRendererOn(const std::shared_ptr<FrameQueue>& queue,
     return {};
 }
 
-bool VideoSession::StartReplay(std::unique_ptr<RecordedVideo> video) {
+bool VideoSession::StartReplay(std::unique_ptr<RecordedVideo> video, ReplayFeed::Moved moved) {
     if (video == nullptr || video->FrameCount() < 1 || IsReceiving() || receiver_.IsThreadRunning())
         return false;
     StopVideo(false); // an earlier replay
@@ -231,8 +234,8 @@ bool VideoSession::StartReplay(std::unique_ptr<RecordedVideo> video) {
     stopEvent_.Reset();
     ++generation_;
     replayQueue_->Start(video->Format(), generation_);
-    auto feed = std::make_shared<ReplayFeed>(std::move(video), replayQueue_, generation_,
-                                             [this] { PostReplayMoved(); });
+    auto feed =
+        std::make_shared<ReplayFeed>(std::move(video), replayQueue_, generation_, std::move(moved));
     // The replay is where the picture shown is. The renderer holds the feed
     // until it is gone itself, so no presented picture finds it gone.
     if (const QString failure =
@@ -247,9 +250,8 @@ bool VideoSession::StartReplay(std::unique_ptr<RecordedVideo> video) {
     // feed times its frames against it, a hair behind rather than ahead
     // (building the renderer takes longer than a frame of a large picture).
     const auto origin = std::chrono::steady_clock::now();
-    using StreamUnits = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
     const bool started = feed->Start([origin] {
-        return std::chrono::duration_cast<StreamUnits>(std::chrono::steady_clock::now() - origin)
+        return std::chrono::duration_cast<StreamTime>(std::chrono::steady_clock::now() - origin)
             .count();
     });
     if (!started) {
@@ -261,58 +263,7 @@ bool VideoSession::StartReplay(std::unique_ptr<RecordedVideo> video) {
     replay_ = std::move(feed);
     pictures_.Start(ArrivalWatch::Clock::now());
     emit RendererStarted(renderer_->NativeSize().width, renderer_->NativeSize().height);
-    emit ReplayMoved();
     return true;
-}
-
-std::optional<ReplayPosition> VideoSession::ReplayNow() const {
-    if (replay_ == nullptr)
-        return std::nullopt;
-    return replay_->Position();
-}
-
-void VideoSession::SetReplayPaused(bool paused) {
-    if (replay_ == nullptr)
-        return;
-    if (!paused)
-        pictures_.Start(ArrivalWatch::Clock::now()); // the pause is no silence
-    replay_->SetPaused(paused);
-    emit ReplayMoved();
-}
-
-void VideoSession::SeekReplay(std::int64_t frame) {
-    if (replay_ != nullptr)
-        replay_->Seek(frame);
-}
-
-void VideoSession::StepReplay(std::int64_t frames) {
-    if (replay_ != nullptr)
-        replay_->Step(frames);
-}
-
-void VideoSession::JumpReplay(std::int64_t delta) {
-    if (replay_ != nullptr)
-        replay_->Jump(delta);
-}
-
-void VideoSession::SetReplaySpeed(ReplaySpeed speed) {
-    if (replay_ == nullptr)
-        return;
-    replay_->SetSpeed(speed);
-    emit ReplayMoved();
-}
-
-std::int64_t VideoSession::ReplayFrameTime(std::int64_t frame) const {
-    return replay_ != nullptr ? replay_->FrameTime(frame) : 0;
-}
-
-void VideoSession::PostReplayMoved() {
-    if (replayMovedPosted_.exchange(true))
-        return; // the post waiting tells of this change too
-    mailbox_.Post([this] {
-        replayMovedPosted_ = false;
-        emit ReplayMoved();
-    });
 }
 
 void VideoSession::RetireReplay() {

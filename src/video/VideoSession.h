@@ -76,25 +76,20 @@ public:
     // goes as well.
     void StopVideo(bool releaseLink);
     // Pauses or runs the picture while video is received or replayed.
-    void TogglePause();
+    void SetPaused(bool paused);
+    void TogglePause() { SetPaused(!IsPaused()); }
 
     // Replays video in place of the live link, which must be idle: a new
     // start, whose source and renderer show the recording's frames at its
-    // own rate from the first, playing. An earlier replay ends first. False,
-    // with StartupFailed told, when the renderer cannot be built. StopVideo
-    // ends the replay.
-    bool StartReplay(std::unique_ptr<RecordedVideo> video);
+    // own rate from the first, playing, and whose feed tells moved where it
+    // is (see ReplayFeed::Moved). An earlier replay ends first. False, with
+    // StartupFailed told, when the renderer cannot be built. StopVideo ends
+    // the replay.
+    bool StartReplay(std::unique_ptr<RecordedVideo> video, ReplayFeed::Moved moved);
     bool IsReplaying() const { return replay_ != nullptr; }
-    // Where the replay is; none without one.
-    std::optional<ReplayPosition> ReplayNow() const;
-    // The replay's commands (see ReplayFeed); nothing without a replay.
-    void SetReplayPaused(bool paused);
-    void SeekReplay(std::int64_t frame);
-    void StepReplay(std::int64_t frames);
-    void JumpReplay(std::int64_t delta);
-    void SetReplaySpeed(ReplaySpeed speed);
-    // When frame of the replay begins (100 ns units); 0 without a replay.
-    std::int64_t ReplayFrameTime(std::int64_t frame) const;
+    // The replay's feed, which takes its commands; null without a replay.
+    // Valid until the next StopVideo.
+    ReplayFeed* Replay() const { return replay_.get(); }
 
     // Live video only: a replay is not received.
     bool IsReceiving() const { return receiver_.IsReceiving(); }
@@ -141,9 +136,6 @@ signals:
     void PictureReady();
     // StopVideo begins: a recording of this video ends.
     void Stopping();
-    // The replay showed another frame, paused, played on or changed its
-    // speed (ReplayNow has it). Several changes may come as one.
-    void ReplayMoved();
 
 private:
     // The start OpenVideoLink posted, unless a stop came first.
@@ -160,8 +152,6 @@ private:
                             VideoRenderer::Presented presented = {});
     // Ends a replay: the feed is told to stop and left to the reaper.
     void RetireReplay();
-    // From the feed's thread: one ReplayMoved at a time on the owner's.
-    void PostReplayMoved();
 
     Endpoints endpoints_;
     ConnectionId connectionId_{};
@@ -176,7 +166,7 @@ private:
     int startupTickLimit_ = 100;
     VideoSourcePin::DecodeHook decodeHook_;
     VideoRenderer::ImageAllocator imageAllocator_;
-    // The news of the receiver, the streaming threads and the feed; made
+    // The news of the receiver and the streaming threads; made
     // before them, so that it outlives them.
     Mailbox mailbox_;
 
@@ -190,8 +180,7 @@ private:
     // counts on, room for the few packets a seek hands at once.
     const std::shared_ptr<FrameQueue> replayQueue_;
     std::shared_ptr<ReplayFeed> replay_;
-    std::atomic<bool> replayMovedPosted_{false}; // set by the feed's thread
-    std::shared_ptr<FrameQueue> sourceQueue_;    // the queue source_ reads
+    std::shared_ptr<FrameQueue> sourceQueue_; // the queue source_ reads
     std::shared_ptr<VideoSourceFilter> source_;
     std::unique_ptr<VideoRenderer> renderer_;
     ThreadReaper reaper_;

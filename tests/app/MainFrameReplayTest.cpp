@@ -7,10 +7,10 @@
 #include "common/widgets/Warning.h"
 #include "recording/DiveRecording.h"
 #include "recording/ProposedFileName.h"
-#include "recording/Replay.h"
 #include "recording/widgets/RecordHandler.h"
-#include "recording/widgets/ReplayBar.h"
 #include "recording/widgets/SnapshotHandler.h"
+#include "replay/ReplaySession.h"
+#include "replay/widgets/ReplayBar.h"
 #include "sensors/widgets/CLightGauge.h"
 #include "sensors/widgets/CSensorsDialog.h"
 #include "support/QtPrint.h"
@@ -44,7 +44,7 @@ protected:
     QWidget* Control(int id) const {
         return frame.CameraPanel()->findChild<QWidget*>(ControlName(id));
     }
-    std::int64_t Shown() { return frame.Video().ReplayNow()->frame; }
+    std::int64_t Shown() { return frame.Replaying().Now()->position.frame; }
     bool Settles(std::int64_t expected) {
         return WaitUntil([&] { return Shown() == expected; });
     }
@@ -82,7 +82,7 @@ TEST_F(MainFrameReplayTest, ReplaysADiveWithTheSameWindowsAndMovesInTime) {
 
     // The keys, in the picture.
     frame.VideoWindow()->setFocus();
-    frame.Video().SeekReplay(2);
+    frame.Replaying().Seek(2);
     ASSERT_TRUE(Settles(2));
     QTest::keyClick(frame.VideoWindow(), Qt::Key_Right);
     EXPECT_TRUE(Settles(3));

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace zelk {
 namespace {
@@ -90,7 +92,23 @@ protected:
     std::atomic<bool> cancel{false};
     const std::shared_ptr<FrameQueue> queue = std::make_shared<FrameQueue>(FrameQueue::Limits{
         8, std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max()});
-    ReplayFeed feed{std::make_unique<CountedVideo>(), queue, kGeneration};
+    // Every position the feed told, from whichever thread.
+    std::mutex toldMutex;
+    std::vector<ReplayPosition> told; // toldMutex
+    ReplayPosition LastTold() {
+        std::lock_guard lock(toldMutex);
+        if (told.empty()) {
+            ReplayPosition none;
+            none.frame = -1;
+            return none;
+        }
+        return told.back();
+    }
+    ReplayFeed feed{std::make_unique<CountedVideo>(), queue, kGeneration,
+                    [this](const ReplayPosition& position) {
+                        std::lock_guard lock(toldMutex);
+                        told.push_back(position);
+                    }};
 };
 
 TEST_F(ReplayFeedTest, HandsTheFramesInOrderEachForItsDurationAtTheSpeedChosen) {
@@ -210,6 +228,29 @@ TEST_F(ReplayFeedTest, ThePositionIsTheFramePresentedNotTheFrameHanded) {
     feed.Step(-1);
     EXPECT_EQ(Take().frame, 40);
     EXPECT_TRUE(Shows(40, true));
+}
+
+// Each notice carries where the replay is at the moment it is told, so that
+// its owner need not ask: the frame presented, the pause and the speed.
+TEST_F(ReplayFeedTest, EveryNoticeCarriesThePositionItTellsOf) {
+    EXPECT_EQ(Take().frame, 0);
+    EXPECT_TRUE(test::WaitUntil([&] { return LastTold().frame == 0; }));
+    EXPECT_EQ(TakeUnshown().frame, 1);
+    feed.Presented(1);
+    ReplayPosition position = LastTold();
+    EXPECT_EQ(position.frame, 1);
+    EXPECT_EQ(position.time, kFrame);
+    EXPECT_EQ(position.frames, kFrames);
+    EXPECT_EQ(position.length, kFrames * kFrame);
+    EXPECT_FALSE(position.paused);
+
+    feed.SetPaused(true);
+    EXPECT_TRUE(LastTold().paused);
+    feed.SetSpeed({2, 1});
+    position = LastTold();
+    EXPECT_EQ(position.speed, (ReplaySpeed{2, 1}));
+    EXPECT_TRUE(position.paused);
+    EXPECT_EQ(position.frame, 1);
 }
 
 // Four frames whose times lie far apart, the last near the end of the range.

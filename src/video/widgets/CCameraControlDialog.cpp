@@ -59,7 +59,6 @@ CCameraControlDialog::CCameraControlDialog(QWidget* owner, VideoSession& session
     (settings::kVideoMode.Read() == kLargeAndSlow ? largeAndSlow_ : smallAndFast_)
         ->setChecked(true);
     caption_->setChecked(settings::kAddText.Read() != 0);
-    connect(&session_, &VideoSession::ReplayMoved, this, &CCameraControlDialog::ShowReplayState);
 }
 
 void CCameraControlDialog::CreateControls(const DialogUnits& units) {
@@ -89,7 +88,10 @@ void CCameraControlDialog::CreateControls(const DialogUnits& units) {
         ShowRecordPressed(recordPressed_);
         emit RecordRequested();
     });
-    connect(pause_, &QPushButton::clicked, this, [this] { session_.TogglePause(); });
+    connect(pause_, &QPushButton::clicked, this, [this] {
+        session_.TogglePause();
+        ShowReplayState();
+    });
     connect(largeAndSlow_, &QRadioButton::clicked, this, [this] { OnModeClicked(kLargeAndSlow); });
     connect(smallAndFast_, &QRadioButton::clicked, this, [this] { OnModeClicked(kSmallAndFast); });
     connect(shot_, &QPushButton::clicked, this, &CCameraControlDialog::ShotRequested);
@@ -160,7 +162,7 @@ void CCameraControlDialog::SetZoomPosition(int position) {
 void CCameraControlDialog::ToggleVideo() {
     if (session_.IsReplaying()) {
         // "On" plays the replay, and pressed again pauses it.
-        session_.SetReplayPaused(!session_.IsPaused());
+        session_.TogglePause();
         ShowReplayState();
         return;
     }

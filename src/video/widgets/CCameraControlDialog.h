@@ -43,6 +43,10 @@ public:
     void ShowRecordPressed(bool pressed);
     void ShowCaption(bool on);
 
+    // "On" pressed while the replay plays, "Pause" while it is paused; the
+    // replay's owner calls it whenever the replay moved.
+    void ShowReplayState();
+
 signals:
     // The operator moved the zoom, or a new camera mode set it back.
     void ZoomMoved(int position);
@@ -66,8 +70,6 @@ private:
     void OnTitleTimer();
     // Every control but "On", for the enabling rules.
     void EnableVideoControls(bool enable);
-    // "On" pressed while the replay plays, "Pause" while it is paused.
-    void ShowReplayState();
 
     VideoSession& session_;
     int zoomPosition_ = kZoomPositionNeutral;

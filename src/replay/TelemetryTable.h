@@ -73,12 +73,13 @@ public:
     // the video). None before the first row; the last one after the last.
     const Row* At(std::int64_t frame, std::int64_t frameEndMs) const;
 
-    // When frame, beginning at frameMs of the video, was recorded (local
-    // time): the time of the row current at it (or of the first row, before
-    // any) moved on by the video's time between that row and the frame.
-    // frameTimeMs gives when a frame begins in the video. None without rows.
+    // When a frame, beginning at frameMs of the video, was recorded (local
+    // time): the time of current, the row At gives for it (or of the first
+    // row, before any), moved on by the video's time between that row and the
+    // frame. frameTimeMs gives when a frame begins in the video. None without
+    // rows.
     std::optional<QDateTime>
-    RecordedAt(std::int64_t frame, std::int64_t frameMs,
+    RecordedAt(const Row* current, std::int64_t frameMs,
                const std::function<std::int64_t(std::int64_t frame)>& frameTimeMs) const;
 
 private:

@@ -1,7 +1,7 @@
 // Cut, damaged and hostile recordings through the reader: a recording made
 // by the program's own writer, then cut or changed a few bytes at a time the
 // way a killed program, a broken copy or a crafted file leaves it.
-#include "recording/AviReader.h"
+#include "replay/AviReader.h"
 
 #include "recording/DiveRecording.h"
 #include "support/ResidentMemory.h"

@@ -1,6 +1,7 @@
-#include "recording/TelemetryTable.h"
+#include "replay/TelemetryTable.h"
 
 #include "recording/RegularFile.h"
+#include "recording/TelemetryFormat.h"
 
 #include <QFile>
 
@@ -18,14 +19,21 @@ constexpr std::int64_t kMsPerDay = 86'400'000;
 constexpr qint64 kReadBlock = 64 * 1024;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Where the columns are, by the names of the header line that TelemetryTrack
-// writes; the frame column is the only one a table may lack.
+// Where the columns are, by the names of the header line (see
+// TelemetryFormat.h); the frame column is the only one a table may lack.
 struct Columns {
-    enum Field { Seconds, LocalTime, Light, Heading, Depth, JetA, JetB, JetLeft, JetRight, Frame };
-    static constexpr std::array<std::string_view, 10> kNames{
-        "seconds", "local_time", "light",    "heading_deg", "depth_m",
-        "jet_a",   "jet_b",      "jet_left", "jet_right",   "frame"};
-    std::array<int, 10> index{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    using Field = telemetry::Column;
+    static constexpr Field Seconds = telemetry::kSeconds, LocalTime = telemetry::kLocalTime,
+                           Light = telemetry::kLight, Heading = telemetry::kHeading,
+                           Depth = telemetry::kDepth, JetA = telemetry::kJetA,
+                           JetB = telemetry::kJetB, JetLeft = telemetry::kJetLeft,
+                           JetRight = telemetry::kJetRight, Frame = telemetry::kFrame;
+    static constexpr const auto& kNames = telemetry::kColumnNames;
+    std::array<int, kNames.size()> index = [] {
+        std::array<int, kNames.size()> none{};
+        none.fill(-1);
+        return none;
+    }();
     int count = 0;
 };
 
@@ -266,11 +274,11 @@ const TelemetryTable::Row* TelemetryTable::At(std::int64_t frame, std::int64_t f
 }
 
 std::optional<QDateTime> TelemetryTable::RecordedAt(
-    std::int64_t frame, std::int64_t frameMs,
+    const Row* current, std::int64_t frameMs,
     const std::function<std::int64_t(std::int64_t frame)>& frameTimeMs) const {
     if (rows_.empty())
         return std::nullopt;
-    const Row* row = At(frame, frameTimeMs(frame + 1));
+    const Row* row = current;
     if (row == nullptr)
         row = &rows_.front();
     // Where the row lies in the video's time.

@@ -3,12 +3,12 @@
 // source and renderer, its readings on the sensor session; seeks and steps,
 // the readings at the edges of the table, and files from elsewhere or
 // damaged ones.
-#include "recording/Replay.h"
+#include "replay/ReplaySession.h"
 
-#include "recording/AviReader.h"
 #include "recording/DiveRecording.h"
-#include "recording/TelemetryTable.h"
 #include "recording/TelemetryTrack.h"
+#include "replay/AviReader.h"
+#include "replay/TelemetryTable.h"
 #include "sensors/SensorSession.h"
 #include "support/QtPrint.h"
 #include "support/WaitUntil.h"
@@ -43,11 +43,12 @@ bool WriteFile(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-class ReplayTest : public ::testing::Test {
+class ReplaySessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        QObject::connect(&replay, &Replay::Opened, [this](const QString& path) { opened << path; });
-        QObject::connect(&replay, &Replay::Failed,
+        QObject::connect(&replay, &ReplaySession::Opened,
+                         [this](const QString& path) { opened << path; });
+        QObject::connect(&replay, &ReplaySession::Failed,
                          [this](const QString& message) { failures << message; });
     }
 
@@ -57,7 +58,7 @@ protected:
         replay.Open(path);
         if (!WaitUntil([&] { return opened.size() + failures.size() > before; }))
             return false;
-        if (opened.size() + failures.size() > before + 1 || failures.size() > 0)
+        if (opened.size() + failures.size() > before + 1 || !failures.isEmpty())
             return false;
         // The renderer converts the whole picture for a window of its size.
         video.SetVideoPosition(1.0, DiveRecording::kWidth, DiveRecording::kHeight);
@@ -78,7 +79,7 @@ protected:
     // and the source made it from the frame's bytes as recorded.
     bool Shows(std::int64_t frame) {
         return WaitUntil([&] {
-            const std::optional<ReplayPosition> now = video.ReplayNow();
+            const std::optional<ReplayPosition> now = Where();
             const std::shared_ptr<VideoSourcePin> pin = video.SourcePin();
             const FramePacketPtr packet = pin ? pin->ReceivedPacket() : nullptr;
             if (!now || now->frame != frame || packet == nullptr || FrameOnScreen() != frame)
@@ -87,6 +88,13 @@ protected:
             return std::equal(recorded.begin(), recorded.end(), packet->Data(),
                               packet->Data() + packet->Length());
         });
+    }
+
+    // Where the replay says it is; none without a replay.
+    std::optional<ReplayPosition> Where() const {
+        if (!replay.Now())
+            return std::nullopt;
+        return replay.Now()->position;
     }
 
     // The heading the instruments show, or none under "No data".
@@ -100,26 +108,26 @@ protected:
     DiveRecording dive;
     VideoSession video;
     SensorSession sensors;
-    Replay replay{video, sensors};
+    ReplaySession replay{video, sensors};
     QStringList opened;
     QStringList failures;
 };
 
 // Played from the start, every frame is shown once, in order, and at the
 // last the replay stops, showing it with the reading of its moment.
-TEST_F(ReplayTest, PlaysEveryFrameOfTheRecordingWithTheReadingsOfTheirMoments) {
+TEST_F(ReplaySessionTest, PlaysEveryFrameOfTheRecordingWithTheReadingsOfTheirMoments) {
     constexpr int kFrames = 30;
     ASSERT_TRUE(dive.Record(kFrames));
     ASSERT_TRUE(Open(dive.Path())) << failures.join("; ").toStdString();
     EXPECT_TRUE(sensors.IsReplaying());
-    EXPECT_EQ(video.ReplayNow()->frames, kFrames);
-    EXPECT_EQ(video.ReplayNow()->length, kFrames * DiveRecording::kFrameMs * kUnitsPerMs);
+    EXPECT_EQ(Where()->frames, kFrames);
+    EXPECT_EQ(Where()->length, kFrames * DiveRecording::kFrameMs * kUnitsPerMs);
 
     // The instruments follow the picture: each frame's reading is the one
     // that was current while it was the newest.
     std::vector<std::int64_t> seen;
-    QObject::connect(&replay, &Replay::Moved, [&] {
-        const std::optional<Replay::Moment> moment = replay.Now();
+    QObject::connect(&replay, &ReplaySession::Moved, [&] {
+        const std::optional<ReplaySession::Moment> moment = replay.Now();
         ASSERT_TRUE(moment);
         seen.push_back(moment->position.frame);
         EXPECT_EQ(Heading(), DiveRecording::HeadingAt(moment->position.frame))
@@ -130,7 +138,7 @@ TEST_F(ReplayTest, PlaysEveryFrameOfTheRecordingWithTheReadingsOfTheirMoments) {
     EXPECT_EQ(video.SourcePin()->PicturesDelivered(), kFrames) << "each frame once";
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_EQ(Heading(), 21);
-    const std::optional<Replay::Moment> last = replay.Now();
+    const std::optional<ReplaySession::Moment> last = replay.Now();
     ASSERT_TRUE(last && last->recordedAt);
     // The last reading came while frame 20 was the newest; frame 29 began 9
     // frames later.
@@ -141,14 +149,14 @@ TEST_F(ReplayTest, PlaysEveryFrameOfTheRecordingWithTheReadingsOfTheirMoments) {
 // the frame the replay says it shows is never one whose picture has not been
 // presented yet (the frame handed to the queue is a picture ahead, 40 ms at
 // 25 f/s, more at a slower speed), also right after a seek.
-TEST_F(ReplayTest, TheReadingIsThatOfThePictureOnTheScreen) {
+TEST_F(ReplaySessionTest, TheReadingIsThatOfThePictureOnTheScreen) {
     constexpr int kFrames = 25;
     ASSERT_TRUE(dive.Record(kFrames));
     ASSERT_TRUE(Open(dive.Path()));
     ASSERT_TRUE(WaitUntil([&] { return replay.Table() != nullptr; }));
     std::int64_t lastSeen = -1;
-    QObject::connect(&replay, &Replay::Moved, [&] {
-        const std::optional<Replay::Moment> moment = replay.Now();
+    QObject::connect(&replay, &ReplaySession::Moved, [&] {
+        const std::optional<ReplaySession::Moment> moment = replay.Now();
         ASSERT_TRUE(moment);
         const std::int64_t frame = moment->position.frame;
         if (frame == 0)
@@ -159,9 +167,9 @@ TEST_F(ReplayTest, TheReadingIsThatOfThePictureOnTheScreen) {
     });
     ASSERT_TRUE(WaitUntil([&] { return video.IsPaused(); }));
     EXPECT_TRUE(Shows(kFrames - 1));
-    video.SeekReplay(12);
+    replay.Seek(12);
     EXPECT_TRUE(Shows(12));
-    video.StepReplay(-1);
+    replay.Step(-1);
     EXPECT_TRUE(Shows(11));
     // Several moves may come as one, but the last is told.
     EXPECT_TRUE(WaitUntil([&] { return lastSeen == 11; }));
@@ -170,10 +178,10 @@ TEST_F(ReplayTest, TheReadingIsThatOfThePictureOnTheScreen) {
 // While paused, a seek or a step shows its frame at once, and the
 // instruments jump with it: none before the first reading, the last one
 // recorded up to the frame after it.
-TEST_F(ReplayTest, SeeksAndStepsLandOnTheirFramesAndReadings) {
+TEST_F(ReplaySessionTest, SeeksAndStepsLandOnTheirFramesAndReadings) {
     ASSERT_TRUE(dive.Record(50));
     ASSERT_TRUE(Open(dive.Path()));
-    video.SetReplayPaused(true);
+    replay.SetPaused(true);
     ASSERT_TRUE(WaitUntil([&] { return replay.Table() != nullptr; }));
 
     const struct {
@@ -181,16 +189,16 @@ TEST_F(ReplayTest, SeeksAndStepsLandOnTheirFramesAndReadings) {
         std::function<void()> move;
         std::int64_t frame;
     } moves[] = {
-        {"seek", [&] { video.SeekReplay(30); }, 30},
-        {"step back", [&] { video.StepReplay(-1); }, 29},
-        {"step forward", [&] { video.StepReplay(1); }, 30},
-        {"before the first reading", [&] { video.SeekReplay(4); }, 4},
-        {"at the first reading", [&] { video.StepReplay(1); }, 5},
-        {"between readings", [&] { video.SeekReplay(9); }, 9},
-        {"at the second", [&] { video.StepReplay(1); }, 10},
-        {"back 10 s, past the start", [&] { video.JumpReplay(-100'000'000); }, 0},
-        {"forward 10 s, past the end", [&] { video.JumpReplay(100'000'000); }, 49},
-        {"back to a frame shown before", [&] { video.SeekReplay(20); }, 20},
+        {"seek", [&] { replay.Seek(30); }, 30},
+        {"step back", [&] { replay.Step(-1); }, 29},
+        {"step forward", [&] { replay.Step(1); }, 30},
+        {"before the first reading", [&] { replay.Seek(4); }, 4},
+        {"at the first reading", [&] { replay.Step(1); }, 5},
+        {"between readings", [&] { replay.Seek(9); }, 9},
+        {"at the second", [&] { replay.Step(1); }, 10},
+        {"back 10 s, past the start", [&] { replay.Jump(-100'000'000); }, 0},
+        {"forward 10 s, past the end", [&] { replay.Jump(100'000'000); }, 49},
+        {"back to a frame shown before", [&] { replay.Seek(20); }, 20},
     };
     for (const auto& move : moves) {
         move.move();
@@ -204,19 +212,19 @@ TEST_F(ReplayTest, SeeksAndStepsLandOnTheirFramesAndReadings) {
     EXPECT_EQ(replay.RecordedAtNow(), dive.ReadingTime(20));
 
     // Played on from there, it runs to the end.
-    video.SetReplayPaused(false);
+    replay.SetPaused(false);
     EXPECT_TRUE(Shows(49));
     EXPECT_TRUE(video.IsPaused());
 }
 
 // Without a table the instruments stay grey under "No data", and the time a
 // frame was recorded comes from the recording's name, or its subtitles.
-TEST_F(ReplayTest, WithoutATableThereIsNoReadingAndTheNameOrSubtitlesGiveTheTime) {
+TEST_F(ReplaySessionTest, WithoutATableThereIsNoReadingAndTheNameOrSubtitlesGiveTheTime) {
     ASSERT_TRUE(dive.Record(10, false));
     ASSERT_FALSE(QFileInfo::exists(dive.TablePath()));
     ASSERT_TRUE(Open(dive.Path()));
-    video.SetReplayPaused(true);
-    video.SeekReplay(7);
+    replay.SetPaused(true);
+    replay.Seek(7);
     ASSERT_TRUE(Shows(7));
     EXPECT_TRUE(sensors.IsReplaying());
     EXPECT_EQ(Heading(), std::nullopt);
@@ -236,8 +244,8 @@ TEST_F(ReplayTest, WithoutATableThereIsNoReadingAndTheNameOrSubtitlesGiveTheTime
     ASSERT_TRUE(WriteFile(dive.Folder() + QStringLiteral("/wreck.srt"),
                           "1\n00:00:00,400 --> 00:00:01,000\n2026.05.18 09:30:00\n\n"));
     ASSERT_TRUE(Open(renamed));
-    video.SetReplayPaused(true);
-    video.SeekReplay(7);
+    replay.SetPaused(true);
+    replay.Seek(7);
     ASSERT_TRUE(Shows(7));
     EXPECT_EQ(replay.RecordedAtNow(),
               QDateTime(QDate(2026, 5, 18), QTime(9, 30)).addMSecs(7 * 40 - 400));
@@ -245,7 +253,7 @@ TEST_F(ReplayTest, WithoutATableThereIsNoReadingAndTheNameOrSubtitlesGiveTheTime
 
 // A recording cut short (the disk pulled out, a copy broken off) has no
 // index: its frames are found in the file, and the last whole one is the end.
-TEST_F(ReplayTest, ACutRecordingReplaysToItsLastWholeFrame) {
+TEST_F(ReplaySessionTest, ACutRecordingReplaysToItsLastWholeFrame) {
     ASSERT_TRUE(dive.Record(40));
     // Cut in the middle of frame 30's picture.
     QFile file(dive.Path());
@@ -304,7 +312,7 @@ bool WriteAvi(const QString& path, AVCodecID codec, const std::vector<QByteArray
 
 // Files from elsewhere and damaged ones are refused with a message that
 // says why; a replay running goes on as it was.
-TEST_F(ReplayTest, ForeignAndDamagedFilesAreRefusedWithAMessageAndNothingElseHappens) {
+TEST_F(ReplaySessionTest, ForeignAndDamagedFilesAreRefusedWithAMessageAndNothingElseHappens) {
     ASSERT_TRUE(dive.Record(10));
     const auto in = [&](const char* name) { return dive.Folder() + QLatin1Char('/') + name; };
     const std::vector<QByteArray> garbage(5, QByteArray(3000, '\x5a'));
@@ -333,8 +341,8 @@ TEST_F(ReplayTest, ForeignAndDamagedFilesAreRefusedWithAMessageAndNothingElseHap
     };
 
     ASSERT_TRUE(Open(dive.Path()));
-    video.SetReplayPaused(true);
-    video.SeekReplay(6);
+    replay.SetPaused(true);
+    replay.Seek(6);
     ASSERT_TRUE(Shows(6));
     for (const auto& c : cases) {
         failures.clear();
@@ -371,8 +379,11 @@ TEST(TelemetryTable, TheReadingOfAFrameIsTheLastOneRecordedUpToIt) {
 
     const auto frameTime = [](std::int64_t frame) { return frame * DiveRecording::kFrameMs; };
     // Before the first reading, the time counts back from it.
-    EXPECT_EQ(table.RecordedAt(0, 0, frameTime), dive.ReadingTime(5).addMSecs(-5 * 40));
-    EXPECT_EQ(table.RecordedAt(7, 7 * 40, frameTime), dive.ReadingTime(5).addMSecs(2 * 40));
+    const auto recordedAt = [&](std::int64_t frame) {
+        return table.RecordedAt(table.At(frame, frameTime(frame + 1)), frameTime(frame), frameTime);
+    };
+    EXPECT_EQ(recordedAt(0), dive.ReadingTime(5).addMSecs(-5 * 40));
+    EXPECT_EQ(recordedAt(7), dive.ReadingTime(5).addMSecs(2 * 40));
 }
 
 // A table written before the frame column existed places its rows by their
@@ -461,7 +472,7 @@ TEST(TelemetryTable, ATableTakesNoMoreThanItsVideoNeedsAndMayBeginWithAByteOrder
 
 // A pipe or a device beside the recording, in place of its table or its
 // subtitles, is not read: the opening ends, and so can the program.
-TEST_F(ReplayTest, APipeOrADeviceBesideTheRecordingIsNotRead) {
+TEST_F(ReplaySessionTest, APipeOrADeviceBesideTheRecordingIsNotRead) {
     ASSERT_TRUE(dive.Record(10, false));
     const QByteArray table = QFile::encodeName(dive.TablePath());
     const QByteArray subtitles = QFile::encodeName(TelemetryTrack::SubtitlePath(dive.Path()));

@@ -1,8 +1,9 @@
-#include "recording/AviReader.h"
+#include "replay/AviReader.h"
 
+#include "common/StreamTime.h"
 #include "picture/MjpegDecoder.h"
 #include "picture/StreamLimits.h"
-#include "recording/AviRepair.h"
+#include "recording/AviChunks.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -27,7 +28,9 @@ extern "C" {
 namespace zelk {
 namespace {
 
-constexpr std::int64_t kChunkHeader = 8;
+using avi::kChunkHeader;
+constexpr std::int64_t kUnitsPerSecond = StreamTime::period::den;
+using avi::ReadLe32;
 // The first pictures are tried, then some spread over the rest: a file is
 // taken for damaged when none of them decodes; a bad picture among good ones
 // is shown as the picture before it.
@@ -148,11 +151,6 @@ bool ReadAt(int fd, std::uint8_t* bytes, std::int64_t count, std::int64_t offset
     return true;
 }
 
-std::uint32_t ReadLe32(const std::uint8_t* bytes) {
-    return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
-           std::uint32_t(bytes[3]) << 24;
-}
-
 // A video frame's chunk: two digits of its stream, then "dc" or "db".
 bool IsFrameChunk(const std::uint8_t* header) {
     const auto digit = [](std::uint8_t c) { return c >= '0' && c <= '9'; };
@@ -160,97 +158,96 @@ bool IsFrameChunk(const std::uint8_t* header) {
            (header[3] == 'c' || header[3] == 'b');
 }
 
+QString Damaged(const QString& name) {
+    return QStringLiteral("%1 cannot be replayed: it is not an AVI file, or it is damaged.")
+        .arg(name);
+}
+
+// Why video of these parameters cannot be replayed; empty when it can.
+QString RefusedVideo(const AVCodecParameters& parameters, const QString& name) {
+    if (parameters.codec_id != AV_CODEC_ID_MJPEG)
+        return QStringLiteral("%1 cannot be replayed: its video is %2, not Motion JPEG. The "
+                              "program replays Motion JPEG AVI files, such as its own "
+                              "recordings.")
+            .arg(name, QString::fromLatin1(avcodec_get_name(parameters.codec_id)));
+    if (parameters.width < 2 || parameters.height < 1)
+        return QStringLiteral("%1 cannot be replayed: its headers give its pictures no size "
+                              "(%2 × %3). The file is damaged.")
+            .arg(name)
+            .arg(parameters.width)
+            .arg(parameters.height);
+    if (!PictureFitsBuffers(parameters.width, parameters.height))
+        return QStringLiteral("%1 cannot be replayed: its pictures (%2 × %3) are larger than "
+                              "the program shows.")
+            .arg(name)
+            .arg(parameters.width)
+            .arg(parameters.height);
+    return {};
+}
+
 } // namespace
 
 std::unique_ptr<AviReader> AviReader::Open(const QString& path, QString& message) {
     const QString name = QFileInfo(path).fileName();
     std::unique_ptr<AviReader> reader(new AviReader);
-    // Not blocking: opening a pipe would wait for a writer.
-    reader->fd_ =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    struct stat info {};
-    if (reader->fd_ < 0 || ::fstat(reader->fd_, &info) != 0) {
-        message = QStringLiteral("%1 could not be opened: %2")
-                      .arg(name, QString::fromLocal8Bit(std::strerror(errno)));
-        return nullptr;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        message = QStringLiteral("%1 is not a file.").arg(name);
-        return nullptr;
-    }
-    const std::int64_t fileSize = info.st_size;
-    const QString damaged =
-        QStringLiteral("%1 cannot be replayed: it is not an AVI file, or it is damaged.").arg(name);
-    if (!AviHeadersFit(reader->fd_, kLargestHeaders)) {
-        message = damaged;
-        return nullptr;
-    }
-
-    Demuxer demuxer;
-    if (!demuxer.Open(reader->fd_, fileSize)) {
-        message = damaged;
-        return nullptr;
-    }
-    AVFormatContext* format = demuxer.format;
-    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (stream < 0) {
-        message = QStringLiteral("%1 cannot be replayed: it holds no video.").arg(name);
-        return nullptr;
-    }
-    AVStream* video = format->streams[stream];
-    const AVCodecParameters* parameters = video->codecpar;
-    if (parameters->codec_id != AV_CODEC_ID_MJPEG) {
-        message = QStringLiteral("%1 cannot be replayed: its video is %2, not Motion JPEG. The "
-                                 "program replays Motion JPEG AVI files, such as its own "
-                                 "recordings.")
-                      .arg(name, QString::fromLatin1(avcodec_get_name(parameters->codec_id)));
-        return nullptr;
-    }
-    if (parameters->width < 2 || parameters->height < 1) {
-        message = QStringLiteral("%1 cannot be replayed: its headers give its pictures no size "
-                                 "(%2 × %3). The file is damaged.")
-                      .arg(name)
-                      .arg(parameters->width)
-                      .arg(parameters->height);
-        return nullptr;
-    }
-    if (!PictureFitsBuffers(parameters->width, parameters->height)) {
-        message = QStringLiteral("%1 cannot be replayed: its pictures (%2 × %3) are larger than "
-                                 "the program shows.")
-                      .arg(name)
-                      .arg(parameters->width)
-                      .arg(parameters->height);
-        return nullptr;
-    }
-    reader->format_ = {static_cast<std::int32_t>(StreamKind::Mjpeg), parameters->width,
-                       parameters->height};
-    reader->SetTick(video->time_base);
-    reader->FindFrames(video, stream, fileSize);
-    std::vector<Frame>& frames = reader->frames_;
-    if (frames.empty()) {
-        message = QStringLiteral("%1 cannot be replayed: it holds no whole picture. The file is "
-                                 "damaged.")
-                      .arg(name);
-        return nullptr;
-    }
-    if (!reader->SomePictureDecodes()) {
+    std::int64_t fileSize = 0;
+    message = reader->OpenFile(path, name, fileSize);
+    if (message.isEmpty())
+        message = reader->ReadFrames(name, fileSize);
+    if (message.isEmpty() && !reader->SomePictureDecodes())
         message = QStringLiteral("%1 cannot be replayed: its pictures cannot be read. The file is "
                                  "damaged.")
                       .arg(name);
+    if (!message.isEmpty())
         return nullptr;
-    }
     return reader;
+}
+
+QString AviReader::OpenFile(const QString& path, const QString& name, std::int64_t& fileSize) {
+    // Not blocking: opening a pipe would wait for a writer.
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat info {};
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0)
+        return QStringLiteral("%1 could not be opened: %2")
+            .arg(name, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(info.st_mode))
+        return QStringLiteral("%1 is not a file.").arg(name);
+    fileSize = info.st_size;
+    if (!AviHeadersFit(fd_, kLargestHeaders))
+        return Damaged(name);
+    return {};
+}
+
+QString AviReader::ReadFrames(const QString& name, std::int64_t fileSize) {
+    Demuxer demuxer;
+    if (!demuxer.Open(fd_, fileSize))
+        return Damaged(name);
+    AVFormatContext* format = demuxer.format;
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream < 0)
+        return QStringLiteral("%1 cannot be replayed: it holds no video.").arg(name);
+    AVStream* video = format->streams[stream];
+    const AVCodecParameters* parameters = video->codecpar;
+    if (QString refused = RefusedVideo(*parameters, name); !refused.isEmpty())
+        return refused;
+    format_ = {static_cast<std::int32_t>(StreamKind::Mjpeg), parameters->width, parameters->height};
+    SetTick(video->time_base);
+    FindFrames(video, stream, fileSize);
+    if (frames_.empty())
+        return QStringLiteral("%1 cannot be replayed: it holds no whole picture. The file is "
+                              "damaged.")
+            .arg(name);
+    return {};
 }
 
 void AviReader::SetTick(AVRational tick) {
     // In 100 ns units, a tick longer than a frame may last, or none, is no
     // frame rate; the fraction then cannot overflow the frame times.
     if (tick.num <= 0 || tick.den <= 0 ||
-        av_rescale(10'000'000, tick.num, tick.den) > kMaxFrameDuration)
+        av_rescale(kUnitsPerSecond, tick.num, tick.den) > kMaxFrameDuration)
         tick = kUsualTick;
-    const std::int64_t common =
-        std::gcd(std::int64_t{10'000'000} * tick.num, std::int64_t{tick.den});
-    tickNumerator_ = std::int64_t{10'000'000} * tick.num / common;
+    const std::int64_t common = std::gcd(kUnitsPerSecond * tick.num, std::int64_t{tick.den});
+    tickNumerator_ = kUnitsPerSecond * tick.num / common;
     tickDenominator_ = std::int64_t{tick.den} / common;
 }
 

@@ -1,7 +1,8 @@
-#include "recording/widgets/ReplayBar.h"
+#include "replay/widgets/ReplayBar.h"
 
-#include "recording/Replay.h"
-#include "video/VideoSession.h"
+#include "common/StreamTime.h"
+
+#include "replay/ReplaySession.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -16,8 +17,7 @@
 namespace zelk {
 namespace {
 
-constexpr std::int64_t kUnitsPerMs = 10'000; // 100 ns units
-constexpr std::int64_t kPageMs = 10'000;     // a click beside the handle: 10 s
+constexpr std::int64_t kPageMs = 10'000; // a click beside the handle: 10 s
 
 QString SpeedText(ReplaySpeed speed) {
     if (speed.denominator == 4)
@@ -29,8 +29,7 @@ QString SpeedText(ReplaySpeed speed) {
 
 } // namespace
 
-ReplayBar::ReplayBar(Replay& replay, VideoSession& video, QWidget* parent)
-    : QWidget(parent), replay_(replay), video_(video) {
+ReplayBar::ReplayBar(ReplaySession& replay, QWidget* parent) : QWidget(parent), replay_(replay) {
     setObjectName(QStringLiteral("replayBar"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 2, 4, 2);
@@ -58,31 +57,30 @@ ReplayBar::ReplayBar(Replay& replay, VideoSession& video, QWidget* parent)
     row->addWidget(speed_);
 
     connect(playPause_, &QToolButton::clicked, this,
-            [this] { video_.SetReplayPaused(!video_.IsPaused()); });
+            [this] { replay_.SetPaused(replay_.Now() && !replay_.Now()->position.paused); });
     // Every move of the handle, by the mouse or the keys, is a seek; the bar's
     // own updates are not.
-    connect(position_, &QSlider::valueChanged, this,
-            [this](int frame) { video_.SeekReplay(frame); });
+    connect(position_, &QSlider::valueChanged, this, [this](int frame) { replay_.Seek(frame); });
     connect(speed_, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < int(kSpeeds.size()))
-            video_.SetReplaySpeed(kSpeeds[std::size_t(index)]);
+            replay_.SetSpeed(kSpeeds[std::size_t(index)]);
     });
-    connect(&replay_, &Replay::Moved, this, &ReplayBar::Follow);
-    connect(&replay_, &Replay::Opened, this, &ReplayBar::OnOpened);
-    connect(&replay_, &Replay::Closed, this, &QWidget::hide);
+    connect(&replay_, &ReplaySession::Moved, this, &ReplayBar::Follow);
+    connect(&replay_, &ReplaySession::Opened, this, &ReplayBar::OnOpened);
+    connect(&replay_, &ReplaySession::Closed, this, &QWidget::hide);
     hide();
 }
 
 void ReplayBar::OnOpened() {
-    const std::optional<ReplayPosition> position = video_.ReplayNow();
-    if (!position)
+    if (!replay_.Now())
         return;
+    const ReplayPosition* position = &replay_.Now()->position;
     {
         const QSignalBlocker quiet(position_);
         position_->setRange(0, int(std::min<std::int64_t>(position->frames - 1, INT32_MAX)));
         // About 10 s a page, one frame a step.
         const std::int64_t frameMs = std::max<std::int64_t>(
-            position->length / kUnitsPerMs / std::max<std::int64_t>(position->frames, 1), 1);
+            StreamMs(position->length) / std::max<std::int64_t>(position->frames, 1), 1);
         position_->setPageStep(int(std::clamp<std::int64_t>(kPageMs / frameMs, 1, INT32_MAX)));
         position_->setSingleStep(1);
     }
@@ -91,7 +89,7 @@ void ReplayBar::OnOpened() {
 }
 
 void ReplayBar::Follow() {
-    const std::optional<Replay::Moment> moment = replay_.Now();
+    const std::optional<ReplaySession::Moment> moment = replay_.Now();
     if (!moment)
         return;
     const ReplayPosition& position = moment->position;
@@ -100,8 +98,8 @@ void ReplayBar::Follow() {
         const QSignalBlocker quiet(position_);
         position_->setValue(int(std::min<std::int64_t>(position.frame, INT32_MAX)));
     }
-    const std::int64_t lengthMs = position.length / kUnitsPerMs;
-    time_->setText(ReplayClockText(position.time / kUnitsPerMs, lengthMs) + QStringLiteral(" / ") +
+    const std::int64_t lengthMs = StreamMs(position.length);
+    time_->setText(ReplayClockText(StreamMs(position.time), lengthMs) + QStringLiteral(" / ") +
                    ReplayClockText(lengthMs, lengthMs));
     recordedAt_->setText(moment->recordedAt
                              ? moment->recordedAt->toString(QStringLiteral("yyyy.MM.dd HH:mm:ss"))

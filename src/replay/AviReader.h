@@ -57,6 +57,12 @@ private:
     };
 
     AviReader() = default;
+    // The steps of Open; each gives the message for the operator when the
+    // file cannot be replayed, else nothing. The file: a regular one whose
+    // headers fit it.
+    QString OpenFile(const QString& path, const QString& name, std::int64_t& fileSize);
+    // Its Motion JPEG video and where its frames are.
+    QString ReadFrames(const QString& name, std::int64_t fileSize);
     // The stream's time base; an implausible one is taken for 25 a second.
     void SetTick(AVRational tick);
     // The frames of stream, from the index and the walk through the file.

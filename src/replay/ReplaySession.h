@@ -7,17 +7,26 @@
 // handed to the sensor session, whose instruments show it. A replay is no
 // recording: nothing of it is written.
 //
+// Where the replay is comes from its feed, whose every notice carries the
+// position it tells of: the latest goes to the window thread, one post at a
+// time, where the session looks up the reading and the time of that frame
+// once, keeps them (Now), hands the reading to the sensor session and tells
+// Moved, which the position bar and the camera panel follow. The frame times
+// it looks up by are its own copy, taken when the file was opened.
+//
 // Threads: everything here belongs to the thread that owns it (the window
 // thread). Each opening runs on a thread of its own, which reads the file's
-// headers and index, then the table; what it found comes back by queued
-// calls, and a later Open or Close makes it count for nothing and ends its
+// headers and index, then the table; what it found comes back through the
+// mailbox, and a later Open or Close makes it count for nothing and ends its
 // reading of the table. Only regular files are read, no further than their
 // size at the opening, so an opening ends. The threads are joined off the
-// window thread, and by the destructor (File > Exit).
+// window thread, and by the destructor (File > Exit). The feed's notices come
+// from its thread and the renderer's through a relay that each replay's end
+// detaches, so that a feed still ending tells nothing.
 
 #include "common/Mailbox.h"
 #include "common/ThreadReaper.h"
-#include "recording/TelemetryTable.h"
+#include "replay/TelemetryTable.h"
 #include "video/ReplayFeed.h"
 
 #include <QDateTime>
@@ -28,6 +37,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace zelk {
 
@@ -48,7 +58,7 @@ std::optional<QDateTime> StartTimeFromName(const QString& path);
 // video. None without such a file.
 std::optional<QDateTime> StartTimeFromSubtitles(const QString& aviPath);
 
-class Replay : public QObject {
+class ReplaySession : public QObject {
     Q_OBJECT
 public:
     // What the replay shows.
@@ -62,8 +72,8 @@ public:
         std::optional<SensorRecord> reading;
     };
 
-    Replay(VideoSession& video, SensorSession& sensors, QObject* parent = nullptr);
-    ~Replay() override;
+    ReplaySession(VideoSession& video, SensorSession& sensors, QObject* parent = nullptr);
+    ~ReplaySession() override;
 
     // Opens the recording at path; Opened follows, or Failed with the
     // message for the operator, and then nothing else has changed: a replay
@@ -78,9 +88,18 @@ public:
     // The table beside it, once read; null before or without one.
     const TelemetryTable* Table() const { return table_.get(); }
 
-    std::optional<Moment> Now() const;
+    // What the replay shows, as the last Moved told; none without a replay.
+    const std::optional<Moment>& Now() const { return moment_; }
     // When the frame shown was recorded (see Moment::recordedAt).
     std::optional<QDateTime> RecordedAtNow() const;
+
+    // The replay's commands (see ReplayFeed); nothing without a replay.
+    void SetPaused(bool paused);
+    void Seek(std::int64_t frame);
+    void Step(std::int64_t frames);
+    // delta in 100 ns units.
+    void Jump(std::int64_t delta);
+    void SetSpeed(ReplaySpeed speed);
 
 signals:
     void Opened(const QString& path);
@@ -91,12 +110,20 @@ signals:
     void Closed();
 
 private:
+    class Relay;
+
     void OnRecordingOpened(std::uint64_t opening, const std::shared_ptr<OpenedRecording>& opened);
     void OnTableRead(std::uint64_t opening, std::shared_ptr<const TelemetryTable> table);
-    // The video session's replay moved: the instruments follow.
-    void ShowReading();
+    // The replay is at position: its reading and time are looked up once,
+    // the instruments follow, and Moved is told.
+    void Show(const ReplayPosition& position);
     void OnVideoReleased();
-    std::optional<QDateTime> RecordedAt(const ReplayPosition& position) const;
+    std::optional<QDateTime> RecordedAt(const ReplayPosition& position,
+                                        const TelemetryTable::Row* row) const;
+    // When frame begins, in milliseconds of the video.
+    std::int64_t FrameMs(std::int64_t frame) const;
+    // Ends the notices of the replay that ran.
+    void DetachRelay();
     // Tells the latest opening to end its reading early: it counts for nothing.
     void StopOpening();
 
@@ -106,9 +133,12 @@ private:
     std::shared_ptr<std::atomic<bool>> openingStop_; // the latest opening's
     QString path_;
     std::shared_ptr<const TelemetryTable> table_;
-    std::optional<QDateTime> startTime_; // of the recording, when known
-    Mailbox mailbox_;                    // the openings' news; outlives them
-    ThreadReaper reaper_;                // last: joins the openings before the rest goes
+    std::optional<QDateTime> startTime_;   // of the recording, when known
+    std::vector<std::int64_t> frameTimes_; // of every frame and the end, 100 ns units
+    std::optional<Moment> moment_;         // shown last
+    std::shared_ptr<Relay> relay_;         // the running replay's notices
+    Mailbox mailbox_;                      // the openings' news; outlives them
+    ThreadReaper reaper_;                  // last: joins the openings before the rest goes
 };
 
 } // namespace zelk

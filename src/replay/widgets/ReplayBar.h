@@ -14,21 +14,20 @@ class QToolButton;
 
 namespace zelk {
 
-class Replay;
-class VideoSession;
+class ReplaySession;
 
 // The position bar of a replay, below the picture: play and pause, the
 // position (drag it to seek; a click beside the handle moves 10 s), the time
 // shown and the length of the recording, when the frame shown was recorded,
 // and the speed. It follows the replay and hands the operator's choices to
-// the video session. Hidden while nothing is replayed.
+// the replay session. Hidden while nothing is replayed.
 class ReplayBar : public QWidget {
     Q_OBJECT
 public:
     // The speeds offered, in the order of the list.
     static constexpr std::array<ReplaySpeed, 5> kSpeeds{{{1, 4}, {1, 2}, {1, 1}, {2, 1}, {4, 1}}};
 
-    ReplayBar(Replay& replay, VideoSession& video, QWidget* parent = nullptr);
+    explicit ReplayBar(ReplaySession& replay, QWidget* parent = nullptr);
 
     QSlider* Position() const { return position_; }
     QComboBox* Speed() const { return speed_; }
@@ -36,15 +35,13 @@ public:
     QLabel* Time() const { return time_; }
     // "2026.05.17 14:05:22", or empty when the recording does not say.
     QLabel* RecordedAt() const { return recordedAt_; }
-    QToolButton* PlayPause() const { return playPause_; }
 
 private:
     // The bar shows where the replay is.
     void Follow();
     void OnOpened();
 
-    Replay& replay_;
-    VideoSession& video_;
+    ReplaySession& replay_;
     QToolButton* playPause_ = nullptr;
     QSlider* position_ = nullptr;
     QLabel* time_ = nullptr;
