@@ -109,8 +109,8 @@ void Snapshot::Take(VideoSourcePin& pin, AutoResetEvent& stopEvent, bool paused,
     }
     // A picture that stands still on the screen because none came after it
     // is not the camera's view of now; a paused one is what the operator chose.
-    const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - copy.processedAt);
+    const auto sinceProcessed = std::chrono::steady_clock::now() - copy.processedAt;
+    const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(sinceProcessed);
     if (!paused && age > kPictureWait) {
         written_(path, QStringLiteral("There is no live picture to save: the latest one is %1 s "
                                       "old.")
@@ -119,8 +119,12 @@ void Snapshot::Take(VideoSourcePin& pin, AutoResetEvent& stopEvent, bool paused,
     }
     // The time of the picture, and the readings of the moment it was saved:
     // the save dialog before may have stood open while the vehicle moved on.
+    // Reckoned at the clock's own resolution and only then cut to the
+    // millisecond, so that the stamp never falls after the moment it names.
+    const auto processedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+        (std::chrono::system_clock::now() - sinceProcessed).time_since_epoch());
     const PictureMetadata metadata{
-        takenAt.value_or(QDateTime::currentDateTime().addMSecs(-age.count())), readings()};
+        takenAt.value_or(QDateTime::fromMSecsSinceEpoch(processedAt.count())), readings()};
     {
         const std::lock_guard lock(mutex_);
         buffersBusy_ = true;

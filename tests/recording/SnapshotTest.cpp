@@ -292,7 +292,9 @@ TEST(SnapshotOfThePin, SavesOnlyAPictureProcessedWithinTheLastSecondStampedWithI
     EXPECT_EQ(take(), QString());
     const QDateTime taken = TimeTaken(ReadExifTags(ReadAll(path)));
     EXPECT_TRUE(beforePicture <= taken && taken <= takeStarted)
-        << taken.toString(Qt::ISODateWithMs).toStdString();
+        << beforePicture.toString(Qt::ISODateWithMs).toStdString() << " "
+        << taken.toString(Qt::ISODateWithMs).toStdString() << " "
+        << takeStarted.toString(Qt::ISODateWithMs).toStdString();
     ASSERT_TRUE(QFile::remove(path));
 
     // The picture grows old; the packets after it give none.
