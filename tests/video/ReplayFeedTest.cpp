@@ -253,10 +253,11 @@ TEST_F(ReplayFeedTest, EveryNoticeCarriesThePositionItTellsOf) {
     EXPECT_EQ(position.frame, 1);
 }
 
-// Four frames whose times lie far apart, the last near the end of the range.
+// Four frames whose times lie far apart: the video's end (the time after its
+// last frame) is the end of the range.
 class FarApartVideo final : public RecordedVideo {
 public:
-    static constexpr std::int64_t kApart = std::numeric_limits<std::int64_t>::max() / 3;
+    static constexpr std::int64_t kApart = std::numeric_limits<std::int64_t>::max() / 4;
     StreamFormat Format() const override { return {int(StreamKind::Mjpeg), 16, 16}; }
     std::int64_t FrameCount() const override { return 4; }
     std::int64_t FrameTime(std::int64_t frame) const override { return frame * kApart; }
@@ -285,7 +286,7 @@ TEST(ReplayFeed, AJumpPastTheRangeOfTimesStaysAtTheEnd) {
     feed.Seek(2);
     EXPECT_EQ(take(), 2);
     EXPECT_EQ(take(), -1) << "the empty packet behind it";
-    feed.Jump(2 * FarApartVideo::kApart);
+    feed.Jump(3 * FarApartVideo::kApart); // from frame 2's time, past the range
     EXPECT_EQ(take(), 3);
     EXPECT_EQ(take(), -1);
     queue->StopAndDrain();
