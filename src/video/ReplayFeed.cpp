@@ -57,6 +57,7 @@ void ReplayFeed::SetPaused(bool paused) {
     ReplayPosition position;
     Command([this, paused, &position] {
         paused_ = paused;
+        playAsked_ = !paused;
         if (!paused && next_ >= frames_ && !seek_)
             next_ = 0; // played to the end: again from the start
         position = PositionLocked();
@@ -157,6 +158,7 @@ void ReplayFeed::Run() {
             if (stop_)
                 return;
             wake_ = false; // a command from here on wakes the waits below
+            playAsked_ = false;
             urgent = seek_.has_value();
             frame = urgent ? *seek_ : next_;
         }
@@ -196,8 +198,14 @@ void ReplayFeed::Run() {
                 asked_ = frame;
             if (!seek_)
                 next_ = frame + 1;
-            if (next_ >= frames_ && !seek_)
-                paused_ = true; // played to the end
+            if (next_ >= frames_ && !seek_) {
+                // Played to the end; but a Play given while this last frame
+                // went found next_ not yet moved on, and begins again here.
+                if (playAsked_ && !paused_)
+                    next_ = 0;
+                else
+                    paused_ = true;
+            }
             position = PositionLocked();
         }
         Tell(position);

@@ -149,7 +149,10 @@ private:
     std::optional<std::int64_t> asked_; // mutex_: one asked for, handed, not shown yet
     std::int64_t shown_ = -1;           // mutex_: the frame presented last
     std::int64_t next_ = 0;             // mutex_: the frame to hand while playing
-    ReplaySpeed speed_;                 // mutex_
+    // mutex_: Play came while the thread handed a frame, before it moved
+    // next_ on; if that frame was the last, Play begins again from the start.
+    bool playAsked_ = false;
+    ReplaySpeed speed_; // mutex_
 
     std::thread thread_; // the owner's
 };

@@ -9,10 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace zelk {
@@ -55,12 +59,20 @@ protected:
         queue->Start(CountedVideo().Format(), kGeneration);
         ASSERT_TRUE(feed.Start([this] { return clock.load(); }));
     }
-    void TearDown() override { queue->StopAndDrain(); }
+    void TearDown() override {
+        queue->StopAndDrain();
+        {
+            std::lock_guard lock(watchMutex);
+            watchEnds = true;
+        }
+        watchChanged.notify_all();
+        watchdog.join();
+    }
 
     // What the source takes next, as the video source would, asking for it.
     // A packet is tagged with its frame; the test does not present it.
     Handed TakeUnshown() {
-        const FramePacketPtr packet = queue->Take(cancel, kGeneration);
+        const FramePacketPtr packet = TakeWithinBound();
         if (packet == nullptr)
             return {-2, 0};
         Handed handed{-1, packet->Duration()};
@@ -71,6 +83,41 @@ protected:
         lastTag = packet->Tag();
         return handed;
     }
+    // The queue's Take, bounded: a frame that never comes fails the test
+    // (as -2) rather than hanging it. One watchdog for the whole test, so
+    // that a take costs no more than the source's own.
+    FramePacketPtr TakeWithinBound() {
+        {
+            std::lock_guard lock(watchMutex);
+            takeDeadline = std::chrono::steady_clock::now() + test::kBound;
+        }
+        watchChanged.notify_all();
+        FramePacketPtr packet = queue->Take(cancel, kGeneration);
+        {
+            std::lock_guard lock(watchMutex);
+            takeDeadline.reset();
+        }
+        return packet;
+    }
+    void Watch() {
+        std::unique_lock lock(watchMutex);
+        while (!watchEnds) {
+            if (!takeDeadline) {
+                watchChanged.wait(lock);
+            } else if (watchChanged.wait_until(lock, *takeDeadline) == std::cv_status::timeout &&
+                       takeDeadline && std::chrono::steady_clock::now() >= *takeDeadline) {
+                cancel = true;
+                queue->Interrupt();
+                takeDeadline.reset();
+            }
+        }
+    }
+    std::mutex watchMutex;
+    std::condition_variable watchChanged;
+    std::optional<std::chrono::steady_clock::time_point> takeDeadline; // watchMutex
+    bool watchEnds = false;                                            // watchMutex
+    std::thread watchdog{[this] { Watch(); }};
+
     // Takes the next packet and presents its picture, as the renderer would.
     Handed Take() {
         const Handed handed = TakeUnshown();
