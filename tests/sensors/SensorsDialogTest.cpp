@@ -124,6 +124,22 @@ TEST(SensorsDialogTest, FloodQueuesOneUpdateAndShowsTheNewestRecord) {
     EXPECT_LE(calls.Count(), 2);
 }
 
+// A replay hands its readings on the window thread: the window takes them
+// there, with no post to itself and back.
+TEST(SensorsDialogTest, AReplayedReadingTakesNoPostToTheWindow) {
+    SensorsWindow sensors(0);
+    auto& [session, window] = sensors;
+    QueuedCallCounter calls;
+    window->findChild<Mailbox*>()->installEventFilter(&calls);
+    window->SetRepaintInterval(std::chrono::milliseconds(0));
+    session.StartReplay();
+    const SensorRecord replayed{0, 0, 0, 0, 0, 42, 123};
+    session.ShowRecorded(replayed);
+    ASSERT_TRUE(test::WaitUntil([&] { return Shows(*window, replayed); }));
+    EXPECT_EQ(calls.Count(), 0);
+    session.StopReplay();
+}
+
 TEST(SensorsDialogTest, RecordsWithinTheRepaintIntervalWaitForItsEnd) {
     ReceivingWindow receiving;
     auto& [peer, sensors, calls] = receiving;

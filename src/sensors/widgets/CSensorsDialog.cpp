@@ -13,6 +13,7 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QThread>
 #include <QTimer>
 
 namespace zelk {
@@ -47,6 +48,12 @@ CSensorsDialog::CSensorsDialog(QWidget* owner, SensorSession& session)
     // and posts still queued then are dropped with the window.
     SensorReceiver::Events events;
     events.latestStored = [this] {
+        // A replayed reading comes on this window's own thread, and is
+        // shown at once rather than through a post to itself.
+        if (QThread::currentThread() == thread()) {
+            OnSensorRecord();
+            return;
+        }
         if (!updatePosted_.exchange(true))
             mailbox_.Post([this] { OnSensorRecord(); });
     };
