@@ -28,9 +28,19 @@ public slots:
     void UnInhibit(uint cookie) { released.push_back(cookie); }
 };
 
+// The service object outlives every bus connection of the tests: the bus's
+// own thread lets go of a closed connection some time later, and touches the
+// objects the connection served as it does.
+FakeScreenSaver& TheFake() {
+    static auto* const fake = new FakeScreenSaver;
+    return *fake;
+}
+
 class ScreenSaverTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        fake.inhibited.clear();
+        fake.released.clear();
         ASSERT_TRUE(daemon.LaunchCommand(
             {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}));
         ASSERT_TRUE(daemon.WaitForOutput(QStringLiteral("\n")));
@@ -49,7 +59,7 @@ protected:
     }
 
     test::SimProcess daemon;
-    FakeScreenSaver fake;
+    FakeScreenSaver& fake = TheFake();
     QDBusConnection client{QString()};
 };
 
