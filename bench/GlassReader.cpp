@@ -40,9 +40,7 @@ constexpr std::int64_t kFindMicroseconds = 20'000'000;
 constexpr double kGrowthMilliseconds = 5;
 
 std::int64_t Now() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+    return static_cast<std::int64_t>(StampClockMicroseconds());
 }
 
 [[noreturn]] void Fail(const char* message) {

@@ -2,6 +2,7 @@
 
 #include "VideoFileSource.h"
 #include "VideoScene.h"
+#include "common/PictureStamp.h"
 #include "picture/MjpegEncoder.h"
 
 extern "C" {
@@ -9,19 +10,9 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <ctime>
 
 namespace zelk::sim {
 namespace {
-
-// The monotonic clock in microseconds: the clock a reader on this machine
-// compares the stamps with.
-std::uint64_t MonotonicMicroseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000u +
-           static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
-}
 
 class SceneSource final : public PacketSource {
 public:
@@ -40,7 +31,7 @@ public:
     bool Next(std::vector<std::uint8_t>& payload, std::int32_t& duration) override {
         scene_.Render(frame_++);
         if (stamp_)
-            scene_.Stamp(MonotonicMicroseconds());
+            scene_.Stamp(StampClockMicroseconds());
         duration = duration_;
         const std::size_t luma = static_cast<std::size_t>(scene_.Width()) * scene_.Height();
         if (encoder_) {

@@ -4,9 +4,17 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace zelk {
+
+std::uint64_t StampClockMicroseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000u +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
 namespace {
 
 constexpr int kValueBits = 64;

@@ -17,6 +17,10 @@
 
 namespace zelk {
 
+// The clock a stamp carries: the monotonic clock in microseconds, which a
+// reader on the same machine compares the stamps with.
+std::uint64_t StampClockMicroseconds();
+
 inline constexpr int kStampColumns = 16;
 inline constexpr int kStampRows = 6;
 

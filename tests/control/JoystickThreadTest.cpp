@@ -154,6 +154,17 @@ protected:
     std::vector<JoystickState> posted;
     int lostNotices = 0;
     JoystickView lastSeen; // by a test that observes the view
+    // Keeps the view the thread tells of in lastSeen; before Start.
+    void WatchView() {
+        thread.ObserveView([this](std::unique_ptr<JoystickView> view) {
+            std::lock_guard lock(mutex);
+            lastSeen = *view;
+        });
+    }
+    JoystickView LastView() {
+        std::lock_guard lock(mutex);
+        return lastSeen;
+    }
     JoystickThread thread{device.Opener(),
                           [this](std::unique_ptr<JoystickState> state) {
                               std::lock_guard lock(mutex);
@@ -235,29 +246,22 @@ TEST_F(JoystickThreadTest, AJoystickThatNeverAnsweredIsNotReportedLost) {
 // An unplugged device centres the state and says so at once; plugged in
 // again, it is found and followed as before. The view follows it.
 TEST_F(JoystickThreadTest, AJoystickPluggedBackInIsFollowedAgain) {
-    thread.ObserveView([this](std::unique_ptr<JoystickView> view) {
-        std::lock_guard lock(mutex);
-        lastSeen = *view;
-    });
-    const auto lastView = [this] {
-        std::lock_guard lock(mutex);
-        return lastSeen;
-    };
+    WatchView();
     Start();
     device.Set(Reading(30, 0, 0, 0));
     ASSERT_TRUE(test::WaitUntil([&] { return Posted().size() == 1; }));
     const JoystickInfo fake{test::FakeJoystickControl::kId, test::FakeJoystickControl::kName};
-    ASSERT_TRUE(test::WaitUntil([&] { return lastView().state.axes[0] == 30; }));
-    EXPECT_EQ(lastView().device, fake);
-    EXPECT_EQ(lastView().devices, std::vector<JoystickInfo>{fake});
-    EXPECT_EQ(lastView().reading.x, 30);
+    ASSERT_TRUE(test::WaitUntil([&] { return LastView().state.axes[0] == 30; }));
+    EXPECT_EQ(LastView().device, fake);
+    EXPECT_EQ(LastView().devices, std::vector<JoystickInfo>{fake});
+    EXPECT_EQ(LastView().reading.x, 30);
 
     device.Plug(false);
     ASSERT_TRUE(test::WaitUntil([&] { return LostNotices() == 1; }));
     ASSERT_EQ(Posted().size(), 2u);
     EXPECT_EQ(Posted()[1], JoystickState{});
-    ASSERT_TRUE(test::WaitUntil([&] { return lastView().devices.empty(); }));
-    EXPECT_TRUE(lastView().device.id.empty());
+    ASSERT_TRUE(test::WaitUntil([&] { return LastView().devices.empty(); }));
+    EXPECT_TRUE(LastView().device.id.empty());
 
     device.Plug(true);
     ASSERT_TRUE(test::WaitUntil([&] { return Posted().size() == 3; }));
@@ -268,19 +272,12 @@ TEST_F(JoystickThreadTest, AJoystickPluggedBackInIsFollowedAgain) {
 // No other device stands in for the chosen one while it is not connected:
 // the one connected is listed but not read until it is chosen.
 TEST_F(JoystickThreadTest, AChosenDeviceThatIsNotConnectedIsNotStoodInFor) {
-    thread.ObserveView([this](std::unique_ptr<JoystickView> view) {
-        std::lock_guard lock(mutex);
-        lastSeen = *view;
-    });
-    const auto lastView = [this] {
-        std::lock_guard lock(mutex);
-        return lastSeen;
-    };
+    WatchView();
     thread.Choose("another device");
     device.Set(Reading(30, 0, 0, 0));
     Start();
-    ASSERT_TRUE(test::WaitUntil([&] { return lastView().devices.size() == 1; }));
-    EXPECT_TRUE(lastView().device.id.empty());
+    ASSERT_TRUE(test::WaitUntil([&] { return LastView().devices.size() == 1; }));
+    EXPECT_TRUE(LastView().device.id.empty());
     EXPECT_TRUE(Posted().empty());
 
     thread.Choose(test::FakeJoystickControl::kId);

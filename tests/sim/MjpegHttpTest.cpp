@@ -7,19 +7,11 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
-#include <ctime>
 #include <string>
 #include <vector>
 
 namespace zelk {
 namespace {
-
-std::uint64_t MonotonicMicroseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000u +
-           static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
-}
 
 // The lines up to a blank one, bounded.
 std::string ReceiveHead(Socket& connection) {
@@ -62,7 +54,7 @@ TEST(MjpegHttp, ServesStampedPicturesAsMultipartJpeg) {
     QString error;
     ASSERT_TRUE(server.Start(error)) << qPrintable(error);
 
-    const std::uint64_t before = MonotonicMicroseconds();
+    const std::uint64_t before = StampClockMicroseconds();
     Socket connection = ConnectTcp(kLoopbackIpv4, server.Port());
     const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     ASSERT_TRUE(connection.SendAll(request.data(), request.size()));
@@ -87,7 +79,7 @@ TEST(MjpegHttp, ServesStampedPicturesAsMultipartJpeg) {
         ASSERT_TRUE(stamp) << "part " << part;
         stamps.push_back(*stamp);
     }
-    const std::uint64_t after = MonotonicMicroseconds();
+    const std::uint64_t after = StampClockMicroseconds();
     EXPECT_GE(stamps[0], before);
     EXPECT_GT(stamps[1], stamps[0]);
     EXPECT_LE(stamps[1], after);
