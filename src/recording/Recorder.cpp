@@ -107,6 +107,7 @@ void Recorder::Run(Progress& progress, const RecordingSource& source,
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds{1}) /
         timing.framesPerSecond;
     const int framesPerSecond = timing.framesPerSecond;
+    progress.framesPerSecond = framesPerSecond;
     const auto started = [&](const std::string& path) {
         for (RecordingObserver* observer : observers_)
             observer->Started(path);
@@ -200,6 +201,8 @@ void Recorder::Run(Progress& progress, const RecordingSource& source,
             return;
         }
         path = next;
+        progress.fileFrames = 0;
+        progress.fileBytes = writer->Bytes();
         started(path);
     }
 }
@@ -208,6 +211,8 @@ bool Recorder::WriteFrame(Progress& progress, AviWriter& writer, AVPacket& pictu
     if (!writer.Write(picture))
         return false;
     ++progress.framesWritten;
+    progress.fileFrames = writer.FramesWritten();
+    progress.fileBytes = writer.Bytes();
     for (RecordingObserver* observer : observers_)
         observer->FrameWritten(writer.FramesWritten() - 1);
     return true;

@@ -106,6 +106,11 @@ public:
 
     // Pictures written by the running or last recording.
     std::int64_t FramesWritten() const { return progress_->framesWritten.load(); }
+    // The length and size of the running or last recording's latest file.
+    std::chrono::milliseconds FileTime() const {
+        return FrameTime(progress_->fileFrames.load(), progress_->framesPerSecond.load());
+    }
+    std::int64_t FileBytes() const { return progress_->fileBytes.load(); }
 
 private:
     // One recording's own flag and count: a later recording never revives
@@ -113,6 +118,10 @@ private:
     struct Progress {
         std::atomic<bool> run{true};
         std::atomic<std::int64_t> framesWritten{0};
+        // Of the latest file.
+        std::atomic<int> framesPerSecond{1};
+        std::atomic<std::int64_t> fileFrames{0};
+        std::atomic<std::int64_t> fileBytes{0};
     };
 
     // Where a recording's time stands against the clock, across its files.
