@@ -167,9 +167,9 @@ void CJoystickDialog::CreateControls() {
     buttonsGrid->addWidget(new QLabel(QStringLiteral("Start/stop recording"), buttonsBox), 6, 2);
     recordButton_ = NewButtonChoice(kRecordButton);
     buttonsGrid->addWidget(recordButton_, 6, 3);
-    buttonsGrid->addWidget(new QLabel(QStringLiteral("Take a snapshot"), buttonsBox), 6, 4);
+    buttonsGrid->addWidget(new QLabel(QStringLiteral("Take a snapshot"), buttonsBox), 7, 0);
     shotButton_ = NewButtonChoice(kShotButton);
-    buttonsGrid->addWidget(shotButton_, 6, 5);
+    buttonsGrid->addWidget(shotButton_, 7, 1);
     column->addWidget(buttonsBox);
 
     reset_ = new QPushButton(QStringLiteral("Reset to defaults"), this);
