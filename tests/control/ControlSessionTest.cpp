@@ -353,7 +353,7 @@ TEST_F(ControlSessionTest, AFunctionButtonAsksOncePerPress) {
     std::vector<JoystickFunction> asked;
     QObject::connect(&session, &ControlSession::JoystickFunctionPressed,
                      [&](JoystickFunction function) { asked.push_back(function); });
-    const auto hold = [&](std::vector<std::size_t> buttons, std::size_t askedThen) {
+    const auto hold = [&](const std::vector<std::size_t>& buttons, std::size_t askedThen) {
         JoystickReading reading;
         for (const std::size_t button : buttons)
             reading.buttons[button] = true;
