@@ -79,6 +79,7 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
     column->addWidget(replayBar_);
     setCentralWidget(central);
     CreateActions();
+    CreateRecordingControls();
     CreateMenus();
     CreateToolBar();
     CreateStatusBar();
@@ -174,6 +175,9 @@ void MainFrame::CreateMenus() {
     QMenu* file = menuBar()->addMenu(tr("&File"));
     file->addAction(Action(cmd::kConnect));
     file->addAction(Action(cmd::kDisconnect));
+    file->addSeparator();
+    file->addAction(Action(cmd::kRecord));
+    file->addAction(Action(cmd::kShot));
     file->addSeparator();
     file->addAction(Action(cmd::kOpenRecording));
     file->addSeparator();

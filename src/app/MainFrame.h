@@ -114,6 +114,9 @@ private:
     void CreateMenus();
     void CreateToolBar();
     void CreateStatusBar();
+    // "Record" and "Shot" in the menu, on keys and on the joystick, and the
+    // running recording in the status bar.
+    void CreateRecordingControls();
     // The replay's actions, its bar below the picture and its wiring.
     void CreateReplay();
     void OnReplayOpened(const QString& path);

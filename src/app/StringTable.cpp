@@ -35,6 +35,12 @@ CommandText CommandTextFor(int commandId) {
     case cmd::kJoystickSetup:
         text = QStringLiteral("Choose and set up the joystick");
         break;
+    case cmd::kRecord:
+        text = QStringLiteral("Start or stop recording the video\nRecord");
+        break;
+    case cmd::kShot:
+        text = QStringLiteral("Save the picture as a JPEG snapshot\nShot");
+        break;
     case cmd::kOpenRecording:
         text = QStringLiteral("Replay a recorded dive\nOpen recording");
         break;

@@ -33,6 +33,9 @@ ControlSession::ControlSession(JoystickOpener openJoystick, QObject* parent)
             emit JoystickViewChanged();
         });
     });
+    joystick_.ObserveFunctions([this](JoystickFunction function) {
+        mailbox_.Post([this, function] { emit JoystickFunctionPressed(function); });
+    });
     joystick_.LoadSettingsWith(LoadJoystickSettings);
     joystick_.Choose(ChosenJoystick());
     joystick_.Start();

@@ -22,7 +22,9 @@ namespace zelk {
 // The vehicle's control, without a window: the control state (four axes, the
 // buttons word and the go byte), the words each of the panel's buttons sends,
 // the look of each button, the joystick thread, and the command thread it is
-// lent while connected.
+// lent while connected. The joystick's function buttons (mark an event,
+// record, shot) ask the client, not the vehicle: each press is told once by
+// JoystickFunctionPressed, connected or not, for whoever does the function.
 //
 // The whole state goes out as one Control command whenever the operator or
 // the joystick touches it. While no command thread is lent nothing is sent,
@@ -105,6 +107,8 @@ signals:
     // The server refused a control record or the exchange failed, while the
     // connection was still lent.
     void ControlFailed();
+    // A joystick button chosen for function went down (once a press).
+    void JoystickFunctionPressed(zelk::JoystickFunction function);
 
 private:
     void OnJoystickState(const JoystickState& state);

@@ -32,6 +32,7 @@ template <typename Settings, typename Visit> void ForEachEntry(Settings& setting
         visit(QStringLiteral("button%1").arg(n), settings.buttonSources[n]);
     visit(QStringLiteral("eventButton"), settings.eventButton);
     visit(QStringLiteral("recordButton"), settings.recordButton);
+    visit(QStringLiteral("shotButton"), settings.shotButton);
 }
 
 template <typename Field> int AsInt(const Field& field) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace zelk {
 
@@ -53,7 +54,27 @@ JoystickSettings Bounded(JoystickSettings settings) {
         button = BoundedButton(button);
     settings.eventButton = BoundedButton(settings.eventButton);
     settings.recordButton = BoundedButton(settings.recordButton);
+    settings.shotButton = BoundedButton(settings.shotButton);
     return settings;
+}
+
+std::vector<JoystickFunction> PressedFunctions(const JoystickReading& before,
+                                               const JoystickReading& now,
+                                               const JoystickSettings& settings) {
+    const std::pair<int, JoystickFunction> buttons[] = {
+        {settings.eventButton, JoystickFunction::MarkEvent},
+        {settings.recordButton, JoystickFunction::Record},
+        {settings.shotButton, JoystickFunction::Shot},
+    };
+    std::vector<JoystickFunction> pressed;
+    for (const auto& [button, function] : buttons) {
+        if (BoundedButton(button) == kNoButton)
+            continue;
+        const auto n = static_cast<std::size_t>(button);
+        if (now.buttons[n] && !before.buttons[n])
+            pressed.push_back(function);
+    }
+    return pressed;
 }
 
 std::int32_t AxisValue(const JoystickReading& reading, ReadingAxis axis) {

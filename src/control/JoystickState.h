@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace zelk {
 
@@ -49,10 +50,12 @@ struct JoystickSettings {
     // The joystick button (0 is button 1) that drives each of the state's
     // buttons 0..11, or kNoButton.
     std::array<int, kStateButtons> buttonSources{};
-    // The joystick buttons that mark an event and that start and stop a
-    // recording, or kNoButton. They drive none of the state's buttons.
+    // The joystick buttons that mark an event, start and stop a recording
+    // and take a snapshot, or kNoButton. They ask the client, not the
+    // vehicle (see PressedFunctions).
     int eventButton = kNoButton;
     int recordButton = kNoButton;
+    int shotButton = kNoButton;
 
     friend bool operator==(const JoystickSettings&, const JoystickSettings&) = default;
 };
@@ -78,5 +81,14 @@ std::uint16_t HatBits(std::uint32_t hat);
 
 // Turns one reading into a state by the settings.
 JoystickState MapReading(const JoystickReading& reading, const JoystickSettings& settings);
+
+// What a joystick button asks of the client itself.
+enum class JoystickFunction { MarkEvent, Record, Shot };
+
+// The functions whose button went down between two readings, in the order of
+// JoystickFunction: a press asks once, however long the button is held.
+std::vector<JoystickFunction> PressedFunctions(const JoystickReading& before,
+                                               const JoystickReading& now,
+                                               const JoystickSettings& settings);
 
 } // namespace zelk

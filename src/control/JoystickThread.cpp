@@ -131,6 +131,11 @@ void JoystickThread::Run() {
             }
         } else if (device) {
             answering = true;
+            if (pressed_) {
+                for (const JoystickFunction function :
+                     PressedFunctions(view.reading, reading, settings))
+                    pressed_(function);
+            }
             view.reading = reading;
             view.state = MapReading(reading, settings);
             if (view.state != lastPosted) {

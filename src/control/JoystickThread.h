@@ -41,7 +41,10 @@ struct JoystickView {
 // driving on a joystick that is gone. It is let go, and taken up again once it is connected and
 // answers. Leaving a device for another centres the state the same way, without the notice.
 //
-// Post, lost and the view observer are called on the thread; post and the
+// A press of a function button (one that goes down between two readings of
+// the device) is handed to the function observer once, held or not.
+//
+// Post, lost and the observers are called on the thread; post and the view
 // observer receive ownership of what they get. The owner must call Stop()
 // (or destroy this object) before anything the callbacks reach is destroyed.
 class JoystickThread {
@@ -49,6 +52,7 @@ public:
     using Post = std::function<void(std::unique_ptr<JoystickState>)>;
     using LostNotice = std::function<void()>;
     using ViewPost = std::function<void(std::unique_ptr<JoystickView>)>;
+    using FunctionPost = std::function<void(JoystickFunction)>;
     // The settings of a device just opened, read on the thread.
     using SettingsLoader =
         std::function<JoystickSettings(const JoystickInfo& device, bool hasSlider)>;
@@ -64,6 +68,7 @@ public:
     // device's settings when it is opened (without it, the defaults).
     void ObserveView(ViewPost observe) { observeView_ = std::move(observe); }
     void LoadSettingsWith(SettingsLoader load) { load_ = std::move(load); }
+    void ObserveFunctions(FunctionPost pressed) { pressed_ = std::move(pressed); }
 
     // Starts the thread; once per object.
     void Start();
@@ -96,6 +101,7 @@ private:
     const std::chrono::milliseconds period_;
     ViewPost observeView_;
     SettingsLoader load_;
+    FunctionPost pressed_;
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -74,6 +74,10 @@ AviWriter::OpenResult AviWriter::Open(const std::string& path, int width, int he
     return OpenResult::Opened;
 }
 
+std::int64_t AviWriter::Bytes() const {
+    return format_ != nullptr ? avio_tell(format_->pb) : 0;
+}
+
 bool AviWriter::Fits(std::int64_t bytes) const {
     // A file without frames takes any picture: a next file would be no larger.
     if (format_ == nullptr || !largestFile_ || frames_ == 0)

@@ -58,6 +58,8 @@ public:
     int Descriptor() const { return file_.Descriptor(); }
 
     long long FramesWritten() const { return frames_; }
+    // The bytes written into the file so far, buffered ones too.
+    std::int64_t Bytes() const;
 
 private:
     void Release();

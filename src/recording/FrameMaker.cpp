@@ -1,6 +1,12 @@
 #include "recording/FrameMaker.h"
 
 #include "picture/StreamLimits.h"
+#include "recording/Caption.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cstring>
 
 #include <memory>
 
@@ -50,8 +56,6 @@ FrameMaker::FrameMaker(VideoSourcePin& pin, RecordedPictures choice)
 
 bool FrameMaker::Open(VideoFormat size) {
     size_ = size;
-    if (asReceived_)
-        return true;
     // Room for any picture the pin makes: the copy comes before its size is known.
     y_.resize(kLumaBufferBytes);
     cb_.resize(kChromaBufferBytes);
@@ -74,6 +78,34 @@ EncodedPicture FrameMaker::Take(bool withCaption) {
         return nullptr;
     latest_ = {copy.width, copy.height};
     return SameSize(latest_) ? encoder_.Encode(y_.data(), cb_.data(), cr_.data()) : nullptr;
+}
+
+EncodedPicture FrameMaker::TakeLost() {
+    constexpr std::uint8_t kBlack = 0;
+    constexpr std::uint8_t kNoColour = 128;
+    const std::size_t width = static_cast<std::size_t>(size_.width);
+    const std::size_t height = static_cast<std::size_t>(size_.height);
+    const PictureCopy copy = pin_.CopyPicture(y_.data(), cb_.data(), cr_.data(), false);
+    if (!copy.copied || !SameSize({copy.width, copy.height})) {
+        std::fill_n(y_.begin(), width * height, kBlack);
+        std::fill_n(cb_.begin(), width / 2 * height, kNoColour);
+        std::fill_n(cr_.begin(), width / 2 * height, kNoColour);
+    }
+    // The caption's strip, its bottom line on the picture's.
+    const std::size_t lines = std::min<std::size_t>(kCaptionLines, height);
+    const std::size_t top = height - lines;
+    const std::vector<std::uint8_t> mask =
+        RenderCaptionMask(QStringLiteral("NO VIDEO"), size_.width);
+    if (mask.size() == width * kCaptionLines)
+        std::memcpy(y_.data() + top * width, mask.data() + (kCaptionLines - lines) * width,
+                    lines * width);
+    else
+        std::fill_n(y_.begin() + static_cast<std::ptrdiff_t>(top * width), lines * width, kBlack);
+    std::fill_n(cb_.begin() + static_cast<std::ptrdiff_t>(top * width / 2), lines * width / 2,
+                kNoColour);
+    std::fill_n(cr_.begin() + static_cast<std::ptrdiff_t>(top * width / 2), lines * width / 2,
+                kNoColour);
+    return encoder_.Encode(y_.data(), cb_.data(), cr_.data());
 }
 
 bool FrameMaker::SameSize(VideoFormat size) const {

@@ -4,7 +4,9 @@
 // either the processed picture, with the caption when asked, encoded anew
 // as Motion JPEG, or the JPEG the picture was decoded from, exactly as the
 // camera sent it (no encoder, no filters, no caption). Every frame of a
-// file has the size the file was opened for.
+// file has the size the file was opened for. While no picture comes, the
+// frame that stands for the missing ones is the last picture again, encoded
+// with "NO VIDEO" where the caption goes, whichever the choice.
 
 #include "picture/MjpegEncoder.h"
 #include "video/VideoSourcePin.h"
@@ -36,6 +38,11 @@ public:
     // The frame of the pin's current picture; null when there is none, or
     // when the picture is not of the size opened for (LatestSize tells).
     EncodedPicture Take(bool withCaption);
+    // The frame that stands for pictures that did not come: the pin's
+    // latest picture (black when it has none of the size opened for) with
+    // "NO VIDEO" white on black in the caption's strip; null when the
+    // encoder refuses it.
+    EncodedPicture TakeLost();
     // The size of the picture the latest Take found; 0 × 0 when it found none.
     VideoFormat LatestSize() const { return latest_; }
     // Whether the latest Take found a picture of another size than opened for.

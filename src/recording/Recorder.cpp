@@ -24,6 +24,11 @@ constexpr int kFallbackFrameRate = 25;
 // comes (a paused video) is seen this late.
 constexpr std::chrono::milliseconds kWaitSlice{20};
 
+// How long without a picture is a gap: three frames at a slow rate.
+std::chrono::steady_clock::duration GapAfter(std::chrono::steady_clock::duration frame) {
+    return std::max<std::chrono::steady_clock::duration>(kPictureGap, 3 * frame);
+}
+
 bool KeepRecording(const std::atomic<bool>& run, const RecordingSource& source) {
     return run.load() && source.wanted();
 }
@@ -96,7 +101,13 @@ void Recorder::Run(Progress& progress, const RecordingSource& source,
     VideoSourcePin& pin = *source.pin;
     // One frame for each packet, the latest picture again for one that gave
     // none: the file's time is the stream's.
-    const int framesPerSecond = RecordingFrameRate(pin.AverageFrameDuration());
+    Timing timing;
+    timing.framesPerSecond = RecordingFrameRate(pin.AverageFrameDuration());
+    timing.frame =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds{1}) /
+        timing.framesPerSecond;
+    const int framesPerSecond = timing.framesPerSecond;
+    progress.framesPerSecond = framesPerSecond;
     const auto started = [&](const std::string& path) {
         for (RecordingObserver* observer : observers_)
             observer->Started(path);
@@ -128,7 +139,14 @@ void Recorder::Run(Progress& progress, const RecordingSource& source,
     EncodedPicture carried;
     for (;;) {
         const RecordingEnd recorded =
-            RecordPictures(progress, source, options, frames, *writer, framesPerSecond, carried);
+            RecordPictures(progress, source, options, frames, *writer, timing, carried);
+        if (timing.lost) {
+            // The gap so far belongs to this file; a full one's goes on in the next.
+            TellGap(*writer, timing, options.clock());
+            timing.lostFrame = 0;
+            if (recorded != RecordingEnd::FileFull)
+                timing.lost.reset();
+        }
         const bool empty = writer->FramesWritten() == 0;
         const std::chrono::milliseconds videoTime =
             FrameTime(writer->FramesWritten(), framesPerSecond);
@@ -183,6 +201,8 @@ void Recorder::Run(Progress& progress, const RecordingSource& source,
             return;
         }
         path = next;
+        progress.fileFrames = 0;
+        progress.fileBytes = writer->Bytes();
         started(path);
     }
 }
@@ -191,15 +211,60 @@ bool Recorder::WriteFrame(Progress& progress, AviWriter& writer, AVPacket& pictu
     if (!writer.Write(picture))
         return false;
     ++progress.framesWritten;
+    progress.fileFrames = writer.FramesWritten();
+    progress.fileBytes = writer.Bytes();
     for (RecordingObserver* observer : observers_)
         observer->FrameWritten(writer.FramesWritten() - 1);
     return true;
 }
 
+bool Recorder::FillGap(Progress& progress, FrameMaker& frames, AviWriter& writer, Timing& timing,
+                       std::chrono::steady_clock::time_point now, EncodedPicture& carried,
+                       RecordingEnd& failure) {
+    if (!timing.lost) {
+        timing.lost = frames.TakeLost();
+        if (!timing.lost)
+            return true; // the encoder refused it: the file waits for the pictures
+        timing.lostSince = timing.latestPicture + timing.frame;
+        timing.lostFrame = writer.FramesWritten();
+    }
+    // Frame n stands for the moment n frames after the first one: the
+    // frames due by now, to the nearest.
+    const std::int64_t due = (now - *timing.firstFrame + timing.frame / 2) / timing.frame;
+    while (progress.framesWritten.load() < due) {
+        EncodedPicture frame(av_packet_clone(timing.lost.get()));
+        if (frame == nullptr)
+            return true;
+        if (!writer.Fits(frame->size)) {
+            carried = std::move(frame);
+            failure = RecordingEnd::FileFull;
+            return false;
+        }
+        if (!WriteFrame(progress, writer, *frame)) {
+            failure = RecordingEnd::WriteFailed;
+            return false;
+        }
+    }
+    return true;
+}
+
+void Recorder::TellGap(const AviWriter& writer, const Timing& timing,
+                       std::chrono::steady_clock::time_point now) {
+    const std::chrono::milliseconds videoFrom = FrameTime(timing.lostFrame, timing.framesPerSecond);
+    const std::chrono::milliseconds videoTo =
+        FrameTime(writer.FramesWritten(), timing.framesPerSecond);
+    if (videoTo <= videoFrom)
+        return; // no frame of this file stands for it
+    const auto to = std::chrono::system_clock::now();
+    const auto from = to - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                               now - timing.lostSince);
+    for (RecordingObserver* observer : observers_)
+        observer->VideoLost(videoFrom, videoTo, from, to);
+}
+
 RecordingEnd Recorder::RecordPictures(Progress& progress, const RecordingSource& source,
                                       const RecordingOptions& options, FrameMaker& frames,
-                                      AviWriter& writer, int framesPerSecond,
-                                      EncodedPicture& carried) {
+                                      AviWriter& writer, Timing& timing, EncodedPicture& carried) {
     VideoSourcePin& pin = *source.pin;
     const std::string folder = FolderOf(options.path);
 
@@ -222,9 +287,23 @@ RecordingEnd Recorder::RecordPictures(Progress& progress, const RecordingSource&
         const auto untilFlush = std::chrono::duration_cast<std::chrono::milliseconds>(
             nextFlush - std::chrono::steady_clock::now());
         const auto wait = std::clamp(untilFlush, std::chrono::milliseconds{0}, kWaitSlice);
-        if (pin.PictureEvent().WaitFor(wait) && KeepRecording(progress.run, source)) {
+        const bool came = pin.PictureEvent().WaitFor(wait) && KeepRecording(progress.run, source);
+        const auto now = options.clock();
+        RecordingEnd failure = RecordingEnd::Stopped;
+        if (came) {
+            if (timing.lost) {
+                // Up to the clock first: the picture that came back goes on
+                // where the clock is.
+                if (!FillGap(progress, frames, writer, timing, now, carried, failure))
+                    return failure;
+                TellGap(writer, timing, now);
+                timing.lost.reset();
+            }
+            timing.latestPicture = now;
             // A picture that makes no frame (nothing encoded, nothing received) is left out.
             if (EncodedPicture picture = frames.Take(withCaption)) {
+                if (!timing.firstFrame)
+                    timing.firstFrame = now;
                 if (!writer.Fits(picture->size)) {
                     carried = std::move(picture);
                     return RecordingEnd::FileFull;
@@ -234,13 +313,16 @@ RecordingEnd Recorder::RecordPictures(Progress& progress, const RecordingSource&
             } else if (frames.OtherSize()) {
                 return RecordingEnd::SizeChanged;
             }
+        } else if (timing.firstFrame && now - timing.latestPicture > GapAfter(timing.frame)) {
+            if (!FillGap(progress, frames, writer, timing, now, carried, failure))
+                return failure;
         }
         if (std::chrono::steady_clock::now() >= nextFlush) {
             nextFlush = std::chrono::steady_clock::now() + options.flushInterval;
             if (!writer.Flush())
                 return RecordingEnd::WriteFailed;
             const std::chrono::milliseconds videoTime =
-                FrameTime(writer.FramesWritten(), framesPerSecond);
+                FrameTime(writer.FramesWritten(), timing.framesPerSecond);
             for (RecordingObserver* observer : observers_)
                 observer->Flushed(videoTime);
             if (BelowReserve(folder, options.reserveBytes))

@@ -11,6 +11,16 @@
 // is finished, and the recording goes on in a next file beside it,
 // "X (2).avi", "X (3).avi" and so on.
 //
+// The file's time stays the clock's through a gap in the pictures (none for
+// longer than kPictureGap, or three frames at a slow rate): from the first
+// picture on, frame n stands for the moment n frames after it, so a gap is
+// filled with frames that stand for the pictures missing, up to the clock,
+// as it goes (the last picture with "NO VIDEO" in the caption's strip,
+// encoded once per gap and written again, so an hour's gap holds no more
+// than one frame in memory); the pictures that come back go on where the
+// clock is, and the observers hear the gap (VideoLost). A picture of
+// another size after a gap goes on in a next file, as any size change.
+//
 // Threads: Start, Stop and Finish belong to the owner's thread. The recording
 // thread reads the source's functions and calls the observers; the owner
 // joins it (Finish, or the destructor) before the video it reads goes away.
@@ -29,6 +39,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,12 +61,20 @@ struct RecordingSource {
     std::function<SensorRecord()> readings;
 };
 
+// No picture for this long is a gap in the pictures, which the recording
+// fills (three frames at a rate slower than 6 a second).
+inline constexpr std::chrono::milliseconds kPictureGap{500};
+
+using RecordingClock = std::function<std::chrono::steady_clock::time_point()>;
+
 struct RecordingOptions {
     std::string path;
     // The reserve on a large disk; a small one keeps less (ReserveFor).
     std::uint64_t reserveBytes = kRecordingReserveBytes;
     std::chrono::milliseconds flushInterval{1000};
     RecordedPictures pictures = RecordedPictures::Processed;
+    // The clock the file's time keeps to through a gap.
+    RecordingClock clock = [] { return std::chrono::steady_clock::now(); };
 };
 
 // The file's frame rate for pictures of averageMilliseconds each: whole
@@ -87,6 +106,11 @@ public:
 
     // Pictures written by the running or last recording.
     std::int64_t FramesWritten() const { return progress_->framesWritten.load(); }
+    // The length and size of the running or last recording's latest file.
+    std::chrono::milliseconds FileTime() const {
+        return FrameTime(progress_->fileFrames.load(), progress_->framesPerSecond.load());
+    }
+    std::int64_t FileBytes() const { return progress_->fileBytes.load(); }
 
 private:
     // One recording's own flag and count: a later recording never revives
@@ -94,6 +118,25 @@ private:
     struct Progress {
         std::atomic<bool> run{true};
         std::atomic<std::int64_t> framesWritten{0};
+        // Of the latest file.
+        std::atomic<int> framesPerSecond{1};
+        std::atomic<std::int64_t> fileFrames{0};
+        std::atomic<std::int64_t> fileBytes{0};
+    };
+
+    // Where a recording's time stands against the clock, across its files.
+    struct Timing {
+        int framesPerSecond = 0;
+        std::chrono::steady_clock::duration frame{};
+        // The clock when the first frame was written; none before it.
+        std::optional<std::chrono::steady_clock::time_point> firstFrame;
+        std::chrono::steady_clock::time_point latestPicture{};
+        // While a gap lasts: the frame standing for the missing pictures,
+        // when the first missing one was due, and the file's first frame of
+        // the gap.
+        EncodedPicture lost;
+        std::chrono::steady_clock::time_point lostSince{};
+        std::int64_t lostFrame = 0;
     };
 
     void Run(Progress& progress, const RecordingSource& source, const RecordingOptions& options);
@@ -102,7 +145,16 @@ private:
     // goes first; a picture this file is too full for is left in it.
     RecordingEnd RecordPictures(Progress& progress, const RecordingSource& source,
                                 const RecordingOptions& options, FrameMaker& frames,
-                                AviWriter& writer, int framesPerSecond, EncodedPicture& carried);
+                                AviWriter& writer, Timing& timing, EncodedPicture& carried);
+    // Writes the frames that stand for the pictures missing until the clock's
+    // now, opening the gap when none is open yet; false, with the frame this
+    // file is too full for in carried, when the file cannot take them.
+    bool FillGap(Progress& progress, FrameMaker& frames, AviWriter& writer, Timing& timing,
+                 std::chrono::steady_clock::time_point now, EncodedPicture& carried,
+                 RecordingEnd& failure);
+    // Tells the observers of the gap up to now, in this file's time.
+    void TellGap(const AviWriter& writer, const Timing& timing,
+                 std::chrono::steady_clock::time_point now);
     // Writes picture as the file's next frame, counts it and tells the observers.
     bool WriteFrame(Progress& progress, AviWriter& writer, AVPacket& picture);
 

@@ -42,6 +42,17 @@ void RecordingCompanion::Flushed(std::chrono::milliseconds videoTime) {
     track_.Flush();
 }
 
+void RecordingCompanion::VideoLost(std::chrono::milliseconds videoFrom,
+                                   std::chrono::milliseconds videoTo,
+                                   std::chrono::system_clock::time_point from,
+                                   std::chrono::system_clock::time_point to) {
+    const auto localTime = [](std::chrono::system_clock::time_point time) {
+        return QDateTime::fromMSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
+    };
+    track_.AddVideoLost(videoFrom.count(), videoTo.count(), localTime(from), localTime(to));
+}
+
 void RecordingCompanion::Finished(const std::string& path, RecordingEnd reason) {
     track_.Finish();
     // The recorder has finished its file, unless it says otherwise: then the

@@ -36,6 +36,9 @@ public:
     void Started(const std::string& path) override;
     void FrameWritten(std::int64_t frame) override { latestFrame_ = frame; }
     void Flushed(std::chrono::milliseconds videoTime) override;
+    void VideoLost(std::chrono::milliseconds videoFrom, std::chrono::milliseconds videoTo,
+                   std::chrono::system_clock::time_point from,
+                   std::chrono::system_clock::time_point to) override;
     void Finished(const std::string& path, RecordingEnd reason) override;
 
 private:

@@ -31,10 +31,10 @@ enum class RecordingEnd {
 // Started once the file's header is written, FrameWritten after each frame,
 // Flushed after each flush of the
 // file to the disk (about once a second) and once more as the file is
-// finished, Finished once the file is closed (Finished alone when it never
-// started). A recording that goes on in a next file tells Finished
-// (FileFull or SizeChanged) of the full one and Started of the next. Keep the work short:
-// the next picture waits for it.
+// finished, VideoLost after a gap in the pictures, Finished once the file is closed (Finished alone
+// when it never started). A recording that goes on in a next file tells Finished (FileFull or
+// SizeChanged) of the full one and Started of the next. Keep the work short: the next picture waits
+// for it.
 class RecordingObserver {
 public:
     virtual ~RecordingObserver() = default;
@@ -44,6 +44,13 @@ public:
     // videoTime: the length of the video in the file so far, which is when
     // a player shows the next frame.
     virtual void Flushed(std::chrono::milliseconds /*videoTime*/) {}
+    // No picture came from the local time from until to: the file's frames
+    // from videoFrom until videoTo stand for them. Told when the pictures
+    // come back, or when the file ends before.
+    virtual void VideoLost(std::chrono::milliseconds /*videoFrom*/,
+                           std::chrono::milliseconds /*videoTo*/,
+                           std::chrono::system_clock::time_point /*from*/,
+                           std::chrono::system_clock::time_point /*to*/) {}
     virtual void Finished(const std::string& path, RecordingEnd reason) = 0;
 };
 

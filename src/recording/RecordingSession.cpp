@@ -50,6 +50,7 @@ bool RecordingSession::WritesAsReceived(RecordedPictures pictures) const {
 void RecordingSession::Start(const std::string& path, RecordedPictures pictures) {
     SetRecordState(RecordState::Recording);
     ++started_;
+    file_.clear();
     RecordingOptions options;
     options.path = path;
     options.pictures = pictures;
@@ -66,11 +67,23 @@ void RecordingSession::Stop() {
     recorder_.Stop();
 }
 
+std::optional<RecordingProgress> RecordingSession::Progress() const {
+    if (!IsRecording() || file_.isEmpty())
+        return std::nullopt;
+    return RecordingProgress{file_, recorder_.FileTime(), recorder_.FileBytes()};
+}
+
 void RecordingSession::Started(const std::string& path) {
-    // On the recording thread, as the recording goes on in a next file.
+    // On the recording thread, at the start and as the recording goes on in a
+    // next file.
+    const QString next = QFileInfo(QString::fromStdString(path)).fileName();
+    const std::uint64_t recording = finished_.load() + 1;
+    mailbox_.Post([this, recording, next] {
+        if (recording == started_)
+            file_ = next;
+    });
     if (fullFile_.empty())
         return;
-    const QString next = QFileInfo(QString::fromStdString(path)).fileName();
     const QString text =
         sizeChanged_
             ? QStringLiteral("Recording goes on in %1: the camera changed the size of its "

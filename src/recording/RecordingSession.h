@@ -17,12 +17,14 @@
 #include "common/Mailbox.h"
 #include "recording/Recorder.h"
 #include "recording/RecordingCompanion.h"
+#include "recording/RecordingProgress.h"
 
 #include <QObject>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace zelk {
@@ -71,6 +73,8 @@ public:
     // Others that follow every recording (only while none runs).
     void AddObserver(RecordingObserver& observer) { recorder_.AddObserver(observer); }
     std::int64_t FramesWritten() const { return recorder_.FramesWritten(); }
+    // While a recording writes its file: the file, its length and size.
+    std::optional<RecordingProgress> Progress() const;
 
 signals:
     // "Record" changed its state (Record has it).
@@ -95,6 +99,7 @@ private:
     std::atomic<RecordState> recordState_{RecordState::Released}; // read by the recording thread
     std::atomic<bool> captionFlag_{false};                        // read by the recording thread
     std::uint64_t started_ = 0;                                   // recordings started; GUI thread
+    QString file_; // the running recording's file, without its folder, once told; GUI thread
     std::string fullFile_;                   // the file a recording went on from; recording thread
     bool sizeChanged_ = false;               // why it went on from fullFile_; recording thread
     std::atomic<std::uint64_t> finished_{0}; // recordings finished; recording thread

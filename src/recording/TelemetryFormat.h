@@ -10,7 +10,8 @@
 //
 // The subtitles ("X.srt"): numbered cues from 1, each "HH:MM:SS,mmm -->
 // HH:MM:SS,mmm" in the video's time, then the caption's text, which begins
-// with the local time in kCueTimeFormat.
+// with the local time in kCueTimeFormat; a gap in the pictures has a cue of
+// its own over its frames, "Video lost HH:mm:ss–HH:mm:ss" (local times).
 
 #include <array>
 #include <string_view>

@@ -207,6 +207,18 @@ void TelemetryTrack::Tick(const QDateTime& time, qint64 videoMs) {
     OpenCue(time, videoMs);
 }
 
+void TelemetryTrack::AddVideoLost(qint64 videoFromMs, qint64 videoToMs, const QDateTime& from,
+                                  const QDateTime& to) {
+    const QString clock = QStringLiteral("HH:mm:ss");
+    const QString text =
+        QStringLiteral("Video lost %1\u2013%2")
+            .arg(from.toLocalTime().toString(clock), to.toLocalTime().toString(clock));
+    std::lock_guard lock(lock_);
+    if (!writing_ || videoToMs <= videoFromMs)
+        return;
+    AppendCue(videoFromMs, videoToMs, text.toStdString());
+}
+
 bool TelemetryTrack::Flush() {
     std::lock_guard io(ioLock_);
     return WriteOut();
@@ -233,9 +245,13 @@ void TelemetryTrack::EndCue(qint64 endMs) {
     // A cue no frame shows (the video was paused) would only confuse players.
     if (endMs <= cueStartMs_)
         return;
+    AppendCue(cueStartMs_, endMs, cueText_);
+}
+
+void TelemetryTrack::AppendCue(qint64 startMs, qint64 endMs, const std::string& text) {
     ++cueNumber_;
-    Append(subtitlePending_, std::to_string(cueNumber_) + '\n' + CueTime(cueStartMs_) +
-                                 telemetry::kCueArrow + CueTime(endMs) + '\n' + cueText_ + "\n\n");
+    Append(subtitlePending_, std::to_string(cueNumber_) + '\n' + CueTime(startMs) +
+                                 telemetry::kCueArrow + CueTime(endMs) + '\n' + text + "\n\n");
 }
 
 void TelemetryTrack::OpenCue(const QDateTime& time, qint64 startMs) {

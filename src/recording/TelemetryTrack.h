@@ -3,7 +3,9 @@
 // The telemetry of one recording, written beside its video "X.avi":
 // - "X.srt", subtitles that common players show with the video: a cue from
 //   one tick to the next (about a second) with the local time, the heading
-//   and the depth, timed by the video's own clock, the frames in the file;
+//   and the depth, timed by the video's own clock, the frames in the file,
+//   and a cue "Video lost 12:03:04–12:03:09" over the frames of each gap in
+//   the pictures;
 // - "X.csv", one row per received sensor record: seconds since the start of
 //   the recording, local time, light, heading, depth, the four jets and the
 //   number of the frame of X.avi (from 0) that was the latest when the
@@ -68,6 +70,12 @@ public:
     // thread.
     void Tick(const QDateTime& time, qint64 videoMs);
 
+    // A gap in the pictures from the local time from until to, which the
+    // video's frames from videoFromMs until videoToMs stand for: a cue of
+    // its own over them; any thread.
+    void AddVideoLost(qint64 videoFromMs, qint64 videoToMs, const QDateTime& from,
+                      const QDateTime& to);
+
     // Writes the waiting text and syncs both files. False once the track has
     // stopped on a write error (or was never started).
     bool Flush();
@@ -89,6 +97,7 @@ private:
     void Append(std::string& pending, const std::string& text);
     // With lock_ held: the cue that ran until endMs, and the next one.
     void EndCue(qint64 endMs);
+    void AppendCue(qint64 startMs, qint64 endMs, const std::string& text);
     void OpenCue(const QDateTime& time, qint64 startMs);
     qint64 ElapsedMs(const QDateTime& time) const;
     // With ioLock_ held.

@@ -1,6 +1,7 @@
 // Texts whose number format is fixed read the same under a locale that
 // writes a decimal comma as under the C locale.
 #include "common/NumberText.h"
+#include "recording/RecordingProgress.h"
 #include "sensors/InstrumentReadings.h"
 #include "support/CommaLocale.h"
 #include "support/QtPrint.h"
@@ -39,6 +40,25 @@ TEST_F(CommaLocaleTest, ProgramTextsKeepTheirDecimalPoint) {
     EXPECT_EQ(DepthText(-1.5), QStringLiteral("-1.5m"));
     EXPECT_EQ(HeadingText(-90), QStringLiteral("-90\u00B0"));
     EXPECT_EQ(HeadingText(1025), QStringLiteral("1.02e+03\u00B0")); // an exact half, to even
+}
+
+TEST_F(CommaLocaleTest, RecordingStatusGivesTheFileItsLengthAndSize) {
+    using std::chrono::milliseconds;
+    struct Case {
+        RecordingProgress progress;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("dive.avi"), milliseconds(751'999), 1'288'490'189},
+         "\u25CF dive.avi 00:12:31 1.2 GB"},
+        {{QStringLiteral("x.avi"), milliseconds(0), 0}, "\u25CF x.avi 00:00:00 0.0 MB"},
+        {{QStringLiteral("a b (2).avi"), milliseconds(90'061'000), 536'870'912},
+         "\u25CF a b (2).avi 25:01:01 512.0 MB"},
+        {{QStringLiteral("big.avi"), milliseconds(3'600'000), 4'294'967'295},
+         "\u25CF big.avi 01:00:00 4.0 GB"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RecordingStatusText(c.progress), QString::fromUtf8(c.text));
 }
 
 } // namespace

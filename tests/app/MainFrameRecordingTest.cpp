@@ -15,9 +15,16 @@
 #include "common/SettingsStore.h"
 #include "recording/RecordingJournal.h"
 
+#include "app/CommandIds.h"
+
 #include <QAbstractButton>
+#include <QAction>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -60,6 +67,56 @@ TEST(MainFrameRecording, ClosingTheWindowWaitsForTheFinishedFile) {
     EXPECT_TRUE(journal.Pending().isEmpty());
     for (const char* sidecar : {"closing.srt", "closing (2).csv"})
         EXPECT_TRUE(QFileInfo::exists(dir.filePath(QString::fromLatin1(sidecar)))) << sidecar;
+}
+
+// "Record" and "Shot" in the File menu, on their keys and on the joystick do
+// what the camera panel's buttons do, and are disabled while those are; the
+// status bar shows the running recording.
+TEST(MainFrameRecording, RecordAndShotAreAtHandAndTheRecordingInSight) {
+    test::TempConfig config;
+    test::LiveSim sim;
+    ASSERT_TRUE(sim.Start({"--video-small", "160x120@25"}));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("dive.avi"));
+    MainFrame frame;
+    frame.show();
+    frame.RecordButton()->SetFileChooser(
+        [&](QWidget*, const QString&, const QString&, const QString&) { return path; });
+    QAction* record = frame.Action(cmd::kRecord);
+    QAction* shot = frame.Action(cmd::kShot);
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(record->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
+    EXPECT_EQ(shot->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    QStringList fileMenu;
+    for (QAction* item : frame.menuBar()->actions().at(0)->menu()->actions())
+        fileMenu << item->text();
+    EXPECT_TRUE(fileMenu.contains(QStringLiteral("Record")) &&
+                fileMenu.contains(QStringLiteral("Shot")))
+        << fileMenu.join(QLatin1Char('|')).toStdString();
+    auto* recordButton = frame.CameraPanel()->findChild<QAbstractButton*>(ControlName(1008));
+    EXPECT_FALSE(record->isEnabled()) << "no video: the panel's buttons are disabled";
+    EXPECT_FALSE(shot->isEnabled());
+
+    frame.Video().SetEndpoints(sim.endpoints);
+    frame.Video().OpenVideoLink({1, 2, 3, 4}, kLoopbackIpv4, 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return record->isEnabled() && shot->isEnabled(); }));
+    record->trigger();
+    EXPECT_TRUE(recordButton->isChecked());
+    EXPECT_TRUE(frame.Recording().IsRecording());
+    const auto* pane = frame.statusBar()->findChild<QLabel*>(QStringLiteral("recordingPane"));
+    ASSERT_NE(pane, nullptr);
+    const QRegularExpression status(QStringLiteral("^\u25CF dive\\.avi 00:00:0\\d \\d+\\.\\d MB$"));
+    ASSERT_TRUE(test::WaitUntil([&] { return pane->isVisible(); }));
+    EXPECT_TRUE(status.match(pane->toolTip()).hasMatch()) << pane->toolTip().toStdString();
+
+    // A joystick's press, told once, toggles once.
+    emit frame.Control().JoystickFunctionPressed(JoystickFunction::Record);
+    EXPECT_FALSE(frame.Recording().IsRecording());
+    EXPECT_FALSE(recordButton->isChecked());
+    EXPECT_FALSE(pane->isVisible());
+    ASSERT_TRUE(test::WaitUntil([&] { return QFileInfo::exists(path); }));
+    frame.close();
 }
 
 } // namespace

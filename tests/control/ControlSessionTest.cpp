@@ -339,6 +339,40 @@ TEST_F(ControlSessionTest, ALostJoystickSaysSoUntilItAnswersAgain) {
     EXPECT_EQ(lost.size(), 1);
 }
 
+// A function button asks once when it goes down, however long it is held,
+// and again only after it was let go; a second one asks while the first is
+// still held.
+TEST_F(ControlSessionTest, AFunctionButtonAsksOncePerPress) {
+    ASSERT_TRUE(test::WaitUntil([&] { return !session.Joystick().device.id.empty(); }));
+    JoystickSettings settings = DefaultJoystickSettings(false);
+    settings.eventButton = 12;
+    settings.recordButton = 13;
+    settings.shotButton = 14;
+    session.SetJoystickSettings(settings);
+    ASSERT_TRUE(joystick.WaitForReads(2)) << "the settings are in use";
+    std::vector<JoystickFunction> asked;
+    QObject::connect(&session, &ControlSession::JoystickFunctionPressed,
+                     [&](JoystickFunction function) { asked.push_back(function); });
+    const auto hold = [&](const std::vector<std::size_t>& buttons, std::size_t askedThen) {
+        JoystickReading reading;
+        for (const std::size_t button : buttons)
+            reading.buttons[button] = true;
+        joystick.Set(reading);
+        ASSERT_TRUE(joystick.WaitForReads(3));
+        ASSERT_TRUE(test::WaitUntil([&] { return asked.size() >= askedThen; }));
+    };
+
+    ASSERT_NO_FATAL_FAILURE(hold({13}, 1));
+    ASSERT_NO_FATAL_FAILURE(hold({13, 14}, 2));
+    EXPECT_EQ(asked, (std::vector{JoystickFunction::Record, JoystickFunction::Shot}));
+    ASSERT_NO_FATAL_FAILURE(hold({}, 2));
+    ASSERT_NO_FATAL_FAILURE(hold({12, 13}, 4));
+    EXPECT_EQ(asked, (std::vector{JoystickFunction::Record, JoystickFunction::Shot,
+                                  JoystickFunction::MarkEvent, JoystickFunction::Record}));
+    EXPECT_EQ(posted, std::vector<Posted>{}) << "function buttons drive nothing on the vehicle";
+    session.SetJoystickSettings(DefaultJoystickSettings(false));
+}
+
 // A device's settings are kept under its id and come back with it, in this
 // session and the next; the chosen device is kept too.
 TEST_F(ControlSessionTest, JoystickSettingsAreKeptPerDevice) {

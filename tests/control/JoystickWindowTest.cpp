@@ -79,6 +79,8 @@ TEST_F(JoystickWindowTest, ShowsTheStickAndSetsItUp) {
     ASSERT_TRUE(LastSent({31, 20, 0, 60}, 0x2005));
     Control<QComboBox>(W::kEventButton)->setCurrentIndex(5);
     EXPECT_EQ(session.JoystickSettingsInUse().eventButton, 4);
+    Control<QComboBox>(W::kShotButton)->setCurrentIndex(6);
+    EXPECT_EQ(session.JoystickSettingsInUse().shotButton, 5);
     EXPECT_EQ(session.JoystickSettingsInUse().shapes[0].deadZonePercent, 30);
 
     Control<QPushButton>(W::kReset)->click();

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTime>
 
 #include <csignal>
 #include <functional>
@@ -127,7 +128,7 @@ protected:
                                   return SensorRecord{0, 125, 0, 0, 0, 0, 271};
                               }};
         recorder.Start(std::move(input),
-                       RecordingOptions{path, reserve, kFlushInterval, recordedPictures});
+                       RecordingOptions{path, reserve, kFlushInterval, recordedPictures, clock});
     }
     void StartAndWait(const std::string& path) {
         StartRecording(path);
@@ -143,6 +144,7 @@ protected:
     std::atomic<bool> wanted{true};
     std::atomic<bool> caption{false};
     RecordedPictures recordedPictures = RecordedPictures::Processed;
+    RecordingClock clock = RecordingOptions{}.clock;
     std::atomic<int> readingsTaken{0};
     EventLog log;
     // The journal and the track, as the client keeps them with each recording.
@@ -278,6 +280,168 @@ TEST_F(RecorderTest, RefusedPicturesRepeatThePictureBeforeSoThatTheFilesTimeIsTh
     ASSERT_TRUE(facts.opened);
     EXPECT_EQ(av_cmp_q(facts.frameRate, AVRational{25, 1}), 0);
     EXPECT_EQ(facts.packets, 10) << "ten packets of 40 ms: 0.4 s of video";
+}
+
+// The camera's pictures of 40 ms at the times of a clock the test moves, with gaps in
+// between: the test decides when each picture and each gap comes, so the
+// frames that stand for a gap are known exactly.
+class RecorderGapTest : public RecorderTest {
+protected:
+    static constexpr int kFrameMs = 40;
+
+    void SetUp() override {
+        RecorderTest::SetUp();
+        recorder.AddObserver(companion);
+        clock = [this] {
+            return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now.load()));
+        };
+    }
+    // count pictures of the camera's, each at the clock's time, which goes on
+    // a frame after each.
+    void Live(int count) {
+        for (int i = 0; i < count; ++i) {
+            Send(pictures[static_cast<std::size_t>(i) % pictures.size()]);
+            // Frame n stands for the clock's n × 40 ms.
+            const std::int64_t frame = now.load() / kFrameMs;
+            ASSERT_TRUE(WaitUntil([&] { return recorder.FramesWritten() > frame || log.End(); }));
+            now += kFrameMs;
+        }
+    }
+    // No picture for milliseconds: the recording fills the gap as the clock goes.
+    void Gap(std::int64_t milliseconds) {
+        now += milliseconds - kFrameMs;
+        const std::int64_t due = now.load() / kFrameMs;
+        ASSERT_TRUE(WaitUntil([&] { return recorder.FramesWritten() >= due || log.End(); }));
+        EXPECT_EQ(recorder.FramesWritten(), due);
+        now += kFrameMs;
+    }
+    // Whether a frame shows "NO VIDEO" in the caption's strip: white letters
+    // on black, where a live picture of random bytes is grey on the whole.
+    static bool MarkedNoVideo(const test::DecodedLuma& frame) {
+        int dark = 0;
+        int white = 0;
+        for (int line = frame.height - kCaptionLines; line < frame.height; ++line) {
+            for (int x = 0; x < frame.width; ++x) {
+                dark += frame.At(x, line) < 40 ? 1 : 0;
+                white += frame.At(x, line) > 215 ? 1 : 0;
+            }
+        }
+        return dark > frame.width * kCaptionLines * 7 / 10 && white > 0;
+    }
+    static std::vector<std::string> SubtitleLines(const std::string& path) {
+        QFile file(TelemetryTrack::SubtitlePath(QString::fromStdString(path)));
+        std::vector<std::string> lines;
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : file.readAll().split('\n'))
+                lines.push_back(line.toStdString());
+        return lines;
+    }
+
+    const std::vector<std::vector<std::uint8_t>> pictures = CameraJpegs(96, 64, 3);
+    std::atomic<std::int64_t> now{0}; // the clock's milliseconds
+};
+
+class RecorderGapsTest : public RecorderGapTest,
+                         public testing::WithParamInterface<RecordedPictures> {};
+
+// Two gaps of 5 s and 3 s: one file as long as the clock ran, the gaps' frames
+// the last picture again with "NO VIDEO" burned in, the live pictures after
+// each, and a cue over each gap with its local times; whether the pictures
+// are encoded anew or written as received.
+TEST_P(RecorderGapsTest, TheFileKeepsTheClocksTimeThroughGapsWithTheirFramesMarked) {
+    recordedPictures = GetParam();
+    Begin(96, 64, StreamKind::Mjpeg);
+    const std::string path = PathOf("gaps.avi");
+    StartAndWait(path);
+    ASSERT_NO_FATAL_FAILURE(Live(10));
+    ASSERT_NO_FATAL_FAILURE(Gap(5000));
+    ASSERT_NO_FATAL_FAILURE(Live(10));
+    ASSERT_NO_FATAL_FAILURE(Gap(3000));
+    ASSERT_NO_FATAL_FAILURE(Live(10));
+    const std::int64_t clockMs = now.load();
+    recorder.Finish();
+    EXPECT_EQ(log.End(), RecordingEnd::Stopped);
+
+    const test::AviFacts facts = ProbeAvi(path);
+    ASSERT_TRUE(facts.opened);
+    EXPECT_EQ(av_cmp_q(facts.frameRate, AVRational{25, 1}), 0);
+    EXPECT_EQ(facts.packets, clockMs / kFrameMs);
+    EXPECT_NEAR(static_cast<double>(facts.durationMicroseconds), clockMs * 1000.0,
+                kFrameMs * 1000.0)
+        << "as long as the clock ran, within a frame";
+
+    const std::vector<test::DecodedLuma> frames = test::DecodeAviFrames(path);
+    ASSERT_EQ(static_cast<std::int64_t>(frames.size()), facts.packets);
+    // Frames 10 to 134 stand for the first gap, 145 to 219 for the second.
+    for (std::size_t n = 0; n < frames.size(); ++n) {
+        ASSERT_EQ(frames[n].width, 96) << n;
+        const bool inGap = (n >= 10 && n < 135) || (n >= 145 && n < 220);
+        EXPECT_EQ(MarkedNoVideo(frames[n]), inGap) << "frame " << n;
+    }
+    // Above the strip a gap's frame is the last picture before it (encoded
+    // once more when the camera's own JPEGs are kept).
+    for (const std::size_t last : {std::size_t{9}, std::size_t{144}}) {
+        int difference = 0;
+        for (int line = 0; line < 32; ++line)
+            for (int x = 0; x < 96; ++x)
+                difference += std::abs(frames[last + 1].At(x, line) - frames[last].At(x, line));
+        EXPECT_LT(difference, 32 * 96 * 3) << "frame " << last + 1;
+    }
+
+    std::vector<std::string> lost;
+    const std::vector<std::string> lines = SubtitleLines(path);
+    for (std::size_t n = 1; n < lines.size(); ++n)
+        if (lines[n].starts_with("Video lost "))
+            lost.push_back(lines[n - 1] + " | " + lines[n]);
+    ASSERT_EQ(lost.size(), 2u);
+    const QRegularExpression cue(QStringLiteral(
+        "^(\\S+ --> \\S+) \\| Video lost (\\d\\d:\\d\\d:\\d\\d)\u2013(\\d\\d:\\d\\d:\\d\\d)$"));
+    const struct {
+        const char* times;
+        int seconds;
+    } expected[] = {{"00:00:00,400 --> 00:00:05,400", 5}, {"00:00:05,800 --> 00:00:08,800", 3}};
+    for (std::size_t n = 0; n < lost.size(); ++n) {
+        const QRegularExpressionMatch match = cue.match(QString::fromStdString(lost[n]));
+        ASSERT_TRUE(match.hasMatch()) << lost[n];
+        EXPECT_EQ(match.captured(1).toStdString(), expected[n].times);
+        const QTime from = QTime::fromString(match.captured(2), QStringLiteral("HH:mm:ss"));
+        const QTime to = QTime::fromString(match.captured(3), QStringLiteral("HH:mm:ss"));
+        EXPECT_EQ((from.secsTo(to) + 86400) % 86400, expected[n].seconds) << lost[n];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, RecorderGapsTest,
+                         testing::Values(RecordedPictures::Processed,
+                                         RecordedPictures::AsReceived));
+
+// A picture of another size after a gap goes on in the next file; the gap
+// stays in the first, which ends where the clock was.
+TEST_F(RecorderGapTest, APictureOfAnotherSizeAfterAGapGoesOnInTheNextFile) {
+    Begin(96, 64, StreamKind::Mjpeg);
+    const std::string path = PathOf("resized.avi");
+    StartAndWait(path);
+    ASSERT_NO_FATAL_FAILURE(Live(5));
+    ASSERT_NO_FATAL_FAILURE(Gap(2000));
+    const std::string next = PathOf("resized (2).avi");
+    Send(CameraJpegs(64, 48, 1)[0]);
+    ASSERT_TRUE(WaitUntil([&] { return recorder.FramesWritten() > 5 + 50; }));
+    EXPECT_EQ(log.StartedPath(), next);
+    recorder.Finish();
+    EXPECT_EQ(log.End(), RecordingEnd::Stopped);
+
+    const test::AviFacts first = ProbeAvi(path);
+    const test::AviFacts second = ProbeAvi(next);
+    EXPECT_EQ(first.width, 96);
+    EXPECT_EQ(first.packets, 5 + 50) << "up to the clock when the picture came";
+    EXPECT_EQ(second.width, 64);
+    EXPECT_EQ(second.height, 48);
+    EXPECT_EQ(second.packets, 1);
+    const std::vector<test::DecodedLuma> frames = test::DecodeAviFrames(next);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_FALSE(MarkedNoVideo(frames[0]));
+    const std::vector<std::string> firstCues = SubtitleLines(path);
+    EXPECT_NE(std::find(firstCues.begin(), firstCues.end(), "00:00:00,200 --> 00:00:02,200"),
+              firstCues.end());
 }
 
 // A recording that got no picture leaves no file that no player can open,

@@ -167,6 +167,9 @@ void CJoystickDialog::CreateControls() {
     buttonsGrid->addWidget(new QLabel(QStringLiteral("Start/stop recording"), buttonsBox), 6, 2);
     recordButton_ = NewButtonChoice(kRecordButton);
     buttonsGrid->addWidget(recordButton_, 6, 3);
+    buttonsGrid->addWidget(new QLabel(QStringLiteral("Take a snapshot"), buttonsBox), 7, 0);
+    shotButton_ = NewButtonChoice(kShotButton);
+    buttonsGrid->addWidget(shotButton_, 7, 1);
     column->addWidget(buttonsBox);
 
     reset_ = new QPushButton(QStringLiteral("Reset to defaults"), this);
@@ -230,6 +233,7 @@ void CJoystickDialog::ShowSettings(const JoystickSettings& settings) {
         buttonSources_[n]->setCurrentIndex(buttonSources_[n]->findData(settings.buttonSources[n]));
     eventButton_->setCurrentIndex(eventButton_->findData(settings.eventButton));
     recordButton_->setCurrentIndex(recordButton_->findData(settings.recordButton));
+    shotButton_->setCurrentIndex(shotButton_->findData(settings.shotButton));
     showing_ = false;
 }
 
@@ -244,6 +248,7 @@ JoystickSettings CJoystickDialog::SettingsShown() const {
         settings.buttonSources[n] = buttonSources_[n]->currentData().toInt();
     settings.eventButton = eventButton_->currentData().toInt();
     settings.recordButton = recordButton_->currentData().toInt();
+    settings.shotButton = shotButton_->currentData().toInt();
     return settings;
 }
 

@@ -40,6 +40,7 @@ public:
     static constexpr int kButtonSource = 1170;
     static constexpr int kEventButton = 1190;
     static constexpr int kRecordButton = 1191;
+    static constexpr int kShotButton = 1192;
     static constexpr int kButtonHeld = 1200;
     static constexpr int kHat = 1240;
     static constexpr int kReset = 1241;
@@ -78,6 +79,7 @@ private:
     std::array<QComboBox*, kStateButtons> buttonSources_{};
     QComboBox* eventButton_ = nullptr;
     QComboBox* recordButton_ = nullptr;
+    QComboBox* shotButton_ = nullptr;
     std::array<QLabel*, kJoystickButtons> held_{};
     QLabel* hat_ = nullptr;
     QPushButton* reset_ = nullptr;
