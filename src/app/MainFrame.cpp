@@ -79,6 +79,7 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
     column->addWidget(replayBar_);
     setCentralWidget(central);
     CreateActions();
+    CreateReconnect();
     CreateMenus();
     CreateToolBar();
     CreateStatusBar();
@@ -192,6 +193,7 @@ void MainFrame::CreateMenus() {
     tools->addAction(Action(cmd::kChangePassword));
     tools->addAction(Action(cmd::kRecordingOptions));
     tools->addAction(Action(cmd::kJoystickSetup));
+    tools->addAction(Action(cmd::kReconnectLinks));
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->addAction(Action(cmd::kHelp));

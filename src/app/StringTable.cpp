@@ -35,6 +35,9 @@ CommandText CommandTextFor(int commandId) {
     case cmd::kJoystickSetup:
         text = QStringLiteral("Choose and set up the joystick");
         break;
+    case cmd::kReconnectLinks:
+        text = QStringLiteral("Open the video link and the sensors port again when they fail");
+        break;
     case cmd::kOpenRecording:
         text = QStringLiteral("Replay a recorded dive\nOpen recording");
         break;
