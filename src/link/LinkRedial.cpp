@@ -15,7 +15,10 @@ std::chrono::milliseconds RedialWait(const RedialTimes& times, int attempt) {
 
 LinkRedial::LinkRedial(Actions actions, QObject* parent)
     : QObject(parent), actions_(std::move(actions)), timer_(new QTimer(this)) {
+    timer_->setObjectName(QStringLiteral("redialTimer"));
     timer_->setSingleShot(true);
+    // Never early: a coarse timer may come up to a twentieth of its time sooner.
+    timer_->setTimerType(Qt::PreciseTimer);
     connect(timer_, &QTimer::timeout, this, &LinkRedial::OnTimer);
 }
 

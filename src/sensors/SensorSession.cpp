@@ -3,7 +3,7 @@
 namespace zelk {
 
 SensorSession::SensorSession(QObject* parent)
-    : QObject(parent), redial_({[this] { Redial(); }, [this] { AbandonRedial(); }}) {}
+    : QObject(parent), redial_({[this] { Redial(); }, [this] { AbandonRedial(); }}, this) {}
 
 SensorSession::~SensorSession() {
     Stop();

@@ -66,6 +66,8 @@ public:
     void SetRedialTimes(RedialTimes times) { redial_.SetTimes(std::move(times)); }
     // From the port's loss until a record came again or it ended.
     bool IsReconnecting() const { return redial_.IsActive(); }
+    // The attempts since the loss.
+    int ReconnectAttempts() const { return redial_.Attempts(); }
 
     // A copy of the latest record of the sensors, taken under the record
     // lock. Never a replayed one: a recording's caption reads it.

@@ -17,7 +17,7 @@ constexpr FrameQueue::Limits kReplayQueueLimits{8, std::numeric_limits<std::int6
 } // namespace
 
 VideoSession::VideoSession(QObject* parent)
-    : QObject(parent), redial_({[this] { Redial(); }, [this] { AbandonRedial(); }}),
+    : QObject(parent), redial_({[this] { Redial(); }, [this] { AbandonRedial(); }}, this),
       receiver_(
           [this](const std::string& message, std::uint64_t generation) {
               // On the receiver thread: the owner hears of it on its own
