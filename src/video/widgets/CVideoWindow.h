@@ -45,6 +45,8 @@ public:
     double Zoom() const { return zoom_; }
     int ZoomPosition() const { return zoomPosition_; }
     bool ScreenSaverInhibited() const { return screenSaver_.IsInhibited(); }
+    // The words painted over the picture now; empty when none.
+    const QString& OverlayText() const { return reconnectingText_; }
     // The picture the window paints now (null image when black).
     const RenderedPicture& ShownPicture() const { return shown_; }
 
