@@ -126,7 +126,8 @@ void VideoSession::StopVideo(bool releaseLink) {
         return;
     }
     // Idle, or stalled: the last picture stays. A reconnection ends as a
-    // running video does: its last picture was shown as one on its way back.
+    // running video does, black, rather than keep a picture that no
+    // attempt will follow any more.
     if (!wasReconnecting && !IsReceiving() && !receiver_.IsThreadRunning())
         return;
     // Closing the link ends the receiver's blocked read; it is joined here.
