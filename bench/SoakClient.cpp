@@ -2,7 +2,9 @@
 // platform Qt is given (offscreen or a virtual X server), connected to a
 // zelk-sim that the script keeps spoiling. It recovers as an operator would:
 // video that stopped is started again ("On"), and a lost sensors stream or
-// command link is mended by Disconnect and Connect. Every report interval
+// command link is mended by Disconnect and Connect; a video link or sensors
+// port that is coming back by itself is left to do so, and counted when it
+// is back. Every report interval
 // it prints its resident memory and the recoveries so far.
 //
 //   zelk-soak-client --command-port P --video-port P --sensors-port P
@@ -44,20 +46,23 @@ public:
             if (text == QStringLiteral("Control command error."))
                 commandsLost_ = true;
         });
+        QObject::connect(&frame_.Video(), &VideoSession::LinkBack, [this] { ++linksBack_; });
+        QObject::connect(&frame_.Sensors(), &SensorSession::ReadingsBack, [this] { ++linksBack_; });
         QObject::connect(&tick_, &QTimer::timeout, [this] { Tick(); });
         tick_.start(500);
         QTimer::singleShot(0, [this] { Connect(); });
     }
 
     int Run() {
-        std::printf("%8s %10s %14s %10s %9s\n", "seconds", "rss MB", "video restarts", "reconnects",
-                    "warnings");
+        std::printf("%8s %10s %14s %10s %10s %9s\n", "seconds", "rss MB", "video restarts",
+                    "reconnects", "links back", "warnings");
         const int status = QApplication::exec();
         SetWarningSink({});
         std::printf("soak: resident memory %.1f MB after the first report, %.1f MB at the end "
-                    "(lowest %.1f, highest %.1f); %d video restarts, %d reconnects\n",
+                    "(lowest %.1f, highest %.1f); %d video restarts, %d reconnects, %d links back "
+                    "by themselves\n",
                     firstKb_ / 1024.0, lastKb_ / 1024.0, lowestKb_ / 1024.0, highestKb_ / 1024.0,
-                    videoRestarts_, reconnects_);
+                    videoRestarts_, reconnects_, linksBack_);
         return status;
     }
 
@@ -111,7 +116,7 @@ private:
         }
         // Each tick first sees the fault, the next one acts on it, so that a
         // stream that is just starting is left alone.
-        const bool videoDown = !frame_.Video().IsReceiving();
+        const bool videoDown = !frame_.Video().IsReceiving() && !frame_.Video().IsReconnecting();
         if (videoDown && videoWasDown_) {
             ++videoRestarts_;
             frame_.Video().StartVideo(settings::kVideoMode.Read());
@@ -119,7 +124,9 @@ private:
         } else {
             videoWasDown_ = videoDown;
         }
-        if (!frame_.Sensors().IsRunning() || commandsLost_)
+        const bool sensorsDown =
+            !frame_.Sensors().IsRunning() && !frame_.Sensors().IsReconnecting();
+        if (sensorsDown || commandsLost_)
             frame_.Action(cmd::kDisconnect)->trigger();
         else
             frame_.Control().SendControlRecord(); // the operator steers on
@@ -133,8 +140,8 @@ private:
         lowestKb_ = std::min(lowestKb_, kb);
         highestKb_ = std::max(highestKb_, kb);
         const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - start_);
-        std::printf("%8lld %10.1f %14d %10d %9d\n", static_cast<long long>(elapsed.count()),
-                    kb / 1024.0, videoRestarts_, reconnects_, warnings_);
+        std::printf("%8lld %10.1f %14d %10d %10d %9d\n", static_cast<long long>(elapsed.count()),
+                    kb / 1024.0, videoRestarts_, reconnects_, linksBack_, warnings_);
         std::fflush(stdout);
     }
 
@@ -149,6 +156,7 @@ private:
     bool commandsLost_ = false;
     int videoRestarts_ = 0;
     int reconnects_ = 0;
+    int linksBack_ = 0;
     int warnings_ = 0;
     long firstKb_ = -1, lastKb_ = -1, lowestKb_ = -1, highestKb_ = -1;
 };

@@ -119,8 +119,12 @@ std::optional<FaultPlan> ParseFaultPlan(const QString& line, QString* error) {
         plan.kind = FaultKind::BadHeader;
         if (plan.port != FaultPort::Video)
             return fail(QStringLiteral("only the video stream has packet headers"));
-    } else if (kind == "stall" || kind == "slow") {
-        plan.kind = kind == "stall" ? FaultKind::Stall : FaultKind::Slow;
+    } else if (kind == "stall" || kind == "slow" || kind == "drop") {
+        plan.kind = kind == "stall"  ? FaultKind::Stall
+                    : kind == "slow" ? FaultKind::Slow
+                                     : FaultKind::Drop;
+        if (plan.kind == FaultKind::Drop && plan.port == FaultPort::Commands)
+            return fail(QStringLiteral("only the video link and the sensors port drop"));
         const auto lasting = ReadSeconds(words.Take());
         if (!lasting)
             return fail(QStringLiteral("%1 wants its length in seconds, up to an hour").arg(kind));
@@ -128,7 +132,7 @@ std::optional<FaultPlan> ParseFaultPlan(const QString& line, QString* error) {
         if (plan.kind == FaultKind::Slow && !ReadSlowLink(words, plan.slow))
             return fail(QStringLiteral("slow takes latency <ms>, jitter <ms> and cap <bytes/s>"));
     } else {
-        return fail(QStringLiteral("the fault is close, stall, garbage, bad-header or slow"));
+        return fail(QStringLiteral("the fault is close, drop, stall, garbage, bad-header or slow"));
     }
     if (!ReadMoment(words, plan) || !words.AtEnd())
         return fail(QStringLiteral("the moment is \"after <seconds>s\" or \"after <n> packets\""));
@@ -152,8 +156,10 @@ void AddFaultOptions(QCommandLineParser& parser) {
                       QStringLiteral("A fault that happens once: \"<port> <fault> [after "
                                      "<seconds>s | after <n> packets]\", for example \"video "
                                      "close after 5s\" or \"sensors stall 2 after 10 packets\". "
-                                     "Ports: video, sensors, commands. Faults: close, stall "
-                                     "<seconds>, garbage, bad-header (video), slow <seconds> "
+                                     "Ports: video, sensors, commands. Faults: close, drop "
+                                     "<seconds> (video, sensors: the link ends and no new one "
+                                     "is served for that long), stall <seconds>, garbage, "
+                                     "bad-header (video), slow <seconds> "
                                      "[latency <ms>] [jitter <ms>] [cap <bytes/s>]. May be "
                                      "given more than once; the same line on standard input, "
                                      "after the word \"fault\", plays it at once."),

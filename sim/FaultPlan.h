@@ -32,7 +32,7 @@ class QCommandLineParser;
 namespace zelk::sim {
 
 enum class FaultPort { Video, Sensors, Commands };
-enum class FaultKind { Close, Stall, Garbage, BadHeader, Slow };
+enum class FaultKind { Close, Drop, Stall, Garbage, BadHeader, Slow };
 
 struct SlowLink {
     std::chrono::milliseconds latency{0};
@@ -43,7 +43,7 @@ struct SlowLink {
 struct FaultPlan {
     FaultPort port = FaultPort::Video;
     FaultKind kind = FaultKind::Close;
-    std::chrono::milliseconds lasting{0}; // of a stall or a slow link
+    std::chrono::milliseconds lasting{0}; // of a drop, a stall or a slow link
     SlowLink slow;
     std::chrono::milliseconds afterTime{0};
     int afterPackets = 0;

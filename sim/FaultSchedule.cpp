@@ -33,6 +33,16 @@ std::optional<FaultPlan> FaultSchedule::Take(FaultPort port) {
     return due;
 }
 
+void FaultSchedule::Drop(FaultPort port, std::chrono::milliseconds lasting) {
+    const std::lock_guard hold(mutex_);
+    droppedUntil_[static_cast<int>(port)] = Clock::now() + lasting;
+}
+
+bool FaultSchedule::IsDropped(FaultPort port) {
+    const std::lock_guard hold(mutex_);
+    return Clock::now() < droppedUntil_[static_cast<int>(port)];
+}
+
 PacketFault FaultGate::BeforePacket() {
     const std::optional<FaultPlan> fault =
         schedule_ != nullptr ? schedule_->Take(port_) : std::nullopt;
@@ -55,6 +65,9 @@ PacketFault FaultGate::BeforePacket() {
         return PacketFault::None;
     switch (fault->kind) {
     case FaultKind::Close:
+        return PacketFault::Close;
+    case FaultKind::Drop:
+        schedule_->Drop(port_, fault->lasting);
         return PacketFault::Close;
     case FaultKind::Garbage:
         return PacketFault::Garbage;

@@ -26,6 +26,13 @@ public:
     // has come, if any, taken from the schedule.
     std::optional<FaultPlan> Take(FaultPort port);
 
+    // A drop of the port: for the time given, every new connection ends at
+    // once, as a link that is away would.
+    void Drop(FaultPort port, std::chrono::milliseconds lasting);
+    // Whether a drop of the port lasts still; a server asks of each new
+    // connection.
+    bool IsDropped(FaultPort port);
+
 private:
     struct Armed {
         FaultPlan plan;
@@ -35,6 +42,8 @@ private:
 
     std::mutex mutex_;
     std::vector<Armed> armed_; // guarded by mutex_
+    // guarded by mutex_: until when each port is dropped
+    Clock::time_point droppedUntil_[3]{};
 };
 
 // What a server does with the packet it was about to send.

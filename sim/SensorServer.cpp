@@ -43,6 +43,9 @@ void SensorServer::Stop() {
 }
 
 void SensorServer::Serve(Socket& client, const CancelToken& stop) {
+    // A dropped port takes no new connection until the drop is over.
+    if (options_.faults != nullptr && options_.faults->IsDropped(FaultPort::Sensors))
+        return;
     // Any identifier is taken: the client presents what the login gave it.
     ConnectionId id{};
     if (!client.ReceiveAll(id.data(), id.size()))

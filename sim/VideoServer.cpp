@@ -205,6 +205,9 @@ std::optional<VideoRequest> VideoServer::LastRequest() const {
 }
 
 void VideoServer::Serve(Socket& client, const CancelToken& stop) {
+    // A dropped link takes no new connection until the drop is over.
+    if (options_.faults != nullptr && options_.faults->IsDropped(FaultPort::Video))
+        return;
     const std::optional<VideoRequest> request = ReceiveRequest(client);
     if (!request)
         return;

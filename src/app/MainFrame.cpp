@@ -80,6 +80,7 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
     setCentralWidget(central);
     CreateActions();
     CreateRecordingControls();
+    CreateReconnect();
     CreateMenus();
     CreateToolBar();
     CreateStatusBar();
@@ -196,6 +197,7 @@ void MainFrame::CreateMenus() {
     tools->addAction(Action(cmd::kChangePassword));
     tools->addAction(Action(cmd::kRecordingOptions));
     tools->addAction(Action(cmd::kJoystickSetup));
+    tools->addAction(Action(cmd::kReconnectLinks));
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->addAction(Action(cmd::kHelp));

@@ -119,6 +119,10 @@ private:
     void CreateRecordingControls();
     // The replay's actions, its bar below the picture and its wiring.
     void CreateReplay();
+    // The links that come back by themselves: the Tools menu's switch, kept
+    // in the store and handed to the sessions, and the status bar's word
+    // when a link is back.
+    void CreateReconnect();
     void OnReplayOpened(const QString& path);
     void OnReplayClosed();
     // The replay's keys work while a replay runs.

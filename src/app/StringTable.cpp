@@ -41,6 +41,9 @@ CommandText CommandTextFor(int commandId) {
     case cmd::kShot:
         text = QStringLiteral("Save the picture as a JPEG snapshot\nShot");
         break;
+    case cmd::kReconnectLinks:
+        text = QStringLiteral("Open the video link and the sensors port again when they fail");
+        break;
     case cmd::kOpenRecording:
         text = QStringLiteral("Replay a recorded dive\nOpen recording");
         break;

@@ -14,6 +14,7 @@ SensorReceiver::~SensorReceiver() {
 }
 
 void SensorReceiver::Stop() {
+    stopped_ = true;
     {
         std::lock_guard lock(socketLock_);
         running_ = false;
@@ -31,36 +32,41 @@ void SensorReceiver::Report(const char* message) {
 }
 
 void SensorReceiver::ReceiveSensors() {
-    ReadStream();
-    // Closed now rather than with the object, so that the server sees the end
-    // at once; under the lock, so that Stop never shuts down a descriptor
-    // number that has meanwhile been reused.
-    std::lock_guard lock(socketLock_);
-    running_ = false;
-    socket_.Close();
+    const bool connected = ReadStream();
+    {
+        // Closed now rather than with the object, so that the server sees the
+        // end at once; under the lock, so that Stop never shuts down a
+        // descriptor number that has meanwhile been reused.
+        std::lock_guard lock(socketLock_);
+        running_ = false;
+        socket_.Close();
+    }
+    if (!stopped_ && events_.ended)
+        events_.ended(connected);
 }
 
-void SensorReceiver::ReadStream() {
+bool SensorReceiver::ReadStream() {
     Socket socket = CreateTcpSocket();
     if (!socket.IsValid()) {
         Report("Can not create a socket");
-        return;
+        return false;
     }
     if (!ConnectTcp(socket, server_, port_, cancel_)) {
         Report("Can not connect to the sensors port");
-        return;
+        return false;
     }
     {
         // Kept where Stop can reach it, unless Stop came first.
         std::lock_guard lock(socketLock_);
         if (!running_)
-            return;
+            return false;
         socket_ = std::move(socket);
     }
     // The server answers a wrong identifier by closing; that ends the reading.
     socket_.SendAll(id_.data(), id_.size());
     ReadRecords();
     // The end of the stream is not reported to the operator.
+    return true;
 }
 
 void SensorReceiver::ReadRecords() {

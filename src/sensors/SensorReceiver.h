@@ -32,6 +32,10 @@ public:
         std::function<void()> latestStored;
         // The connection could not be made; the text is for the operator.
         std::function<void(const char* message)> failed;
+        // The thread ends by itself rather than by Stop, as its last step:
+        // connected tells whether the stream had been read (the connection
+        // made and the identifier presented) before it ended.
+        std::function<void(bool connected)> ended;
     };
 
     SensorReceiver(Ipv4 server, std::uint16_t port, const ConnectionId& id,
@@ -50,7 +54,8 @@ public:
 
 private:
     void ReceiveSensors();
-    void ReadStream();
+    // False when no connection was made.
+    bool ReadStream();
     void ReadRecords();
     void Report(const char* message);
 
@@ -61,6 +66,7 @@ private:
     const Events events_;
 
     std::atomic<bool> running_{true};
+    std::atomic<bool> stopped_{false}; // Stop came: the end is no news
     CancelToken cancel_;
     std::mutex socketLock_; // guards the hand-over of socket_ between threads
     Socket socket_;

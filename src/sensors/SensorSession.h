@@ -8,6 +8,13 @@
 // A replay shows the readings of a recording instead: the replay sets the
 // reading of each moment it shows, and the same observers hear of it.
 //
+// While the command connection lives, a sensors port that fails after it
+// had streamed is opened again by itself with the same identifier (see
+// LinkRedial for the waits), unless the owner turned that off
+// (SetReconnect). Meanwhile the arrival watch goes on, so the instruments
+// stay greyed under "No data for N s"; ReadingsBack tells when the first
+// record of the reopened port came.
+//
 // Threads: Start, Stop, AddObserver and the replay's functions belong to the
 // owner's thread (the GUI thread). The observers are called on the receiver
 // thread, and for a replay on the owner's: each returns promptly and hands
@@ -15,11 +22,16 @@
 // receiver, so no observer is called afterwards.
 
 #include "common/ArrivalWatch.h"
+#include "common/Mailbox.h"
 #include "link/Connection.h"
 #include "link/Endpoints.h"
+#include "link/LinkRedial.h"
 #include "sensors/SensorReceiver.h"
 #include "sensors/SensorRecord.h"
 
+#include <QObject>
+
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -27,12 +39,11 @@
 
 namespace zelk {
 
-class SensorSession {
+class SensorSession : public QObject {
+    Q_OBJECT
 public:
-    SensorSession() = default;
-    ~SensorSession();
-    SensorSession(const SensorSession&) = delete;
-    SensorSession& operator=(const SensorSession&) = delete;
+    explicit SensorSession(QObject* parent = nullptr);
+    ~SensorSession() override;
 
     // The program keeps the default ports; tests run their peer elsewhere.
     void SetEndpoints(const Endpoints& endpoints) { endpoints_ = endpoints; }
@@ -43,10 +54,20 @@ public:
     // earlier connection is stopped first and never publishes again. A
     // replay ends.
     void Start(Ipv4 server, const ConnectionId& id);
-    // Ends the receiver at once, even while it waits for bytes, and joins it.
-    // The latest record stays.
+    // Ends the receiver at once, even while it waits for bytes, and joins it,
+    // and ends a reconnection. The latest record stays.
     void Stop();
     bool IsRunning() const;
+
+    // Whether a failed sensors port is opened again by itself; on until
+    // told. Turned off during a gap, the reconnection ends there.
+    void SetReconnect(bool on);
+    // The waits of the reconnection; tests shorten them.
+    void SetRedialTimes(RedialTimes times) { redial_.SetTimes(std::move(times)); }
+    // From the port's loss until a record came again or it ended.
+    bool IsReconnecting() const { return redial_.IsActive(); }
+    // The attempts since the loss.
+    int ReconnectAttempts() const { return redial_.Attempts(); }
 
     // A copy of the latest record of the sensors, taken under the record
     // lock. Never a replayed one: a recording's caption reads it.
@@ -80,7 +101,30 @@ public:
     void ShowRecorded(const std::optional<SensorRecord>& record);
     std::optional<SensorRecord> RecordedReading() const { return recorded_; }
 
+signals:
+    // The sensors port ended by itself after it had streamed; reconnecting:
+    // it is being opened again.
+    void ReadingsLost(bool reconnecting);
+    // The first record of the reopened port came; gap: since the loss.
+    void ReadingsBack(std::chrono::milliseconds gap);
+
 private:
+    // A receiver of the connection kept; an attempt of a reconnection tells
+    // nobody of a failed connect, and tells the session of its first record.
+    void StartReceiver(bool attempt);
+    void OnReceiverEnded(int serial, bool connected);
+    void OnAttemptAnswered(int serial);
+    void Redial();
+    void AbandonRedial();
+
+    Ipv4 server_{};
+    ConnectionId id_{};
+    bool reconnect_ = true;
+    int serial_ = 0; // of the receiver now; the owner's thread
+    // Until the first record of an attempt's receiver: its thread tells then.
+    std::atomic<bool> awaitingAnswer_{false};
+    Mailbox mailbox_; // the receivers' news; before them, so that it outlives them
+    LinkRedial redial_;
     Endpoints endpoints_;
     std::vector<SensorReceiver::Events> observers_;
     LatestSensorRecord latest_;

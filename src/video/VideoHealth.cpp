@@ -15,10 +15,17 @@ QString RefusalText(const RefusedPictures& refused) {
 
 } // namespace
 
+QString ReconnectingText(ArrivalWatch::Clock::duration lostFor) {
+    return QStringLiteral("No video \u2014 reconnecting (%1 s)")
+        .arg(QString::number(std::chrono::duration_cast<std::chrono::seconds>(lostFor).count()));
+}
+
 VideoHealthText DescribeVideoHealth(const VideoHealth& health) {
     const ArrivalWatch::Reading& pictures = health.pictures;
     if (!pictures.watching)
         return {};
+    if (health.reconnecting)
+        return {ReconnectingText(health.lostFor), true};
     if (health.paused)
         return {QStringLiteral("Video paused"), false};
     if (health.refused.reason != DecodeRefusal::None)

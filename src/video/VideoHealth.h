@@ -24,6 +24,8 @@ struct VideoHealth {
     ArrivalWatch::Reading pictures; // the pictures shown, watched while the video is on
     bool paused = false;
     RefusedPictures refused;
+    bool reconnecting = false;               // the link is being opened again
+    ArrivalWatch::Clock::duration lostFor{}; // since its loss, while reconnecting
 };
 
 // The picture counts as lost once none came for longer than this.
@@ -35,10 +37,15 @@ struct VideoHealthText {
 };
 
 // "Video 25 f/s · 40 ms" (rate and age of the shown picture); as an alarm,
+// "No video — reconnecting (7 s)" (whole seconds since the loss) while the
+// link is being opened again,
 // "Pictures refused: 640 × 480 in a 320 × 240 stream" or "Pictures refused:
 // they cannot be decoded" while pictures are refused, else "No video for 3 s"
 // once none was shown for longer than kVideoLostAfter; "Video paused"; or
 // nothing. The same in every locale.
 VideoHealthText DescribeVideoHealth(const VideoHealth& health);
+
+// "No video — reconnecting (7 s)": the status bar's and the picture's words.
+QString ReconnectingText(ArrivalWatch::Clock::duration lostFor);
 
 } // namespace zelk

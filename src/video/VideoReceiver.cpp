@@ -63,8 +63,9 @@ bool ReadStreamPacket(LinkTransport& link, const StreamFormat& format, StreamPac
     return true;
 }
 
-VideoReceiver::VideoReceiver(FailureHandler onFailure, FrameQueue::Limits limits)
-    : onFailure_(std::move(onFailure)), queue_(std::make_shared<FrameQueue>(limits)) {}
+VideoReceiver::VideoReceiver(FailureHandler onFailure, FrameQueue::Limits limits, EndHandler onEnd)
+    : onFailure_(std::move(onFailure)), onEnd_(std::move(onEnd)),
+      queue_(std::make_shared<FrameQueue>(limits)) {}
 
 VideoReceiver::~VideoReceiver() {
     Stop();
@@ -105,9 +106,10 @@ void VideoReceiver::ReceiveVideo(LinkTransport* link, ConnectionId connectionId,
                                  std::uint8_t videoMode, std::uint64_t generation) {
     if (!link->Connect()) {
         if (onFailure_ && !stopRequested_)
-            onFailure_(kConnectFailed);
+            onFailure_(kConnectFailed, generation);
         link_ = nullptr;
         threadRunning_ = false;
+        TellEnd(generation, false);
         return;
     }
     // A failed send shows up as a failed header read.
@@ -115,7 +117,8 @@ void VideoReceiver::ReceiveVideo(LinkTransport* link, ConnectionId connectionId,
     link->Send(&videoMode, 1);
 
     StreamFormat format;
-    if (ReadStreamHeader(*link, format)) {
+    const bool streamed = ReadStreamHeader(*link, format);
+    if (streamed) {
         // Held before the queue runs: whoever sees it running and lets the
         // packets through is not overruled by this thread a moment later.
         hold_ = true;
@@ -133,6 +136,14 @@ void VideoReceiver::ReceiveVideo(LinkTransport* link, ConnectionId connectionId,
     videoPresent_ = false;
     link_ = nullptr; // the owner may destroy the link from now on
     threadRunning_ = false;
+    TellEnd(generation, streamed);
+}
+
+void VideoReceiver::TellEnd(std::uint64_t generation, bool streamed) {
+    // Last, so that the owner who hears of it may start the next receiver
+    // at once; Stop and the destructor still join this thread.
+    if (onEnd_ && !stopRequested_)
+        onEnd_(generation, streamed);
 }
 
 bool VideoReceiver::ReceivePacket(LinkTransport& link, const StreamFormat& format) {

@@ -46,12 +46,18 @@ bool ReadStreamPacket(LinkTransport& link, const StreamFormat& format, StreamPac
 
 class VideoReceiver {
 public:
-    // Called on the receiver thread with a message for the operator; the
-    // owner shows it on the GUI thread.
-    using FailureHandler = std::function<void(const std::string& message)>;
+    // Called on the receiver thread with a message for the operator and the
+    // number of the start that failed; the owner shows it on the GUI thread.
+    using FailureHandler =
+        std::function<void(const std::string& message, std::uint64_t generation)>;
+    // Called on the receiver thread as its last step when the thread ends by
+    // itself rather than by Stop: the link failed, closed, or was refused.
+    // streamed tells whether the stream header had come, so that the link
+    // had been up.
+    using EndHandler = std::function<void(std::uint64_t generation, bool streamed)>;
 
     explicit VideoReceiver(FailureHandler onFailure = {},
-                           FrameQueue::Limits limits = FrameQueue::Limits{});
+                           FrameQueue::Limits limits = FrameQueue::Limits{}, EndHandler onEnd = {});
     ~VideoReceiver();
     VideoReceiver(const VideoReceiver&) = delete;
     VideoReceiver& operator=(const VideoReceiver&) = delete;
@@ -88,10 +94,12 @@ public:
 private:
     void ReceiveVideo(LinkTransport* link, ConnectionId connectionId, std::uint8_t videoMode,
                       std::uint64_t generation);
+    void TellEnd(std::uint64_t generation, bool streamed);
     // Reads one packet; false when the stream has to end.
     bool ReceivePacket(LinkTransport& link, const StreamFormat& format);
 
     const FailureHandler onFailure_;
+    const EndHandler onEnd_;
     const std::shared_ptr<FrameQueue> queue_;
     std::atomic<bool> receiving_{false};
     std::atomic<bool> hold_{false};

@@ -17,11 +17,23 @@ constexpr FrameQueue::Limits kReplayQueueLimits{8, std::numeric_limits<std::int6
 } // namespace
 
 VideoSession::VideoSession(QObject* parent)
-    : QObject(parent), receiver_([this](const std::string& message) {
-          // On the receiver thread: the owner hears of it on its own thread.
-          mailbox_.Post(
-              [this, text = QString::fromStdString(message)] { emit ReceiverFailed(text); });
-      }),
+    : QObject(parent), redial_({[this] { Redial(); }, [this] { AbandonRedial(); }}, this),
+      receiver_(
+          [this](const std::string& message, std::uint64_t generation) {
+              // On the receiver thread: the owner hears of it on its own
+              // thread. An attempt of a reconnection fails quietly: the
+              // next one follows.
+              mailbox_.Post([this, generation, text = QString::fromStdString(message)] {
+                  if (generation > lastOwnStart_)
+                      return;
+                  emit ReceiverFailed(text);
+              });
+          },
+          FrameQueue::Limits{},
+          [this](std::uint64_t generation, bool streamed) {
+              mailbox_.Post(
+                  [this, generation, streamed] { OnReceiverEnded(generation, streamed); });
+          }),
       replayQueue_(std::make_shared<FrameQueue>(kReplayQueueLimits)) {
     startupTimer_ = new QTimer(this);
     startupTimer_->setObjectName(QStringLiteral("timer1"));
@@ -81,11 +93,14 @@ void VideoSession::StartPostedVideo(int videoMode) {
 }
 
 void VideoSession::StartVideo(int videoMode) {
-    if (IsReceiving() || receiver_.IsThreadRunning() || link_ == nullptr || replay_ != nullptr)
+    if (IsReceiving() || receiver_.IsThreadRunning() || link_ == nullptr || replay_ != nullptr ||
+        redial_.IsActive())
         return;
     // A stop left signalled from before must not wake the next picture waiter.
     stopEvent_.Reset();
     ++generation_;
+    lastOwnStart_ = generation_;
+    videoMode_ = videoMode;
     receiver_.Start(*link_, connectionId_, videoMode, generation_);
     pictures_.Start(ArrivalWatch::Clock::now());
     startupTimer_->start();
@@ -93,13 +108,14 @@ void VideoSession::StartVideo(int videoMode) {
 
 void VideoSession::StopVideo(bool releaseLink) {
     startPending_ = false;
+    const bool wasReconnecting = redial_.IsActive();
+    redial_.Cancel();
     emit Stopping();
     stopEvent_.Set();
     pictures_.Stop();
     // A stopped start-up has nothing left to report, even when its receiver
     // has already given up (a video port that could not be reached).
-    startupTimer_->stop();
-    startupTicks_ = 0;
+    StopStartupWatch();
     if (replay_ != nullptr) {
         RetireReplay();
         if (releaseLink)
@@ -109,8 +125,11 @@ void VideoSession::StopVideo(bool releaseLink) {
         ReleaseRenderer();
         return;
     }
-    if (!IsReceiving() && !receiver_.IsThreadRunning())
-        return; // idle, or stalled: the last picture stays
+    // Idle, or stalled: the last picture stays. A reconnection ends as a
+    // running video does, black, rather than keep a picture that no
+    // attempt will follow any more.
+    if (!wasReconnecting && !IsReceiving() && !receiver_.IsThreadRunning())
+        return;
     // Closing the link ends the receiver's blocked read; it is joined here.
     receiver_.Stop();
     if (releaseLink)
@@ -118,6 +137,62 @@ void VideoSession::StopVideo(bool releaseLink) {
     if (renderer_ != nullptr)
         renderer_->Pause();
     ReleaseRenderer();
+}
+
+void VideoSession::StopStartupWatch() {
+    startupTimer_->stop();
+    startupTicks_ = 0;
+}
+
+void VideoSession::SetReconnect(bool on) {
+    reconnect_ = on;
+    if (on || !redial_.IsActive())
+        return;
+    // The operator chose to stop waiting for the picture: a stop as "On"
+    // would be, but the last picture stays, as a stalled one does.
+    redial_.Cancel();
+    StopStartupWatch();
+    receiver_.Stop();
+    emit Stopping();
+    stopEvent_.Set();
+}
+
+void VideoSession::OnReceiverEnded(std::uint64_t generation, bool streamed) {
+    if (generation != generation_ || replay_ != nullptr)
+        return; // a receiver stopped or replaced since
+    if (redial_.IsAttempting()) {
+        StopStartupWatch();
+        redial_.AttemptEnded();
+        return;
+    }
+    // A link that never streamed is the start-up's failure, told as ever.
+    if (!streamed || redial_.IsActive())
+        return;
+    const bool reconnecting = reconnect_ && link_ != nullptr;
+    if (reconnecting) {
+        // No start-up message while the link is away: the renderer, if
+        // any, keeps the last picture meanwhile.
+        StopStartupWatch();
+        redial_.Begin(std::chrono::steady_clock::now());
+    }
+    emit LinkLost(reconnecting);
+}
+
+void VideoSession::Redial() {
+    // The same link, identifier and camera mode; the receiver's thread
+    // connects, and its first packet ends the reconnection (BuildRenderer).
+    ++generation_;
+    if (link_ == nullptr || !receiver_.Start(*link_, connectionId_, videoMode_, generation_)) {
+        redial_.AttemptEnded();
+        return;
+    }
+    startupTicks_ = 0;
+    startupTimer_->start();
+}
+
+void VideoSession::AbandonRedial() {
+    StopStartupWatch();
+    receiver_.Stop(); // the closed link ends its connect or its read at once
 }
 
 bool VideoSession::IsPaused() const {
@@ -144,7 +219,11 @@ void VideoSession::SetPaused(bool paused) {
 }
 
 VideoHealth VideoSession::Health(ArrivalWatch::Clock::time_point now) const {
-    VideoHealth health{pictures_.Read(now), renderer_ != nullptr && IsPaused(), {}};
+    VideoHealth health{pictures_.Read(now),
+                       renderer_ != nullptr && IsPaused(),
+                       {},
+                       redial_.IsActive(),
+                       ReconnectingFor(now)};
     if (source_ == nullptr || !health.pictures.watching)
         return health;
     VideoSourcePin& pin = source_->Pin();
@@ -183,10 +262,11 @@ std::shared_ptr<VideoSourcePin> VideoSession::SourcePin() const {
 
 void VideoSession::BuildRenderer() {
     ++startupTicks_;
-    if (startupTicks_ <= startupTickLimit_ && !receiver_.VideoPresent())
+    // A reconnection's attempt has a bound of its own, and no message.
+    const bool redialing = redial_.IsAttempting();
+    if ((redialing || startupTicks_ <= startupTickLimit_) && !receiver_.VideoPresent())
         return;
-    startupTimer_->stop();
-    startupTicks_ = 0;
+    StopStartupWatch();
     if (!receiver_.VideoPresent()) {
         emit StartupFailed(QStringLiteral("Camera initialization failed."));
         // A packet may have come while the owner showed the message.
@@ -197,6 +277,7 @@ void VideoSession::BuildRenderer() {
     ReleaseRenderer();
     if (const QString failure = BuildRendererOn(receiver_.SharedQueue()); !failure.isEmpty()) {
         // A failed build leaves the receiver stopped.
+        redial_.Cancel();
         ReleaseRenderer();
         receiver_.Stop();
         emit StartupFailed(failure);
@@ -204,6 +285,10 @@ void VideoSession::BuildRenderer() {
     }
     receiver_.SetHold(false); // from now on packets are queued
     emit RendererStarted(renderer_->NativeSize().width, renderer_->NativeSize().height);
+    if (redialing) {
+        const auto gap = redial_.Answered(std::chrono::steady_clock::now());
+        emit LinkBack(std::chrono::duration_cast<std::chrono::milliseconds>(gap));
+    }
 }
 
 QString VideoSession::BuildRendererOn(const std::shared_ptr<FrameQueue>& queue,

@@ -12,6 +12,16 @@
 // an earlier start never reaches the pictures of a later one; a picture
 // waiter compares the pin's generation with Generation().
 //
+// While the command connection lives, a live link that fails after it had
+// streamed is opened again by itself, with the same connection identifier
+// and camera mode (see LinkRedial for the waits), unless the owner turned
+// that off (SetReconnect). Meanwhile the renderer keeps the last picture,
+// the health says "reconnecting", and the stop observers are not told: a
+// recording goes on through the gap. LinkLost and LinkBack tell of the gap;
+// a real stop (StopVideo, or SetReconnect(false) during a gap) tells
+// Stopping. With reconnecting off, a failed link stalls as it always did:
+// the last picture stays until "On", and nobody is told but LinkLost.
+//
 // Threads: everything here runs on the thread that owns this object (the
 // GUI thread); the receiver and the renderer hand their news over by queued
 // calls. The owner shows the messages and paints the pictures. That thread
@@ -25,6 +35,7 @@
 #include "common/ThreadReaper.h"
 #include "link/Connection.h"
 #include "link/Endpoints.h"
+#include "link/LinkRedial.h"
 #include "link/LinkTransport.h"
 #include "picture/ImageFilters.h"
 #include "video/AutoResetEvent.h"
@@ -38,6 +49,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -69,12 +81,28 @@ public:
     // already held.
     void OpenVideoLink(const ConnectionId& id, Ipv4 server, int videoMode);
     // Starts the receiver, asking for videoMode, and the start-up watch,
-    // unless one runs already.
+    // unless one runs already or the link is being reopened.
     void StartVideo(int videoMode);
-    // Tells Stopping (a recording ends), wakes picture waiters, stops the
-    // receiver and releases the renderer; with releaseLink the video link
-    // goes as well.
+    // Tells Stopping (a recording ends), wakes picture waiters, ends a
+    // reconnection, stops the receiver and releases the renderer; with
+    // releaseLink the video link goes as well.
     void StopVideo(bool releaseLink);
+
+    // Whether a failed link is opened again by itself; on until told. Turned
+    // off during a gap, the reconnection ends as a stop does (Stopping is
+    // told) and the last picture stays, stalled.
+    void SetReconnect(bool on);
+    // The waits of the reconnection; tests shorten them.
+    void SetRedialTimes(RedialTimes times) { redial_.SetTimes(std::move(times)); }
+    // From the link's loss until it is back or the reconnection ends.
+    bool IsReconnecting() const { return redial_.IsActive(); }
+    // The attempts since the loss.
+    int ReconnectAttempts() const { return redial_.Attempts(); }
+    // Since the loss, while reconnecting; zero otherwise.
+    std::chrono::steady_clock::duration
+    ReconnectingFor(std::chrono::steady_clock::time_point now) const {
+        return redial_.LostFor(now);
+    }
     // Pauses or runs the picture while video is received or replayed.
     void SetPaused(bool paused);
     void TogglePause() { SetPaused(!IsPaused()); }
@@ -97,9 +125,10 @@ public:
     // Pictures shown and megabytes received per second since the last call;
     // false without video.
     bool MeasureRates(double& framesPerSecond, double& megabytesPerSecond);
-    // The rate and age of the pictures shown at now, and the pictures
-    // refused within the last kVideoLostAfter, for the status bar: watched
-    // from each start until the next stop, also while the link is silent.
+    // The rate and age of the pictures shown at now, the pictures refused
+    // within the last kVideoLostAfter, and a reconnection under way, for
+    // the status bar: watched from each start until the next stop, also
+    // while the link is silent or being reopened.
     VideoHealth Health(ArrivalWatch::Clock::time_point now) const;
     // The number of the latest start; 0 before the first.
     std::uint64_t Generation() const { return generation_; }
@@ -134,10 +163,26 @@ signals:
     void RendererReleased();
     // The renderer published a new picture; TakePicture has it.
     void PictureReady();
-    // StopVideo begins: a recording of this video ends.
+    // StopVideo begins, or a reconnection is turned off: a recording of
+    // this video ends. Never told while the link is being reopened.
     void Stopping();
+    // The live link failed after it had streamed; the last picture stays.
+    // reconnecting: the session opens it again by itself (LinkBack follows,
+    // or Stopping when it ends first); otherwise the video stalls until "On".
+    void LinkLost(bool reconnecting);
+    // The reopened link brought a picture: the renderer runs again
+    // (RendererStarted came just before). gap: from the loss until now.
+    void LinkBack(std::chrono::milliseconds gap);
 
 private:
+    // The receiver thread of that start ended by itself.
+    void OnReceiverEnded(std::uint64_t generation, bool streamed);
+    // One attempt of the reconnection: a receiver on the link kept.
+    void Redial();
+    // The attempt got nothing within its bound.
+    void AbandonRedial();
+    // Stops the start-up watch without a word.
+    void StopStartupWatch();
     // The start OpenVideoLink posted, unless a stop came first.
     void StartPostedVideo(int videoMode);
     // The start-up watch: builds the renderer once the first packet arrived.
@@ -155,7 +200,10 @@ private:
 
     Endpoints endpoints_;
     ConnectionId connectionId_{};
+    int videoMode_ = 0; // of the latest start, which a reconnection asks for again
+    bool reconnect_ = true;
     std::uint64_t generation_ = 0;
+    std::uint64_t lastOwnStart_ = 0; // the latest StartVideo's; later ones are a reconnection's
     FilterSettings filterSettings_;
     AutoResetEvent stopEvent_;
     ArrivalWatch pictures_;                      // marked by the renderer's streaming thread
@@ -169,6 +217,7 @@ private:
     // The news of the receiver and the streaming threads; made
     // before them, so that it outlives them.
     Mailbox mailbox_;
+    LinkRedial redial_;
 
     // Destroyed in reverse: the renderer before the source it reads, the
     // source before the receiver's queue, the receiver before its link. The

@@ -2,6 +2,7 @@
 #include "support/ScriptedPeer.h"
 #include "support/WaitUntil.h"
 
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -185,6 +186,83 @@ TEST(SensorSessionTest, AReplayLeavesTheLatestRecordOfTheSensorsAsItWas) {
     session.StopReplay();
     EXPECT_EQ(session.ShownRecord().depth, 7);
     EXPECT_EQ(session.LatestRecord().depth, 7);
+}
+
+} // namespace
+} // namespace zelk
+
+namespace zelk {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The session's reconnection, as its owner hears of it.
+struct Redials {
+    explicit Redials(SensorSession& session) {
+        QObject::connect(&session, &SensorSession::ReadingsLost,
+                         [this](bool reconnecting) { lost.push_back(reconnecting); });
+        QObject::connect(&session, &SensorSession::ReadingsBack,
+                         [this](std::chrono::milliseconds gap) { back.push_back(gap); });
+    }
+    std::vector<bool> lost;
+    std::vector<std::chrono::milliseconds> back;
+};
+
+// A port that ends is opened again with the same identifier; the readings
+// are back with the first record, and a stop ends a later reconnection.
+TEST(SensorSessionTest, AnEndedPortIsOpenedAgainWithTheSameIdentifierUntilAStop) {
+    ScriptedPeer peer;
+    SensorSession session;
+    session.SetRedialTimes({{30ms, 60ms}, 10s});
+    Redials heard(session);
+    session.SetEndpoints(Endpoints{.sensorsPort = peer.Port()});
+    session.Start(kLoopbackIpv4, {1, 2, 3, 4});
+    ASSERT_TRUE(peer.Accept());
+    EXPECT_EQ(peer.Read(4), (Bytes{1, 2, 3, 4}));
+    ASSERT_TRUE(peer.Send(Stream(5, 1)));
+    ASSERT_TRUE(WaitUntil([&] { return session.LatestRecord().depth == 5; }));
+
+    peer.Close();
+    ASSERT_TRUE(WaitUntil([&] { return !heard.lost.empty(); }));
+    EXPECT_EQ(heard.lost, std::vector<bool>{true});
+    EXPECT_TRUE(session.IsReconnecting());
+    // The attempt connects and presents the identifier again; the readings
+    // are back only with a record.
+    ASSERT_TRUE(WaitUntil([&] { return session.ReconnectAttempts() == 1; }));
+    ASSERT_TRUE(peer.Accept());
+    EXPECT_EQ(peer.Read(4), (Bytes{1, 2, 3, 4}));
+    EXPECT_TRUE(heard.back.empty());
+    ASSERT_TRUE(peer.Send(Stream(7, 1)));
+    ASSERT_TRUE(WaitUntil([&] { return !heard.back.empty(); }));
+    EXPECT_GE(heard.back[0], 30ms);
+    EXPECT_EQ(session.LatestRecord().depth, 7);
+    EXPECT_FALSE(session.IsReconnecting());
+    EXPECT_TRUE(session.IsRunning());
+
+    peer.Close();
+    ASSERT_TRUE(WaitUntil([&] { return heard.lost.size() == 2; }));
+    session.Stop();
+    EXPECT_FALSE(session.IsReconnecting());
+    EXPECT_FALSE(session.findChild<QTimer*>(QStringLiteral("redialTimer"))->isActive());
+    EXPECT_EQ(heard.back.size(), 1u);
+}
+
+TEST(SensorSessionTest, WithReconnectingOffAnEndedPortStaysClosed) {
+    ScriptedPeer peer;
+    SensorSession session;
+    session.SetReconnect(false);
+    Redials heard(session);
+    session.SetEndpoints(Endpoints{.sensorsPort = peer.Port()});
+    session.Start(kLoopbackIpv4, {1, 2, 3, 4});
+    ASSERT_TRUE(peer.Accept());
+    peer.Close();
+    ASSERT_TRUE(WaitUntil([&] { return !heard.lost.empty(); }));
+    EXPECT_EQ(heard.lost, std::vector<bool>{false});
+    EXPECT_FALSE(session.IsReconnecting());
+    EXPECT_FALSE(session.findChild<QTimer*>(QStringLiteral("redialTimer"))->isActive());
+    EXPECT_FALSE(session.IsRunning());
+    // The readings go stale as after any end of the stream.
+    EXPECT_TRUE(session.Arrivals(std::chrono::steady_clock::now()).watching);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "SensorServer.h"
 #include "VideoServer.h"
 #include "support/SimClient.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,8 @@ TEST(FaultPlan, ReadsWellFormedLines) {
          0ms,
          1},
         {"video slow 0.5", FaultPort::Video, FaultKind::Slow, 500ms, {}, 0ms, 0},
+        {"video drop 2 after 5s", FaultPort::Video, FaultKind::Drop, 2000ms, {}, 5000ms, 0},
+        {"sensors drop 0.5", FaultPort::Sensors, FaultKind::Drop, 500ms, {}, 0ms, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -71,7 +74,7 @@ TEST(FaultPlan, RefusesEverythingElseWithAReason) {
           "video stall -1", "video stall 3601", "video stall five", "video close after",
           "video close after 5", "video close after 5 minutes", "video close later",
           "video close after -1 packets", "video slow 1 latency", "video slow 1 speed 5",
-          "video close now please"}) {
+          "video close now please", "commands drop 1", "video drop"}) {
         QString error;
         EXPECT_FALSE(ParseFaultPlan(line, &error)) << line;
         EXPECT_FALSE(error.isEmpty()) << line;
@@ -264,6 +267,25 @@ TEST_F(SensorFaults, CloseEndsOneConnectionOnce) {
     Start();
     schedule.Arm(*ParseFaultPlan("sensors close after 3 packets", nullptr));
     EXPECT_EQ(Records(10).size(), 3u);
+    EXPECT_EQ(Records(10).size(), 10u);
+}
+
+// A drop ends the connection, and the port turns every new one away, before
+// a single record, until the drop is over; then it serves as before.
+TEST_F(SensorFaults, DropEndsTheConnectionAndTurnsNewOnesAwayForItsLength) {
+    Start();
+    schedule.Arm(*ParseFaultPlan("sensors drop 0.6 after 3 packets", nullptr));
+    EXPECT_EQ(Records(10).size(), 3u);
+    const auto dropped = Clock::now();
+    int turnedAway = 0;
+    ASSERT_TRUE(test::WaitUntil([&] {
+        if (!Records(1).empty())
+            return true;
+        ++turnedAway;
+        return false;
+    }));
+    EXPECT_GE(turnedAway, 1);
+    EXPECT_GE(Clock::now() - dropped, 500ms);
     EXPECT_EQ(Records(10).size(), 10u);
 }
 

@@ -119,8 +119,9 @@ void CCameraControlDialog::UpdateControls(bool enable) {
         return;
     }
     // The receiver runs from the start, but the picture only with its
-    // renderer, which the session tells of (RendererStarted).
-    if (session_.IsReceiving() && session_.HasRenderer()) {
+    // renderer, which the session tells of (RendererStarted). A link being
+    // reopened is still on: "Record" goes on, "On" stops the attempts.
+    if ((session_.IsReceiving() || session_.IsReconnecting()) && session_.HasRenderer()) {
         on_->setChecked(true);
         EnableVideoControls(true);
         pause_->setChecked(session_.IsPaused());
@@ -166,7 +167,7 @@ void CCameraControlDialog::ToggleVideo() {
         ShowReplayState();
         return;
     }
-    if (session_.IsReceiving())
+    if (session_.IsReceiving() || session_.IsReconnecting())
         session_.StopVideo(false);
     else
         session_.StartVideo(settings::kVideoMode.Read());

@@ -3,6 +3,7 @@
 #include "common/AppIdentity.h"
 #include "common/widgets/Warning.h"
 #include "platform/ScreenImages.h"
+#include "video/VideoHealth.h"
 
 #include <QPainter>
 #include <QWheelEvent>
@@ -19,6 +20,9 @@ constexpr std::size_t kPutsInFlight = 2;
 // within a picture's time. While pictures come, each put lets go of the
 // images the server is done with, so no timer runs for them.
 constexpr std::chrono::milliseconds kPutRetry{5};
+
+// Often enough that the seconds counted over the picture never lag by one.
+constexpr std::chrono::milliseconds kReconnectTick{250};
 
 QRect ToQRect(const VideoRect& rect) {
     return {rect.left, rect.top, rect.Width(), rect.Height()};
@@ -64,6 +68,44 @@ CVideoWindow::CVideoWindow(VideoSession& session, QWidget* parent)
     connect(&session_, &VideoSession::RendererStarted, this, &CVideoWindow::OnRendererStarted);
     connect(&session_, &VideoSession::RendererReleased, this, &CVideoWindow::OnRendererReleased);
     connect(&session_, &VideoSession::PictureReady, this, &CVideoWindow::ShowLatestPicture);
+    reconnectTicker_.setInterval(kReconnectTick);
+    connect(&reconnectTicker_, &QTimer::timeout, this, &CVideoWindow::TickReconnecting);
+    connect(&session_, &VideoSession::LinkLost, this, &CVideoWindow::OnLinkLost);
+    connect(&session_, &VideoSession::LinkBack, this, &CVideoWindow::TickReconnecting);
+}
+
+void CVideoWindow::OnLinkLost(bool reconnecting) {
+    if (!reconnecting)
+        return;
+    reconnectTicker_.start();
+    TickReconnecting();
+}
+
+void CVideoWindow::TickReconnecting() {
+    const QString text =
+        session_.IsReconnecting()
+            ? ReconnectingText(session_.ReconnectingFor(std::chrono::steady_clock::now()))
+            : QString();
+    if (text.isEmpty())
+        reconnectTicker_.stop();
+    if (text == reconnectingText_)
+        return;
+    reconnectingText_ = text;
+    DropWaitingPut();
+    update();
+}
+
+void CVideoWindow::PaintReconnecting(QPainter& painter) {
+    // A dark band across the middle, so that the words read over any picture.
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(std::max(12, height() / 18));
+    painter.setFont(font);
+    const QFontMetrics metrics(font);
+    const QRect band(0, (height() - metrics.height() * 2) / 2, width(), metrics.height() * 2);
+    painter.fillRect(band, QColor(0, 0, 0, 170));
+    painter.setPen(Qt::white);
+    painter.drawText(band, Qt::AlignCenter, reconnectingText_);
 }
 
 void CVideoWindow::ApplyZoomPosition(int position) {
@@ -90,6 +132,7 @@ void CVideoWindow::OnRendererStarted(int nativeWidth, int nativeHeight) {
 }
 
 void CVideoWindow::OnRendererReleased() {
+    TickReconnecting(); // a stop ends the reconnection first
     screenSaver_.Allow();
     shown_ = {};
     DropWaitingPut();
@@ -116,8 +159,10 @@ void CVideoWindow::ShowLatestPicture() {
     if (!samePlace) {
         DropWaitingPut();
         update();
-    } else if (!PutOnScreen())
+    } else if (!reconnectingText_.isEmpty() || !PutOnScreen()) {
+        // Painted, where the words over the picture must stay on top.
         update(ToQRect(shown_.visible));
+    }
 }
 
 bool CVideoWindow::PutOnScreen() {
@@ -157,12 +202,15 @@ void CVideoWindow::paintEvent(QPaintEvent* /*event*/) {
     const QRect visible = ToQRect(shown_.visible);
     if (shown_.image.isNull() || visible.isEmpty()) {
         painter.fillRect(rect(), Qt::black);
-        return;
+    } else {
+        painter.setClipRegion(QRegion(rect()).subtracted(visible));
+        painter.fillRect(rect(), Qt::black);
+        painter.setClipRect(visible);
+        painter.drawImage(ToQRect(shown_.imageRect).topLeft(), shown_.image);
+        painter.setClipping(false);
     }
-    painter.setClipRegion(QRegion(rect()).subtracted(visible));
-    painter.fillRect(rect(), Qt::black);
-    painter.setClipRect(visible);
-    painter.drawImage(ToQRect(shown_.imageRect).topLeft(), shown_.image);
+    if (!reconnectingText_.isEmpty())
+        PaintReconnecting(painter);
 }
 
 void CVideoWindow::resizeEvent(QResizeEvent* event) {

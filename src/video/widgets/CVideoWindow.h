@@ -6,6 +6,8 @@
 #include "video/VideoSession.h"
 
 #include <QTimer>
+
+class QPainter;
 #include <QWidget>
 
 #include <memory>
@@ -20,6 +22,8 @@ class ScreenImages;
 // the session's, which outlives this window. Without a picture it is black.
 // Each picture is laid out for its own size, which may differ from the
 // stream's and change mid-stream.
+// While the session reopens a lost link, the last picture stays under
+// "No video — reconnecting (7 s)", counted on.
 // A new picture in the same place repaints only its rectangle; on an X server
 // that shares memory with the program, the renderer converts into that memory
 // and the picture is put on the window from there, without a repaint; an
@@ -41,6 +45,8 @@ public:
     double Zoom() const { return zoom_; }
     int ZoomPosition() const { return zoomPosition_; }
     bool ScreenSaverInhibited() const { return screenSaver_.IsInhibited(); }
+    // The words painted over the picture now; empty when none.
+    const QString& OverlayText() const { return reconnectingText_; }
     // The picture the window paints now (null image when black).
     const RenderedPicture& ShownPicture() const { return shown_; }
 
@@ -62,6 +68,11 @@ private:
     bool PutOnScreen();
     void RetryPut();
     void DropWaitingPut();
+    // The words over the last picture while the link is being reopened;
+    // repainted as the seconds go on, and once more when it ends.
+    void OnLinkLost(bool reconnecting);
+    void TickReconnecting();
+    void PaintReconnecting(QPainter& painter);
 
     double zoom_ = 1.0;
     int zoomPosition_ = kZoomPositionNeutral;
@@ -71,7 +82,9 @@ private:
     ScreenSaver screenSaver_;
     std::shared_ptr<ScreenImages> screenImages_; // null where pictures are painted
     std::unique_ptr<ScreenPuts> screenPuts_;     // with screenImages_
-    QTimer putRetry_; // runs while a put waits, and after the stream while images are held
+    QTimer putRetry_;          // runs while a put waits, and after the stream while images are held
+    QTimer reconnectTicker_;   // runs while the session reconnects
+    QString reconnectingText_; // painted now; empty when none
     RenderedPicture shown_;
     VideoSession& session_;
 };
