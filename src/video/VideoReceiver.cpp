@@ -63,8 +63,10 @@ bool ReadStreamPacket(LinkTransport& link, const StreamFormat& format, StreamPac
     return true;
 }
 
-VideoReceiver::VideoReceiver(FailureHandler onFailure, FrameQueue::Limits limits)
-    : onFailure_(std::move(onFailure)), queue_(std::make_shared<FrameQueue>(limits)) {}
+VideoReceiver::VideoReceiver(FailureHandler onFailure, FrameQueue::Limits limits,
+                             StreamStatistics* statistics)
+    : onFailure_(std::move(onFailure)), queue_(std::make_shared<FrameQueue>(limits)),
+      statistics_(statistics) {}
 
 VideoReceiver::~VideoReceiver() {
     Stop();
@@ -141,6 +143,9 @@ bool VideoReceiver::ReceivePacket(LinkTransport& link, const StreamFormat& forma
         return false;
     if (read.packet == nullptr)
         return true;
+    read.packet->SetArrivedAt(std::chrono::steady_clock::now());
+    if (statistics_ != nullptr)
+        statistics_->NotePacket(read.packet->Length());
     frames_ += 1;
     bytes_ += read.packet->Length();
     videoPresent_ = true;

@@ -13,6 +13,7 @@
 #include "link/Connection.h"
 #include "link/LinkTransport.h"
 #include "video/FrameQueue.h"
+#include "video/StreamStatistics.h"
 
 #include <atomic>
 #include <cstdint>
@@ -50,8 +51,11 @@ public:
     // owner shows it on the GUI thread.
     using FailureHandler = std::function<void(const std::string& message)>;
 
+    // Every packet read is noted in statistics, when given, which must
+    // outlive the receiver.
     explicit VideoReceiver(FailureHandler onFailure = {},
-                           FrameQueue::Limits limits = FrameQueue::Limits{});
+                           FrameQueue::Limits limits = FrameQueue::Limits{},
+                           StreamStatistics* statistics = nullptr);
     ~VideoReceiver();
     VideoReceiver(const VideoReceiver&) = delete;
     VideoReceiver& operator=(const VideoReceiver&) = delete;
@@ -93,6 +97,7 @@ private:
 
     const FailureHandler onFailure_;
     const std::shared_ptr<FrameQueue> queue_;
+    StreamStatistics* const statistics_;
     std::atomic<bool> receiving_{false};
     std::atomic<bool> hold_{false};
     std::atomic<bool> videoPresent_{false};

@@ -17,11 +17,14 @@ constexpr FrameQueue::Limits kReplayQueueLimits{8, std::numeric_limits<std::int6
 } // namespace
 
 VideoSession::VideoSession(QObject* parent)
-    : QObject(parent), receiver_([this](const std::string& message) {
-          // On the receiver thread: the owner hears of it on its own thread.
-          mailbox_.Post(
-              [this, text = QString::fromStdString(message)] { emit ReceiverFailed(text); });
-      }),
+    : QObject(parent), receiver_(
+                           [this](const std::string& message) {
+                               // On the receiver thread: the owner hears of it on its own thread.
+                               mailbox_.Post([this, text = QString::fromStdString(message)] {
+                                   emit ReceiverFailed(text);
+                               });
+                           },
+                           FrameQueue::Limits{}, &statistics_),
       replayQueue_(std::make_shared<FrameQueue>(kReplayQueueLimits)) {
     startupTimer_ = new QTimer(this);
     startupTimer_->setObjectName(QStringLiteral("timer1"));
@@ -166,7 +169,20 @@ void VideoSession::SetVideoPosition(double zoom, std::int32_t clientWidth,
 }
 
 RenderedPicture VideoSession::TakePicture() {
-    return renderer_ != nullptr ? renderer_->TakePicture() : RenderedPicture{};
+    if (renderer_ == nullptr)
+        return {};
+    RenderedPicture picture = renderer_->TakePicture();
+    // A replayed picture came off no link: its arrival is the clock's epoch.
+    if (picture.arrivedAt > latestOnScreen_) {
+        latestOnScreen_ = picture.arrivedAt;
+        statistics_.NoteOnScreen(picture.arrivedAt, StreamStatistics::Clock::now());
+    }
+    return picture;
+}
+
+StreamFigures VideoSession::TakeStatistics(StreamStatistics::Clock::time_point now) {
+    const FrameQueue& queue = receiver_.Queue();
+    return statistics_.Take(now, {queue.Size(), queue.Dropped()});
 }
 
 void VideoSession::ApplyFilterSettings(const FilterSettings& settings) {
@@ -195,7 +211,8 @@ void VideoSession::BuildRenderer() {
     }
 
     ReleaseRenderer();
-    if (const QString failure = BuildRendererOn(receiver_.SharedQueue()); !failure.isEmpty()) {
+    if (const QString failure = BuildRendererOn(receiver_.SharedQueue(), &statistics_);
+        !failure.isEmpty()) {
         // A failed build leaves the receiver stopped.
         ReleaseRenderer();
         receiver_.Stop();
@@ -207,16 +224,19 @@ void VideoSession::BuildRenderer() {
 }
 
 QString VideoSession::BuildRendererOn(const std::shared_ptr<FrameQueue>& queue,
+                                      StreamStatistics* statistics,
                                       VideoRenderer::Presented presented) {
     renderer_ = VideoRenderer::Create([this] { mailbox_.Post([this] { PictureReady(); }); },
                                       imageAllocator_,
-                                      [this] {
+                                      [this, statistics] {
                                           pictures_.Mark(ArrivalWatch::Clock::now());
                                           picturesShown_ += 1;
+                                          if (statistics != nullptr)
+                                              statistics->NoteShown();
                                       });
     if (renderer_ == nullptr)
         return QStringLiteral("DirectShow initialization failed.");
-    source_ = std::make_shared<VideoSourceFilter>(*queue, filterSettings_, decodeHook_);
+    source_ = std::make_shared<VideoSourceFilter>(*queue, filterSettings_, decodeHook_, statistics);
     sourceQueue_ = queue;
     if (!renderer_->Connect(source_->Pin()))
         return QStringLiteral("Rendering initialization failed.");
@@ -238,8 +258,8 @@ bool VideoSession::StartReplay(std::unique_ptr<RecordedVideo> video, ReplayFeed:
         std::make_shared<ReplayFeed>(std::move(video), replayQueue_, generation_, std::move(moved));
     // The replay is where the picture shown is. The renderer holds the feed
     // until it is gone itself, so no presented picture finds it gone.
-    if (const QString failure =
-            BuildRendererOn(replayQueue_, [feed](std::int64_t frame) { feed->Presented(frame); });
+    if (const QString failure = BuildRendererOn(
+            replayQueue_, nullptr, [feed](std::int64_t frame) { feed->Presented(frame); });
         !failure.isEmpty()) {
         replayQueue_->StopAndDrain();
         ReleaseRenderer();
