@@ -76,7 +76,7 @@ TEST_F(CommaLocaleTest, StreamStatisticsKeepTheirDecimalPoint) {
         "Added latency",
         "p50 12.0 ms, p99 1500.2 ms (last 10 s)",
         "Queue",
-        "2 waiting, 0.5/s dropped, 1200 this dive",
+        "2 waiting, dropped 0.5/s, 1200 this dive",
         "Link lost",
         "3 this dive",
         "Reconnections",

@@ -44,7 +44,7 @@ std::array<StreamFigureRow, kStreamFigureRows> DescribeStreamFigures(const Strea
                    .arg(FormatFixed(figures.latencyP50Ms, 1), FormatFixed(figures.latencyP99Ms, 1))
              : kUnknown},
         {QStringLiteral("Queue"),
-         QStringLiteral("%1 waiting, %2 dropped, %3")
+         QStringLiteral("%1 waiting, dropped %2, %3")
              .arg(QString::number(figures.queueDepth), Rate(figures, figures.queueDrops),
                   dive.arg(figures.queueDropsDive))},
         {QStringLiteral("Link lost"), dive.arg(figures.linkLosses)},
