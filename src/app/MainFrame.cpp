@@ -19,6 +19,7 @@
 #include "sensors/widgets/CSensorsDialog.h"
 #include "video/widgets/CCameraControlDialog.h"
 #include "video/widgets/CFiltersControlDialog.h"
+#include "video/widgets/CStreamStatisticsDialog.h"
 #include "video/widgets/CVideoWindow.h"
 #include "video/widgets/VideoHealthPane.h"
 
@@ -50,6 +51,7 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
     motorsPanel_ = new CMotorsControlDialog(this, control_);
     joystickWindow_ = new CJoystickDialog(this, control_);
     filtersPanel_ = new CFiltersControlDialog(this, video_);
+    statisticsWindow_ = new CStreamStatisticsDialog(this, video_);
     videoWindow_ = new CVideoWindow(video_, this);
 
     recordHandler_ = new RecordHandler(recording_, cameraPanel_);
@@ -90,8 +92,9 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
     RestoreToolWindows();
     RestorePlacement();
 
-    focusCycler_ = new FocusCycler(
-        {videoWindow_, cameraPanel_, sensorsWindow_, motorsPanel_, filtersPanel_}, this);
+    focusCycler_ = new FocusCycler({videoWindow_, cameraPanel_, sensorsWindow_, motorsPanel_,
+                                    filtersPanel_, statisticsWindow_},
+                                   this);
     qApp->installEventFilter(focusCycler_);
     RecoverUnfinishedRecordings();
 }
@@ -151,12 +154,14 @@ void MainFrame::CreateActions() {
     toolSlots_ = {{{cameraPanel_, settings::kCameraSection, cmd::kCameraPanel},
                    {sensorsWindow_, settings::kSensorsSection, cmd::kSensorsWindow},
                    {motorsPanel_, settings::kMotorsSection, cmd::kMotorsPanel},
-                   {filtersPanel_, settings::kFiltersSection, cmd::kFiltersPanel}}};
-    const std::array<std::pair<QString, QString>, 4> viewItems = {{
+                   {filtersPanel_, settings::kFiltersSection, cmd::kFiltersPanel},
+                   {statisticsWindow_, settings::kStatisticsSection, cmd::kStatisticsWindow}}};
+    const std::array<std::pair<QString, QString>, 5> viewItems = {{
         {tr("&Camera control"), QStringLiteral("camera")},
         {tr("&Sensors control"), QStringLiteral("sensors")},
         {tr("&Motors control"), QStringLiteral("motors")},
         {tr("&Filter control"), QStringLiteral("filters")},
+        {tr("St&ream statistics"), QString()},
     }};
     for (std::size_t i = 0; i < toolSlots_.size(); ++i) {
         ToolWindow* window = toolSlots_[i].window;
@@ -189,6 +194,7 @@ void MainFrame::CreateMenus() {
     view->addAction(Action(cmd::kSensorsWindow));
     view->addAction(Action(cmd::kMotorsPanel));
     view->addAction(Action(cmd::kFiltersPanel));
+    view->addAction(Action(cmd::kStatisticsWindow));
     view->addSeparator();
     view->addAction(Action(cmd::kToolbar));
     view->addAction(Action(cmd::kStatusBar));
@@ -351,6 +357,7 @@ void MainFrame::SetConnected(CommandConnection connection, bool deviceKind) {
     });
     deviceKind_ = deviceKind;
     connected_ = true;
+    video_.Statistics().StartDive();
     UpdateConnectionState();
 }
 

@@ -26,6 +26,7 @@ class CCameraControlDialog;
 class CSensorsDialog;
 class CMotorsControlDialog;
 class CFiltersControlDialog;
+class CStreamStatisticsDialog;
 class CJoystickDialog;
 class CVideoWindow;
 class CommandThread;
@@ -39,7 +40,7 @@ class ToolWindow;
 class VideoHealthPane;
 
 // The single main window: menu, toolbar, status bar, the video picture in
-// its client area and four floating tool windows. It holds the connection
+// its client area and five floating tool windows. It holds the connection
 // state of the client and owns the live sessions the windows show.
 class MainFrame : public QMainWindow {
     Q_OBJECT
@@ -83,6 +84,7 @@ public:
     CJoystickDialog* JoystickWindow() const { return joystickWindow_; }
     ControlSession& Control() { return control_; }
     CFiltersControlDialog* FiltersPanel() const { return filtersPanel_; }
+    CStreamStatisticsDialog* StatisticsWindow() const { return statisticsWindow_; }
     RecordingSession& Recording() { return recording_; }
     RecordHandler* RecordButton() const { return recordHandler_; }
     SnapshotHandler* Snapshots() const { return snapshots_; }
@@ -157,6 +159,7 @@ private:
     CMotorsControlDialog* motorsPanel_ = nullptr;
     CJoystickDialog* joystickWindow_ = nullptr;
     CFiltersControlDialog* filtersPanel_ = nullptr;
+    CStreamStatisticsDialog* statisticsWindow_ = nullptr;
     CVideoWindow* videoWindow_ = nullptr;
     SnapshotHandler* snapshots_ = nullptr;
     RecordHandler* recordHandler_ = nullptr; // asks for the recording session's files
@@ -177,7 +180,7 @@ private:
     // The recovery thread's news for the status bar; it ends in the
     // destructor's body.
     Mailbox mailbox_;
-    std::array<ToolSlot, 4> toolSlots_{};
+    std::array<ToolSlot, 5> toolSlots_{};
     FocusCycler* focusCycler_ = nullptr;
     RecordingJournal recordingJournal_;   // beside the settings store's file
     RecordingRecovery recordingRecovery_; // finishes what an earlier run left unfinished

@@ -59,6 +59,9 @@ CommandText CommandTextFor(int commandId) {
     case cmd::kReplayJumpForward:
         text = QStringLiteral("Go forward 10 seconds\nForward 10 s");
         break;
+    case cmd::kStatisticsWindow:
+        text = QStringLiteral("View the stream statistics window\nStatistics");
+        break;
     case cmd::kFiltersPanel:
         text = QStringLiteral("View the filters control window\nFilters");
         break;

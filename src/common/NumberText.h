@@ -21,4 +21,13 @@ inline QString FormatG(double value, int precision) {
     return QString::fromLatin1(text, end.ptr - text);
 }
 
+// A number as printf's "%.<decimals>f" writes it in the C locale ("24.9",
+// "1500.2"), for the same reasons as FormatG. Decimals: 0 to 6.
+inline QString FormatFixed(double value, int decimals) {
+    char text[320]; // the longest: "-1797…(309 digits).000000"
+    const std::to_chars_result end =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    return QString::fromLatin1(text, end.ptr - text);
+}
+
 } // namespace zelk

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/buffer.h>
 }
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -36,6 +37,11 @@ public:
     // The number of the recorded frame a replay handed in it; -1 otherwise.
     std::int64_t Tag() const { return tag_; }
     AVBufferRef* Buffer() const { return payload_.get(); }
+    // When its last byte came off the link, on the monotonic clock; the
+    // clock's epoch for a packet that came from no link (a replay's).
+    std::chrono::steady_clock::time_point ArrivedAt() const { return arrivedAt_; }
+    // The receiver's, before it hands the packet to another thread.
+    void SetArrivedAt(std::chrono::steady_clock::time_point at) { arrivedAt_ = at; }
     // The same payload, not copied, shown for another duration: a replay
     // hands a recorded frame on at the speed chosen. The payload moves over
     // when no one else holds packet, so that it never has two references
@@ -58,6 +64,7 @@ private:
     std::int32_t length_;
     std::int32_t duration_;
     std::int64_t tag_;
+    std::chrono::steady_clock::time_point arrivedAt_{};
 };
 
 using FramePacketPtr = std::shared_ptr<FramePacket>;

@@ -63,9 +63,10 @@ bool ReadStreamPacket(LinkTransport& link, const StreamFormat& format, StreamPac
     return true;
 }
 
-VideoReceiver::VideoReceiver(FailureHandler onFailure, FrameQueue::Limits limits, EndHandler onEnd)
+VideoReceiver::VideoReceiver(FailureHandler onFailure, FrameQueue::Limits limits, EndHandler onEnd,
+                             StreamStatistics* statistics)
     : onFailure_(std::move(onFailure)), onEnd_(std::move(onEnd)),
-      queue_(std::make_shared<FrameQueue>(limits)) {}
+      queue_(std::make_shared<FrameQueue>(limits)), statistics_(statistics) {}
 
 VideoReceiver::~VideoReceiver() {
     Stop();
@@ -152,6 +153,9 @@ bool VideoReceiver::ReceivePacket(LinkTransport& link, const StreamFormat& forma
         return false;
     if (read.packet == nullptr)
         return true;
+    read.packet->SetArrivedAt(std::chrono::steady_clock::now());
+    if (statistics_ != nullptr)
+        statistics_->NotePacket(read.packet->Length());
     frames_ += 1;
     bytes_ += read.packet->Length();
     videoPresent_ = true;

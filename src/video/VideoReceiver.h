@@ -13,6 +13,7 @@
 #include "link/Connection.h"
 #include "link/LinkTransport.h"
 #include "video/FrameQueue.h"
+#include "video/StreamStatistics.h"
 
 #include <atomic>
 #include <cstdint>
@@ -56,8 +57,11 @@ public:
     // had been up.
     using EndHandler = std::function<void(std::uint64_t generation, bool streamed)>;
 
+    // Every packet read is noted in statistics, when given, which must
+    // outlive the receiver.
     explicit VideoReceiver(FailureHandler onFailure = {},
-                           FrameQueue::Limits limits = FrameQueue::Limits{}, EndHandler onEnd = {});
+                           FrameQueue::Limits limits = FrameQueue::Limits{}, EndHandler onEnd = {},
+                           StreamStatistics* statistics = nullptr);
     ~VideoReceiver();
     VideoReceiver(const VideoReceiver&) = delete;
     VideoReceiver& operator=(const VideoReceiver&) = delete;
@@ -101,6 +105,7 @@ private:
     const FailureHandler onFailure_;
     const EndHandler onEnd_;
     const std::shared_ptr<FrameQueue> queue_;
+    StreamStatistics* const statistics_;
     std::atomic<bool> receiving_{false};
     std::atomic<bool> hold_{false};
     std::atomic<bool> videoPresent_{false};

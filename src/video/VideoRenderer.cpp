@@ -124,7 +124,7 @@ void VideoRenderer::StreamingLoop() {
         if (!WaitUntilDue(sample.start))
             return;
         if (sample.picture != nullptr)
-            Present(std::move(sample.picture), sample.start);
+            Present(sample);
         if (presented_)
             presented_(sample.tag);
     }
@@ -155,13 +155,14 @@ bool VideoRenderer::WaitUntilDue(std::int64_t start) {
     }
 }
 
-void VideoRenderer::Present(SharedPicture picture, std::int64_t start) {
+void VideoRenderer::Present(VideoSample& sample) {
     SharedPicture previous; // handed back to the source's pool outside the lock
     {
         std::lock_guard lock(presentMutex_);
         previous = std::move(front_);
-        front_ = std::move(picture);
-        frontStart_ = start;
+        front_ = std::move(sample.picture);
+        frontStart_ = sample.start;
+        frontArrivedAt_ = sample.arrivedAt;
         ConvertFrontLocked();
     }
     if (pictureShown_)
@@ -190,6 +191,7 @@ RenderedPicture VideoRenderer::TakePicture() {
 void VideoRenderer::ConvertFrontLocked() {
     RenderedPicture picture;
     picture.start = frontStart_;
+    picture.arrivedAt = frontArrivedAt_;
     picture.serial = ++serial_;
     picture.width = front_->Width();
     picture.height = front_->Height();

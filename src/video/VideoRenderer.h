@@ -50,6 +50,8 @@ struct RenderedPicture {
     VideoLayout layout;
     std::int64_t start = 0;   // the sample's start time, 100 ns units
     std::uint64_t serial = 0; // 0 before the first picture; one more per conversion
+    // When the picture's packet came off the link (VideoSample::arrivedAt).
+    std::chrono::steady_clock::time_point arrivedAt{};
 };
 
 // Stream time on a steady clock: 0 when first run, standing still while paused.
@@ -132,7 +134,7 @@ private:
     void StreamingLoop();
     // Waits until the clock reaches start; false when stopped first.
     bool WaitUntilDue(std::int64_t start);
-    void Present(SharedPicture picture, std::int64_t start);
+    void Present(VideoSample& sample);
     void ConvertFrontLocked();
     // An image of the pool: its memory, and whether every copy handed out of
     // it has gone. Copies of the pool's images are handed out as images of
@@ -168,14 +170,15 @@ private:
     StreamClock clock_;             // stateMutex_
 
     std::mutex presentMutex_;
-    SharedPicture front_;                              // presentMutex_: the shown picture, if any
-    std::int64_t frontStart_ = 0;                      // presentMutex_
-    double zoom_ = 1.0;                                // presentMutex_
-    std::int32_t clientWidth_ = 0;                     // presentMutex_
-    std::int32_t clientHeight_ = 0;                    // presentMutex_
-    PictureConverter converter_;                       // presentMutex_
-    std::vector<std::shared_ptr<PoolSlot>> imagePool_; // presentMutex_
-    std::uint64_t serial_ = 0;                         // presentMutex_
+    SharedPicture front_;         // presentMutex_: the shown picture, if any
+    std::int64_t frontStart_ = 0; // presentMutex_
+    std::chrono::steady_clock::time_point frontArrivedAt_; // presentMutex_
+    double zoom_ = 1.0;                                    // presentMutex_
+    std::int32_t clientWidth_ = 0;                         // presentMutex_
+    std::int32_t clientHeight_ = 0;                        // presentMutex_
+    PictureConverter converter_;                           // presentMutex_
+    std::vector<std::shared_ptr<PoolSlot>> imagePool_;     // presentMutex_
+    std::uint64_t serial_ = 0;                             // presentMutex_
 
     std::mutex publishedMutex_;
     RenderedPicture published_; // publishedMutex_

@@ -33,7 +33,8 @@ VideoSession::VideoSession(QObject* parent)
           [this](std::uint64_t generation, bool streamed) {
               mailbox_.Post(
                   [this, generation, streamed] { OnReceiverEnded(generation, streamed); });
-          }),
+          },
+          &statistics_),
       replayQueue_(std::make_shared<FrameQueue>(kReplayQueueLimits)) {
     startupTimer_ = new QTimer(this);
     startupTimer_->setObjectName(QStringLiteral("timer1"));
@@ -175,6 +176,7 @@ void VideoSession::OnReceiverEnded(std::uint64_t generation, bool streamed) {
         StopStartupWatch();
         redial_.Begin(std::chrono::steady_clock::now());
     }
+    statistics_.NoteLinkLost();
     emit LinkLost(reconnecting);
 }
 
@@ -245,7 +247,20 @@ void VideoSession::SetVideoPosition(double zoom, std::int32_t clientWidth,
 }
 
 RenderedPicture VideoSession::TakePicture() {
-    return renderer_ != nullptr ? renderer_->TakePicture() : RenderedPicture{};
+    if (renderer_ == nullptr)
+        return {};
+    RenderedPicture picture = renderer_->TakePicture();
+    // A replayed picture came off no link: its arrival is the clock's epoch.
+    if (picture.arrivedAt > latestOnScreen_) {
+        latestOnScreen_ = picture.arrivedAt;
+        statistics_.NoteOnScreen(picture.arrivedAt, StreamStatistics::Clock::now());
+    }
+    return picture;
+}
+
+StreamFigures VideoSession::TakeStatistics(StreamStatistics::Clock::time_point now) {
+    const FrameQueue& queue = receiver_.Queue();
+    return statistics_.Take(now, {queue.Size(), queue.Dropped()});
 }
 
 void VideoSession::ApplyFilterSettings(const FilterSettings& settings) {
@@ -275,7 +290,8 @@ void VideoSession::BuildRenderer() {
     }
 
     ReleaseRenderer();
-    if (const QString failure = BuildRendererOn(receiver_.SharedQueue()); !failure.isEmpty()) {
+    if (const QString failure = BuildRendererOn(receiver_.SharedQueue(), &statistics_);
+        !failure.isEmpty()) {
         // A failed build leaves the receiver stopped.
         redial_.Cancel();
         ReleaseRenderer();
@@ -287,21 +303,25 @@ void VideoSession::BuildRenderer() {
     emit RendererStarted(renderer_->NativeSize().width, renderer_->NativeSize().height);
     if (redialing) {
         const auto gap = redial_.Answered(std::chrono::steady_clock::now());
+        statistics_.NoteLinkBack();
         emit LinkBack(std::chrono::duration_cast<std::chrono::milliseconds>(gap));
     }
 }
 
 QString VideoSession::BuildRendererOn(const std::shared_ptr<FrameQueue>& queue,
+                                      StreamStatistics* statistics,
                                       VideoRenderer::Presented presented) {
     renderer_ = VideoRenderer::Create([this] { mailbox_.Post([this] { PictureReady(); }); },
                                       imageAllocator_,
-                                      [this] {
+                                      [this, statistics] {
                                           pictures_.Mark(ArrivalWatch::Clock::now());
                                           picturesShown_ += 1;
+                                          if (statistics != nullptr)
+                                              statistics->NoteShown();
                                       });
     if (renderer_ == nullptr)
         return QStringLiteral("DirectShow initialization failed.");
-    source_ = std::make_shared<VideoSourceFilter>(*queue, filterSettings_, decodeHook_);
+    source_ = std::make_shared<VideoSourceFilter>(*queue, filterSettings_, decodeHook_, statistics);
     sourceQueue_ = queue;
     if (!renderer_->Connect(source_->Pin()))
         return QStringLiteral("Rendering initialization failed.");
@@ -323,8 +343,8 @@ bool VideoSession::StartReplay(std::unique_ptr<RecordedVideo> video, ReplayFeed:
         std::make_shared<ReplayFeed>(std::move(video), replayQueue_, generation_, std::move(moved));
     // The replay is where the picture shown is. The renderer holds the feed
     // until it is gone itself, so no presented picture finds it gone.
-    if (const QString failure =
-            BuildRendererOn(replayQueue_, [feed](std::int64_t frame) { feed->Presented(frame); });
+    if (const QString failure = BuildRendererOn(
+            replayQueue_, nullptr, [feed](std::int64_t frame) { feed->Presented(frame); });
         !failure.isEmpty()) {
         replayQueue_->StopAndDrain();
         ReleaseRenderer();

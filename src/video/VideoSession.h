@@ -41,6 +41,7 @@
 #include "video/AutoResetEvent.h"
 #include "video/RecordedVideo.h"
 #include "video/ReplayFeed.h"
+#include "video/StreamStatistics.h"
 #include "video/VideoHealth.h"
 #include "video/VideoReceiver.h"
 #include "video/VideoRenderer.h"
@@ -132,12 +133,19 @@ public:
     VideoHealth Health(ArrivalWatch::Clock::time_point now) const;
     // The number of the latest start; 0 before the first.
     std::uint64_t Generation() const { return generation_; }
+    // The live stream's figures, noted on the threads that see each step; a
+    // replay is not counted. Any thread may note a lost or restored link.
+    StreamStatistics& Statistics() { return statistics_; }
+    // The figures since the previous take, with the frame queue's depth and
+    // drops (StreamStatistics::Take).
+    StreamFigures TakeStatistics(StreamStatistics::Clock::time_point now);
 
     // True while a renderer exists for the current video.
     bool HasRenderer() const { return renderer_ != nullptr; }
     // The zoom and the client area the renderer lays its pictures out in.
     void SetVideoPosition(double zoom, std::int32_t clientWidth, std::int32_t clientHeight);
-    // The renderer's latest picture; an empty one without a renderer.
+    // The renderer's latest picture; an empty one without a renderer. The
+    // window takes it to put it on the screen at once: its latency ends here.
     RenderedPicture TakePicture();
 
     // The running video source, or null. Holding it keeps the pin alive
@@ -193,7 +201,8 @@ private:
     // Builds and runs the renderer on the frame queue, telling presented of
     // each picture it presents; the message for the operator when it cannot
     // be built, which the caller releases.
-    QString BuildRendererOn(const std::shared_ptr<FrameQueue>& queue,
+    // Its steps are noted in statistics, when given.
+    QString BuildRendererOn(const std::shared_ptr<FrameQueue>& queue, StreamStatistics* statistics,
                             VideoRenderer::Presented presented = {});
     // Ends a replay: the feed is told to stop and left to the reaper.
     void RetireReplay();
@@ -214,6 +223,11 @@ private:
     int startupTickLimit_ = 100;
     VideoSourcePin::DecodeHook decodeHook_;
     VideoRenderer::ImageAllocator imageAllocator_;
+    // Noted by the receiver and the streaming threads, and made before them.
+    StreamStatistics statistics_;
+    // The arrival of the latest picture whose latency was noted: a picture
+    // converted again for a new layout is not handed to the screen anew.
+    StreamStatistics::Clock::time_point latestOnScreen_{};
     // The news of the receiver and the streaming threads; made
     // before them, so that it outlives them.
     Mailbox mailbox_;

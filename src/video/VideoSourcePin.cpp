@@ -18,8 +18,9 @@ VideoSourcePin::MakeFilterState(const FilterSettings& settings) {
 }
 
 VideoSourcePin::VideoSourcePin(FrameQueue& queue, const FilterSettings& filters,
-                               DecodeHook decodeHook)
-    : queue_(queue), decodeHook_(std::move(decodeHook)), kind_(queue.Format().kind),
+                               DecodeHook decodeHook, StreamStatistics* statistics)
+    : queue_(queue), decodeHook_(std::move(decodeHook)), statistics_(statistics),
+      kind_(queue.Format().kind),
       generation_(queue.Generation()), format_{queue.Format().width, queue.Format().height},
       pictureFits_(PictureFitsBuffers(format_.width, format_.height)), pool_(PicturePool::Create()),
       captionMask_(
@@ -51,8 +52,13 @@ FillResult VideoSourcePin::FillBuffer(VideoSample& sample) {
     totalMilliseconds_ += milliseconds;
     // An empty packet holds no picture and refuses none: a replay hands one
     // to move the stream's time on while the picture stays.
-    const DecodeOutcome outcome =
-        packet->Length() > 0 ? ProcessPacket(packet) : DecodeOutcome{DecodeRefusal::None, 0, 0};
+    DecodeOutcome outcome{DecodeRefusal::None, 0, 0};
+    if (packet->Length() > 0) {
+        const auto began = std::chrono::steady_clock::now();
+        outcome = ProcessPacket(packet);
+        if (statistics_ != nullptr)
+            statistics_->NoteDecoded(std::chrono::steady_clock::now() - began, !outcome);
+    }
     const bool pictured = packet->Length() > 0 && outcome;
     {
         std::lock_guard lock(pictureMutex_);
@@ -66,6 +72,7 @@ FillResult VideoSourcePin::FillBuffer(VideoSample& sample) {
     pictureEvent_.Set();
     // Only this thread changes the picture: no lock to read it.
     sample.picture = pictured ? picture_ : nullptr;
+    sample.arrivedAt = packet->ArrivedAt();
     // The frame the sample stands for, shown or not: a replay steps past a
     // damaged frame too.
     sample.tag = packet->Tag();

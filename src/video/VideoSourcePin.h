@@ -26,6 +26,7 @@
 #include "picture/StreamLimits.h"
 #include "video/AutoResetEvent.h"
 #include "video/FrameQueue.h"
+#include "video/StreamStatistics.h"
 
 #include <atomic>
 #include <chrono>
@@ -45,6 +46,8 @@ struct VideoSample {
     std::int64_t start = 0; // 100 ns units
     std::int64_t end = 0;
     std::int64_t tag = -1; // the Tag() of the packet the sample stands for
+    // When the picture's packet came off the link (FramePacket::ArrivedAt).
+    std::chrono::steady_clock::time_point arrivedAt{};
 };
 
 enum class FillResult {
@@ -84,8 +87,10 @@ public:
     using DecodeHook = std::function<void()>;
 
     // The stream's format and the generation are the queue's at creation;
-    // the pin serves that stream and no other.
-    VideoSourcePin(FrameQueue& queue, const FilterSettings& filters, DecodeHook decodeHook = {});
+    // the pin serves that stream and no other. Each decode is noted in
+    // statistics, when given, which must outlive the pin.
+    VideoSourcePin(FrameQueue& queue, const FilterSettings& filters, DecodeHook decodeHook = {},
+                   StreamStatistics* statistics = nullptr);
     ~VideoSourcePin();
     VideoSourcePin(const VideoSourcePin&) = delete;
     VideoSourcePin& operator=(const VideoSourcePin&) = delete;
@@ -162,6 +167,7 @@ private:
 
     FrameQueue& queue_;
     const DecodeHook decodeHook_;
+    StreamStatistics* const statistics_;
     const std::int32_t kind_; // the StreamKind of the stream at creation
     const std::uint64_t generation_;
     const VideoFormat format_;
@@ -199,8 +205,9 @@ private:
 class VideoSourceFilter {
 public:
     VideoSourceFilter(FrameQueue& queue, const FilterSettings& filters,
-                      VideoSourcePin::DecodeHook decodeHook = {})
-        : pin_(queue, filters, std::move(decodeHook)) {}
+                      VideoSourcePin::DecodeHook decodeHook = {},
+                      StreamStatistics* statistics = nullptr)
+        : pin_(queue, filters, std::move(decodeHook), statistics) {}
     VideoSourcePin& Pin() { return pin_; }
     VideoFormat GetMediaType() const { return pin_.Format(); }
 

@@ -6,6 +6,7 @@
 #include "support/CommaLocale.h"
 #include "support/QtPrint.h"
 #include "video/widgets/CCameraControlDialog.h"
+#include "video/widgets/CStreamStatisticsDialog.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,57 @@ TEST_F(CommaLocaleTest, RecordingStatusGivesTheFileItsLengthAndSize) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(RecordingStatusText(c.progress), QString::fromUtf8(c.text));
+}
+
+TEST_F(CommaLocaleTest, StreamStatisticsKeepTheirDecimalPoint) {
+    StreamFigures figures;
+    figures.seconds = 1.002;
+    figures.picturesReceived = 24.96;
+    figures.picturesShown = 1234.5;
+    figures.bytesReceived = 1'234'567;
+    figures.largestPacket = 48'250;
+    figures.decodeMeanMs = 3.14;
+    figures.decodeMaxMs = 12;
+    figures.latencyKnown = true;
+    figures.latencyP50Ms = 11.96;
+    figures.latencyP99Ms = 1500.25;
+    figures.queueDepth = 2;
+    figures.queueDrops = 0.5;
+    figures.queueDropsDive = 1200;
+    figures.linkLosses = 3;
+    figures.reconnections = 2;
+    const auto rows = DescribeStreamFigures(figures);
+    const char* const expected[] = {
+        "Pictures received",
+        "25.0/s",
+        "Pictures shown",
+        "1234.5/s",
+        "Pictures refused",
+        "0.0/s",
+        "Data rate",
+        "9.88 Mbit/s",
+        "Largest packet",
+        "48.2 kB",
+        "Decode time",
+        "3.1 ms, at most 12.0 ms",
+        "Added latency",
+        "p50 12.0 ms, p99 1500.2 ms (last 10 s)",
+        "Queue",
+        "2 waiting, dropped 0.5/s, 1200 this dive",
+        "Link lost",
+        "3 this dive",
+        "Reconnections",
+        "2 this dive",
+    };
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        EXPECT_EQ(rows[row].name, QString::fromLatin1(expected[2 * row]));
+        EXPECT_EQ(rows[row].value, QString::fromLatin1(expected[2 * row + 1]));
+    }
+    // Nothing measured yet: no rates, no latency.
+    const auto unmeasured = DescribeStreamFigures(StreamFigures{});
+    EXPECT_EQ(unmeasured[0].value, QStringLiteral("\u2014"));
+    EXPECT_EQ(unmeasured[6].value, QStringLiteral("\u2014"));
+    EXPECT_EQ(unmeasured[8].value, QStringLiteral("0 this dive"));
 }
 
 } // namespace

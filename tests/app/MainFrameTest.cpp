@@ -12,6 +12,7 @@
 #include "support/WaitUntil.h"
 #include "video/widgets/CCameraControlDialog.h"
 #include "video/widgets/CFiltersControlDialog.h"
+#include "video/widgets/CStreamStatisticsDialog.h"
 #include "video/widgets/CVideoWindow.h"
 
 #include <QAction>
@@ -44,10 +45,11 @@ TEST_F(MainFrameTest, FirstStartPlacesFrameAndHidesToolWindows) {
     auto frame = Open();
     EXPECT_EQ(frame->pos(), QPoint(200, 200));
     EXPECT_EQ(frame->size(), QSize(400, 300));
-    for (QWidget* tool : {static_cast<QWidget*>(frame->CameraPanel()),
-                          static_cast<QWidget*>(frame->SensorsWindow()),
-                          static_cast<QWidget*>(frame->MotorsPanel()),
-                          static_cast<QWidget*>(frame->FiltersPanel())}) {
+    for (QWidget* tool :
+         {static_cast<QWidget*>(frame->CameraPanel()),
+          static_cast<QWidget*>(frame->SensorsWindow()),
+          static_cast<QWidget*>(frame->MotorsPanel()), static_cast<QWidget*>(frame->FiltersPanel()),
+          static_cast<QWidget*>(frame->StatisticsWindow())}) {
         EXPECT_FALSE(tool->isVisible());
         tool->show();
         EXPECT_EQ(tool->pos(), QPoint(0, 0));
@@ -85,6 +87,8 @@ TEST_F(MainFrameTest, LayoutSurvivesRestartIncludingToolWindowClosedByItsBox) {
         frame->Action(cmd::kCameraPanel)->trigger();
         frame->Action(cmd::kMotorsPanel)->trigger();
         frame->MotorsPanel()->move(40, 60);
+        frame->Action(cmd::kStatisticsWindow)->trigger();
+        frame->StatisticsWindow()->move(70, 90);
         ASSERT_TRUE(frame->CameraPanel()->isVisible());
         EXPECT_TRUE(frame->Action(cmd::kCameraPanel)->isChecked());
 
@@ -96,6 +100,7 @@ TEST_F(MainFrameTest, LayoutSurvivesRestartIncludingToolWindowClosedByItsBox) {
     EXPECT_EQ(settings::ToolWindow("cd").visible.Read(), 0);
     EXPECT_EQ(settings::ToolWindow("md").visible.Read(), 1);
     EXPECT_EQ(settings::ToolWindow("md").x.Read(), 40);
+    EXPECT_EQ(settings::ToolWindow("ssd").visible.Read(), 1);
 
     auto frame = Open();
     EXPECT_EQ(frame->pos(), QPoint(310, 120));
@@ -104,6 +109,8 @@ TEST_F(MainFrameTest, LayoutSurvivesRestartIncludingToolWindowClosedByItsBox) {
     EXPECT_TRUE(frame->MotorsPanel()->isVisible());
     EXPECT_TRUE(frame->Action(cmd::kMotorsPanel)->isChecked());
     EXPECT_EQ(frame->MotorsPanel()->pos(), QPoint(40, 60));
+    EXPECT_TRUE(frame->StatisticsWindow()->isVisible());
+    EXPECT_EQ(frame->StatisticsWindow()->pos(), QPoint(70, 90));
 }
 
 TEST_F(MainFrameTest, DisconnectedFrameOffersOnlyConnect) {
@@ -112,8 +119,9 @@ TEST_F(MainFrameTest, DisconnectedFrameOffersOnlyConnect) {
     EXPECT_TRUE(enabled(cmd::kConnect));
     EXPECT_FALSE(enabled(cmd::kDisconnect));
     EXPECT_FALSE(enabled(cmd::kChangePassword));
-    for (int always : {cmd::kExit, cmd::kHelp, cmd::kWebSite, cmd::kAbout, cmd::kCameraPanel,
-                       cmd::kSensorsWindow, cmd::kMotorsPanel, cmd::kFiltersPanel})
+    for (int always :
+         {cmd::kExit, cmd::kHelp, cmd::kWebSite, cmd::kAbout, cmd::kCameraPanel,
+          cmd::kSensorsWindow, cmd::kMotorsPanel, cmd::kFiltersPanel, cmd::kStatisticsWindow})
         EXPECT_TRUE(enabled(always));
 }
 

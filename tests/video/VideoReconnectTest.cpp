@@ -109,6 +109,9 @@ TEST_F(VideoReconnectTest, ALostLinkComesBackByItselfWithTheSameRequestAndNoStop
     EXPECT_EQ(stops, 0);
     EXPECT_TRUE(failures.isEmpty()) << failures.join(u'|').toStdString();
     EXPECT_FALSE(DescribeVideoHealth(session.Health(std::chrono::steady_clock::now())).alarm);
+    const StreamFigures figures = session.Statistics().Take(std::chrono::steady_clock::now(), {});
+    EXPECT_EQ(figures.linkLosses, 1);
+    EXPECT_EQ(figures.reconnections, 1);
 }
 
 // Whatever ends a reconnection, no attempt follows, and a recording ends

@@ -10,9 +10,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <future>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <thread>
 #include <utility>
@@ -133,6 +135,44 @@ TEST_F(VideoSessionTest, RefusedPicturesAreNeitherShownNorCountedAndTheHealthSay
         WaitUntil([&] { return session.MeasureRates(frames, megabytes) && megabytes > 0; }));
     EXPECT_EQ(frames, 0);
     EXPECT_FALSE(health().pictures.itemCame);
+    session.StopVideo(true);
+}
+
+// A live stream fills the statistics window's figures: the packets received,
+// the pictures shown and, taken as the window takes them, their latency;
+// nothing is refused.
+TEST_F(VideoSessionTest, ALiveStreamFillsTheStatistics) {
+    test::LiveSim sim;
+    ASSERT_TRUE(sim.Start({"--video-small", "320x240@25"}));
+    session.SetEndpoints(sim.endpoints);
+    QObject::connect(&session, &VideoSession::PictureReady, [this] { session.TakePicture(); });
+    session.OpenVideoLink(kId, kLoopbackIpv4, kSmallAndFast);
+    const auto now = [] { return StreamStatistics::Clock::now(); };
+    session.TakeStatistics(now()); // starts the measurement
+
+    // Each take covers the span since the one before: summed, the counts.
+    double received = 0, shown = 0, refused = 0, bytes = 0, decodeMax = 0;
+    std::int64_t largest = 0;
+    std::optional<StreamFigures> withLatency;
+    ASSERT_TRUE(WaitUntil([&] {
+        const StreamFigures figures = session.TakeStatistics(now());
+        received += figures.picturesReceived * figures.seconds;
+        shown += figures.picturesShown * figures.seconds;
+        refused += figures.picturesRefused * figures.seconds;
+        bytes += figures.bytesReceived * figures.seconds;
+        largest = std::max(largest, figures.largestPacket);
+        decodeMax = std::max(decodeMax, figures.decodeMaxMs);
+        if (figures.latencyKnown)
+            withLatency = figures;
+        return received >= 10 && shown >= 10 && withLatency.has_value();
+    })) << received
+        << " received, " << shown << " shown";
+    EXPECT_NEAR(refused, 0, 1e-6);
+    EXPECT_GT(largest, 0);
+    EXPECT_GE(bytes, received * 100); // a 320 x 240 JPEG is larger than that
+    EXPECT_GT(decodeMax, 0);
+    EXPECT_GT(withLatency->latencyP50Ms, 0);
+    EXPECT_LE(withLatency->latencyP50Ms, withLatency->latencyP99Ms);
     session.StopVideo(true);
 }
 
