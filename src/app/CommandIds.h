@@ -15,6 +15,7 @@ inline constexpr int kFiltersPanel = 32793;
 inline constexpr int kRecordingOptions = 32794;
 inline constexpr int kOpenRecording = 32795;
 inline constexpr int kJoystickSetup = 32800;
+inline constexpr int kDiveReport = 32801;
 // The keys of a replay, which no menu shows.
 inline constexpr int kReplayStepBack = 32796;
 inline constexpr int kReplayStepForward = 32797;

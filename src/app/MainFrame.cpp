@@ -79,6 +79,7 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
     column->addWidget(replayBar_);
     setCentralWidget(central);
     CreateActions();
+    CreateDiveReport();
     CreateMenus();
     CreateToolBar();
     CreateStatusBar();
@@ -176,6 +177,7 @@ void MainFrame::CreateMenus() {
     file->addAction(Action(cmd::kDisconnect));
     file->addSeparator();
     file->addAction(Action(cmd::kOpenRecording));
+    file->addAction(Action(cmd::kDiveReport));
     file->addSeparator();
     file->addAction(Action(cmd::kExit));
 
