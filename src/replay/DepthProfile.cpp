@@ -48,19 +48,31 @@ std::vector<std::optional<int>> DepthProfile::Columns(int count, std::int64_t fr
     if (count <= 0 || to <= from)
         return columns;
     const double perTime = double(count) / double(to - from);
-    const auto column = [&](std::int64_t time) {
+    // The columns that a time's stretch [first, end) touches.
+    const auto firstColumn = [&](std::int64_t time) {
         return std::clamp<std::int64_t>(std::int64_t(std::floor(double(time - from) * perTime)), 0,
                                         count - 1);
     };
+    const auto endColumn = [&](std::int64_t end) {
+        return std::clamp<std::int64_t>(std::int64_t(std::ceil(double(end - from) * perTime)), 1,
+                                        count);
+    };
+    // A reading stays current until the next: each span with readings
+    // reaches the next such span, the last one the last reading.
     for (std::size_t i = 0; i < spans_.size(); ++i) {
         if (!spans_[i])
             continue;
+        std::size_t next = i + 1;
+        while (next < spans_.size() && !spans_[next])
+            ++next;
         const std::int64_t first = start_ + std::int64_t(i) * spanLength_;
-        const std::int64_t last = std::min(first + spanLength_ - 1, end_);
+        const std::int64_t last = next < spans_.size()
+                                      ? start_ + std::int64_t(next) * spanLength_ - 1
+                                      : std::min(first + spanLength_ - 1, end_);
         if (last < from || first >= to)
             continue;
-        for (std::int64_t c = column(std::max(first, from)); c <= column(std::min(last, to - 1));
-             ++c) {
+        for (std::int64_t c = firstColumn(std::max(first, from));
+             c < endColumn(std::min(last, to - 1) + 1); ++c) {
             std::optional<int>& deepest = columns[std::size_t(c)];
             deepest = std::max(deepest.value_or(*spans_[i]), *spans_[i]);
         }

@@ -46,8 +46,9 @@ public:
     // The deepest reading (the first of them); none without readings.
     const std::optional<Point>& Deepest() const { return deepest_; }
 
-    // The deepest reading within each of count equal parts of [from, to);
-    // none where there was none.
+    // The deepest reading current within each of count equal parts of
+    // [from, to): a reading is current until the next; none before the
+    // first reading and after the last.
     std::vector<std::optional<int>> Columns(int count, std::int64_t from, std::int64_t to) const;
 
 private:

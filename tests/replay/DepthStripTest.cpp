@@ -119,6 +119,24 @@ TEST(DepthStripTest, AProfileOfAnyLengthStaysBoundedAndKeepsItsDeepestPoint) {
     EXPECT_EQ(profile.Columns(2, kMs, 3 * kMs)[1], std::nullopt);
 }
 
+TEST(DepthStripTest, AReadingStaysCurrentUntilTheNext) {
+    // Readings every few frames, as the vehicle sends them more slowly than
+    // the camera: no column between two of them is left empty.
+    DepthProfile profile;
+    profile.Add(3, 10);
+    profile.Add(6, 20);
+    profile.Add(9, 30);
+    const std::vector<std::optional<int>> columns = profile.Columns(12, 0, 12);
+    const std::vector<std::optional<int>> expected{std::nullopt, std::nullopt, std::nullopt, 10, 10,
+                                                   10,           20,           20,           20, 30,
+                                                   std::nullopt, std::nullopt};
+    EXPECT_EQ(columns, expected);
+    // Nor when a frame is wider than a column.
+    const std::vector<std::optional<int>> wide = profile.Columns(30, 0, 12);
+    for (std::size_t c = 0; c < wide.size(); ++c)
+        EXPECT_EQ(wide[c].has_value(), c >= 7 && c < 25) << c;
+}
+
 TEST(DepthStripTest, AClickOnAnEventsMarkReplaysFromItsFrame) {
     DiveRecording dive;
     ASSERT_TRUE(dive.Record(40));

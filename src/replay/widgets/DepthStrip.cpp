@@ -12,7 +12,7 @@ namespace zelk {
 
 DepthStrip::DepthStrip(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("depthStrip"));
-    setMinimumHeight(24);
+    setMinimumHeight(28);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
