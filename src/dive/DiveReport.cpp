@@ -36,8 +36,10 @@ constexpr QSize kPictureBox(400, 300);
 // The plot, drawn at twice the size it is shown at, for print.
 constexpr QSize kPlotSize(1280, 416);
 constexpr QSize kPlotShown(640, 208);
-// A larger file is no picture of an event's.
+// A larger file, or a picture wider or taller, is no picture of an event's
+// (the camera's are at most 4096 pixels across).
 constexpr qint64 kLargestPicture = 64LL * 1024 * 1024;
+constexpr int kLargestSide = 8192;
 constexpr int kPdfResolution = 300;
 // How far the reading of the dive's table takes the report, and the events.
 constexpr double kTableShare = 0.3;
@@ -132,8 +134,9 @@ QImage ReadPicture(const QDir& folder, const QString& name) {
         return {};
     QImageReader reader(&file);
     const QSize full = reader.size();
-    if (full.isValid() &&
-        (full.width() > kPictureBox.width() || full.height() > kPictureBox.height()))
+    if (!full.isValid() || full.width() > kLargestSide || full.height() > kLargestSide)
+        return {};
+    if (full.width() > kPictureBox.width() || full.height() > kPictureBox.height())
         reader.setScaledSize(full.scaled(kPictureBox, Qt::KeepAspectRatio));
     QImage picture = reader.read();
     if (picture.width() > kPictureBox.width() || picture.height() > kPictureBox.height())

@@ -10,7 +10,7 @@
 namespace zelk::dive {
 
 QString DivesFolder() {
-    const QString chosen = kDivesFolderSetting.Read();
+    QString chosen = kDivesFolderSetting.Read();
     if (!chosen.isEmpty())
         return chosen;
     return QDir(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation))
