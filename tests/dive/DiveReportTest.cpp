@@ -209,6 +209,34 @@ TEST_F(DiveReportTest, SaysSoWhenTheDiveHasNoEvents) {
     EXPECT_EQ(PdfPageCount(result.pdfPath), 1);
 }
 
+TEST_F(DiveReportTest, AReportStoppedHalfWayLeavesTheEarlierOneAsItWas) {
+    ASSERT_TRUE(WriteFile(folder.filePath(QLatin1String(kTelemetryFile)), DiveTable()));
+    std::vector<DiveEvent> events;
+    for (int number = 1; number <= 20; ++number)
+        events.push_back({number, "2027-01-04 12:02:00", 4.0, 90.0, 80, "", std::nullopt, "", ""});
+    ASSERT_TRUE(WriteEvents(events));
+    ASSERT_TRUE(WriteDiveReport(folder.path()).written);
+    const auto read = [&](const char* name) {
+        QFile file(folder.filePath(QLatin1String(name)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray page = read(kReportHtmlFile);
+    const QByteArray pdf = read(kReportPdfFile);
+
+    for (DiveEvent& event : events)
+        event.note = QStringLiteral("seen again");
+    ASSERT_TRUE(WriteEvents(events));
+    std::atomic<bool> stop = false;
+    const DiveReportResult result = WriteDiveReport(
+        folder.path(), [&](double done) { stop = stop || done > 0.5; }, &stop);
+    EXPECT_FALSE(result.written);
+    EXPECT_TRUE(result.message.isEmpty()) << result.message.toStdString();
+    EXPECT_EQ(read(kReportHtmlFile), page);
+    EXPECT_EQ(read(kReportPdfFile), pdf);
+    EXPECT_EQ(folder.entryList(QDir::Files).size(), 4)
+        << folder.entryList().join(' ').toStdString();
+}
+
 TEST_F(DiveReportTest, WritesNothingIntoAFolderThatIsNoDive) {
     const DiveReportResult result = WriteDiveReport(folder.path());
     EXPECT_FALSE(result.written);
