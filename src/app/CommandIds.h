@@ -19,6 +19,7 @@ inline constexpr int kRecord = 32801;
 inline constexpr int kShot = 32802;
 inline constexpr int kReconnectLinks = 32810; // checkable: the links come back by themselves
 inline constexpr int kStatisticsWindow = 32811;
+inline constexpr int kDiveReport = 32812;
 // The keys of a replay, which no menu shows.
 inline constexpr int kReplayStepBack = 32796;
 inline constexpr int kReplayStepForward = 32797;

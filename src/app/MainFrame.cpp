@@ -83,6 +83,7 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
     CreateActions();
     CreateRecordingControls();
     CreateReconnect();
+    CreateDiveReport();
     CreateMenus();
     CreateToolBar();
     CreateStatusBar();
@@ -186,6 +187,7 @@ void MainFrame::CreateMenus() {
     file->addAction(Action(cmd::kShot));
     file->addSeparator();
     file->addAction(Action(cmd::kOpenRecording));
+    file->addAction(Action(cmd::kDiveReport));
     file->addSeparator();
     file->addAction(Action(cmd::kExit));
 

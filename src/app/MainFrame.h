@@ -19,8 +19,14 @@
 
 class QAction;
 class QLabel;
+class QProgressDialog;
 
 namespace zelk {
+
+namespace dive {
+class DiveReportSession;
+struct DiveReportResult;
+} // namespace dive
 
 class CCameraControlDialog;
 class CSensorsDialog;
@@ -75,6 +81,14 @@ public:
     // when it cannot be replayed.
     void OpenRecording(const QString& path);
 
+    // "Dive report...": asks for a dive's folder, the last dive's first, and
+    // writes its report there.
+    void OnDiveReport();
+    // Writes the report of the dive at folder, showing how far it is, and
+    // opens it once written; a message tells when it cannot be.
+    void WriteDiveReport(const QString& folder);
+    dive::DiveReportSession& DiveReports() { return *diveReports_; }
+
     VideoSession& Video() { return video_; }
     SensorSession& Sensors() { return sensors_; }
     CVideoWindow* VideoWindow() const { return videoWindow_; }
@@ -127,6 +141,9 @@ private:
     void CreateReconnect();
     void OnReplayOpened(const QString& path);
     void OnReplayClosed();
+    // The dive report's command and the wiring of its session.
+    void CreateDiveReport();
+    void OnDiveReportWritten(const dive::DiveReportResult& result);
     // The replay's keys work while a replay runs.
     void UpdateReplayActions();
     // Places the tool windows where they were and shows those that were shown.
@@ -166,6 +183,8 @@ private:
     ReplaySession* replay_ = nullptr;        // feeds the video and sensor sessions
     ReplayBar* replayBar_ = nullptr;
     QString recordingFolder_; // of the last recording opened; at first the working folder
+    dive::DiveReportSession* diveReports_ = nullptr; // writes them off the window thread
+    QProgressDialog* reportProgress_ = nullptr;      // while one is written
     // The connection's thread after the window closed, still sending the
     // records that were queued; the frame's end waits for it, within one
     // answer's time-out.

@@ -47,6 +47,9 @@ CommandText CommandTextFor(int commandId) {
     case cmd::kOpenRecording:
         text = QStringLiteral("Replay a recorded dive\nOpen recording");
         break;
+    case cmd::kDiveReport:
+        text = QStringLiteral("Write the report of a dive");
+        break;
     case cmd::kReplayStepBack:
         text = QStringLiteral("Show the frame before, while paused\nStep back");
         break;

@@ -179,7 +179,9 @@ void ReplaySession::Open(const QString& path) {
             // The pictures need not wait for the table: it follows them.
             std::shared_ptr<const TelemetryTable> table = std::make_shared<const TelemetryTable>(
                 TelemetryTable::Read(TelemetryTrack::TablePath(path), extent, stop.get()));
-            mailbox_.Post([this, opening, table] { OnTableRead(opening, table); });
+            auto profile = std::make_shared<const DepthProfile>(DepthProfile::OfTable(*table));
+            mailbox_.Post(
+                [this, opening, table, profile] { OnTableRead(opening, table, profile); });
         });
     } catch (const std::system_error&) {
         emit Failed(QStringLiteral("%1 could not be opened: the program has no thread left for it.")
@@ -218,16 +220,19 @@ void ReplaySession::OnRecordingOpened(std::uint64_t opening,
     startTime_ = opened->startTime ? opened->startTime : StartTimeFromName(path_);
     frameTimes_ = std::move(opened->frameTimes);
     table_.reset();
+    profile_.reset();
     sensors_.StartReplay();
     Show(video_.Replay()->Position());
     emit Opened(path_);
 }
 
-void ReplaySession::OnTableRead(std::uint64_t opening,
-                                std::shared_ptr<const TelemetryTable> table) {
+void ReplaySession::OnTableRead(std::uint64_t opening, std::shared_ptr<const TelemetryTable> table,
+                                std::shared_ptr<const DepthProfile> profile) {
     if (opening != openings_ || path_.isEmpty())
         return;
     table_ = std::move(table);
+    profile_ = std::move(profile);
+    emit TableRead();
     if (moment_)
         Show(moment_->position);
 }
@@ -245,6 +250,7 @@ void ReplaySession::OnVideoReleased() {
     DetachRelay();
     path_.clear();
     table_.reset();
+    profile_.reset();
     startTime_.reset();
     frameTimes_.clear();
     moment_.reset();

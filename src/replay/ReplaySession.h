@@ -26,6 +26,7 @@
 
 #include "common/Mailbox.h"
 #include "common/ThreadReaper.h"
+#include "replay/DepthProfile.h"
 #include "replay/TelemetryTable.h"
 #include "video/ReplayFeed.h"
 
@@ -87,6 +88,9 @@ public:
     QString Path() const { return path_; }
     // The table beside it, once read; null before or without one.
     const TelemetryTable* Table() const { return table_.get(); }
+    // The recording's depth over time, from its table (times are the table's
+    // keys); null before the table is read.
+    const DepthProfile* Profile() const { return profile_.get(); }
 
     // What the replay shows, as the last Moved told; none without a replay.
     const std::optional<Moment>& Now() const { return moment_; }
@@ -106,6 +110,8 @@ signals:
     void Failed(const QString& message);
     // Another frame is shown, or the pause or the speed changed.
     void Moved();
+    // The table beside the recording has been read (Table, Profile).
+    void TableRead();
     // The replay has ended.
     void Closed();
 
@@ -113,7 +119,8 @@ private:
     class Relay;
 
     void OnRecordingOpened(std::uint64_t opening, const std::shared_ptr<OpenedRecording>& opened);
-    void OnTableRead(std::uint64_t opening, std::shared_ptr<const TelemetryTable> table);
+    void OnTableRead(std::uint64_t opening, std::shared_ptr<const TelemetryTable> table,
+                     std::shared_ptr<const DepthProfile> profile);
     // The replay is at position: its reading and time are looked up once,
     // the instruments follow, and Moved is told.
     void Show(const ReplayPosition& position);
@@ -133,12 +140,13 @@ private:
     std::shared_ptr<std::atomic<bool>> openingStop_; // the latest opening's
     QString path_;
     std::shared_ptr<const TelemetryTable> table_;
-    std::optional<QDateTime> startTime_;   // of the recording, when known
-    std::vector<std::int64_t> frameTimes_; // of every frame and the end, 100 ns units
-    std::optional<Moment> moment_;         // shown last
-    std::shared_ptr<Relay> relay_;         // the running replay's notices
-    Mailbox mailbox_;                      // the openings' news; outlives them
-    ThreadReaper reaper_;                  // last: joins the openings before the rest goes
+    std::shared_ptr<const DepthProfile> profile_; // of table_
+    std::optional<QDateTime> startTime_;          // of the recording, when known
+    std::vector<std::int64_t> frameTimes_;        // of every frame and the end, 100 ns units
+    std::optional<Moment> moment_;                // shown last
+    std::shared_ptr<Relay> relay_;                // the running replay's notices
+    Mailbox mailbox_;                             // the openings' news; outlives them
+    ThreadReaper reaper_;                         // last: joins the openings before the rest goes
 };
 
 } // namespace zelk

@@ -169,19 +169,16 @@ TelemetryTable TelemetryTable::Read(const QString& path, const VideoExtent& vide
     return Read(file, video, size, stop);
 }
 
-TelemetryTable TelemetryTable::Read(QIODevice& device, const VideoExtent& video, qint64 most,
-                                    const std::atomic<bool>* stop) {
-    TelemetryTable table;
-    // Keys past the end of the video are never current; the rows of the keys
-    // before it are compacted once there are twice as many as keys.
-    std::int64_t keyEnd = 0;
-    std::size_t compactAt = 0;
+TelemetryTable::Scanned
+TelemetryTable::Scan(QIODevice& device, qint64 most, const std::atomic<bool>* stop,
+                     const std::function<void(const Scanned&, const Row&)>& take) {
+    Scanned scanned;
     std::optional<Columns> columns;
     bool header = true;
     std::string line;
     line.reserve(kLongestLine);
     bool overlong = false;
-    const auto take = [&] {
+    const auto takeLine = [&] {
         std::string_view text(line);
         if (!text.empty() && text.back() == '\r')
             text.remove_suffix(1);
@@ -189,28 +186,16 @@ TelemetryTable TelemetryTable::Read(QIODevice& device, const VideoExtent& video,
             if (text.starts_with(kByteOrderMark))
                 text.remove_prefix(kByteOrderMark.size());
             columns = ReadHeader(text);
-            if (columns) {
-                keyEnd = columns->index[Columns::Frame] >= 0 ? video.frames : video.lengthMs;
-                compactAt = 2 * std::size_t(std::clamp<std::int64_t>(keyEnd, 512, INT32_MAX));
-            }
+            scanned.isTable = columns.has_value();
+            scanned.frameColumn = columns && columns->index[Columns::Frame] >= 0;
         } else if (columns) { // a file that is no table of ours is not read
             std::optional<Row> row;
             if (!overlong)
                 row = ParseRow(text, *columns);
-            if (!row) {
-                table.skipped_ += overlong || !text.empty() ? 1 : 0;
-            } else if (row->key >= keyEnd) {
-                // Past the end of the video: never current.
-            } else if (!table.rows_.empty() && table.rows_.back().key == row->key) {
-                // Only the last row of a key is ever current: an earlier one goes.
-                table.rows_.back() = *row;
-            } else {
-                table.rows_.push_back(*row);
-                if (table.rows_.size() >= compactAt) {
-                    table.Compact();
-                    compactAt = std::max(compactAt, 2 * table.rows_.size());
-                }
-            }
+            if (row)
+                take(scanned, *row);
+            else
+                scanned.skippedLines += overlong || !text.empty() ? 1 : 0;
         }
         header = false;
         line.clear();
@@ -227,7 +212,7 @@ TelemetryTable TelemetryTable::Read(QIODevice& device, const VideoExtent& video,
         for (qint64 i = 0; i < got; ++i) {
             const char c = block[static_cast<std::size_t>(i)];
             if (c == '\n') {
-                take();
+                takeLine();
             } else if (line.size() < kLongestLine) {
                 line.push_back(c);
             } else {
@@ -236,10 +221,39 @@ TelemetryTable TelemetryTable::Read(QIODevice& device, const VideoExtent& video,
         }
     }
     if (!line.empty() || overlong)
-        take(); // the last line, without its line end (a recording cut short)
+        takeLine(); // the last line, without its line end (a recording cut short)
     if (!columns)
         return {};
-    table.frameColumn_ = columns->index[Columns::Frame] >= 0;
+    return scanned;
+}
+
+TelemetryTable TelemetryTable::Read(QIODevice& device, const VideoExtent& video, qint64 most,
+                                    const std::atomic<bool>* stop) {
+    TelemetryTable table;
+    // Keys past the end of the video are never current; the rows of the keys
+    // before it are compacted once there are twice as many as keys.
+    std::size_t compactAt = 0;
+    const Scanned scanned = Scan(device, most, stop, [&](const Scanned& header, const Row& row) {
+        const std::int64_t keyEnd = header.frameColumn ? video.frames : video.lengthMs;
+        if (compactAt == 0)
+            compactAt = 2 * std::size_t(std::clamp<std::int64_t>(keyEnd, 512, INT32_MAX));
+        if (row.key >= keyEnd) {
+            // Past the end of the video: never current.
+        } else if (!table.rows_.empty() && table.rows_.back().key == row.key) {
+            // Only the last row of a key is ever current: an earlier one goes.
+            table.rows_.back() = row;
+        } else {
+            table.rows_.push_back(row);
+            if (table.rows_.size() >= compactAt) {
+                table.Compact();
+                compactAt = std::max(compactAt, 2 * table.rows_.size());
+            }
+        }
+    });
+    if (!scanned.isTable)
+        return {};
+    table.frameColumn_ = scanned.frameColumn;
+    table.skipped_ = scanned.skippedLines;
     table.Compact();
     table.rows_.shrink_to_fit();
     return table;

@@ -62,6 +62,19 @@ public:
     static TelemetryTable Read(QIODevice& device, const VideoExtent& video = {},
                                qint64 most = INT64_MAX, const std::atomic<bool>* stop = nullptr);
 
+    // What a reading of every row gave.
+    struct Scanned {
+        bool isTable = false; // the header is one of ours
+        bool frameColumn = false;
+        std::int64_t skippedLines = 0;
+    };
+    // Reads a table row by row, in the file's order, with no row left out
+    // and none kept: each is handed to take as it is read, with what the
+    // header told (a dive's table, hours long, is summed up so). The bounds
+    // of Read hold.
+    static Scanned Scan(QIODevice& device, qint64 most, const std::atomic<bool>* stop,
+                        const std::function<void(const Scanned& header, const Row& row)>& take);
+
     bool IsEmpty() const { return rows_.empty(); }
     bool HasFrameColumn() const { return frameColumn_; }
     std::int64_t SkippedLines() const { return skipped_; }

@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -40,6 +41,9 @@ ReplayBar::ReplayBar(ReplaySession& replay, QWidget* parent) : QWidget(parent), 
     position_ = new QSlider(Qt::Horizontal, this);
     position_->setObjectName(QStringLiteral("position"));
     position_->setToolTip(QStringLiteral("Position: drag to seek"));
+    strip_ = new DepthStrip(this);
+    strip_->SetInset(position_->style()->pixelMetric(QStyle::PM_SliderLength) / 2);
+    strip_->hide();
     time_ = new QLabel(this);
     time_->setObjectName(QStringLiteral("time"));
     recordedAt_ = new QLabel(this);
@@ -51,7 +55,11 @@ ReplayBar::ReplayBar(ReplaySession& replay, QWidget* parent) : QWidget(parent), 
     for (const ReplaySpeed& speed : kSpeeds)
         speed_->addItem(SpeedText(speed));
     row->addWidget(playPause_);
-    row->addWidget(position_, 1);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(0);
+    column->addWidget(strip_);
+    column->addWidget(position_);
+    row->addLayout(column, 1);
     row->addWidget(time_);
     row->addWidget(recordedAt_);
     row->addWidget(speed_);
@@ -66,7 +74,10 @@ ReplayBar::ReplayBar(ReplaySession& replay, QWidget* parent) : QWidget(parent), 
             replay_.SetSpeed(kSpeeds[std::size_t(index)]);
     });
     connect(&replay_, &ReplaySession::Moved, this, &ReplayBar::Follow);
+    connect(strip_, &DepthStrip::EventChosen, this,
+            [this](std::int64_t frame) { replay_.Seek(frame); });
     connect(&replay_, &ReplaySession::Opened, this, &ReplayBar::OnOpened);
+    connect(&replay_, &ReplaySession::TableRead, this, &ReplayBar::OnTableRead);
     connect(&replay_, &ReplaySession::Closed, this, &QWidget::hide);
     hide();
 }
@@ -84,8 +95,34 @@ void ReplayBar::OnOpened() {
         position_->setPageStep(int(std::clamp<std::int64_t>(kPageMs / frameMs, 1, INT32_MAX)));
         position_->setSingleStep(1);
     }
+    strip_->SetProfile(nullptr, 1);
+    strip_->SetEvents(events_, position->frames);
+    ShowStripWhenItHasContent();
     Follow();
     show();
+}
+
+void ReplayBar::SetEvents(std::vector<ReplayEventMark> events) {
+    events_ = std::move(events);
+    if (replay_.Now())
+        strip_->SetEvents(events_, replay_.Now()->position.frames);
+    ShowStripWhenItHasContent();
+}
+
+void ReplayBar::OnTableRead() {
+    const TelemetryTable* table = replay_.Table();
+    if (table == nullptr || replay_.Profile() == nullptr || !replay_.Now())
+        return;
+    // The profile's times are the table's keys: frames, or in an older table
+    // milliseconds of the video.
+    const ReplayPosition& position = replay_.Now()->position;
+    const std::int64_t span = table->HasFrameColumn() ? position.frames : StreamMs(position.length);
+    strip_->SetProfile(std::make_shared<const DepthProfile>(*replay_.Profile()), span);
+    ShowStripWhenItHasContent();
+}
+
+void ReplayBar::ShowStripWhenItHasContent() {
+    strip_->setVisible(replay_.IsOpen() && strip_->HasContent());
 }
 
 void ReplayBar::Follow() {

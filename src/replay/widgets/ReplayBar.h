@@ -1,5 +1,6 @@
 #pragma once
 
+#include "replay/widgets/DepthStrip.h"
 #include "video/ReplayFeed.h"
 
 #include <QWidget>
@@ -17,7 +18,9 @@ namespace zelk {
 class ReplaySession;
 
 // The position bar of a replay, below the picture: play and pause, the
-// position (drag it to seek; a click beside the handle moves 10 s), the time
+// position (drag it to seek; a click beside the handle moves 10 s) with the
+// shape of the dive above it (the depth profile of the recording and the
+// dive's events as marks, a click on one goes to its frame), the time
 // shown and the length of the recording, when the frame shown was recorded,
 // and the speed. It follows the replay and hands the operator's choices to
 // the replay session. Hidden while nothing is replayed.
@@ -29,7 +32,11 @@ public:
 
     explicit ReplayBar(ReplaySession& replay, QWidget* parent = nullptr);
 
+    // The events of the dive the recording belongs to, at frames of it.
+    void SetEvents(std::vector<ReplayEventMark> events);
+
     QSlider* Position() const { return position_; }
+    DepthStrip* Strip() const { return strip_; }
     QComboBox* Speed() const { return speed_; }
     // "01:23 / 45:06"
     QLabel* Time() const { return time_; }
@@ -40,10 +47,14 @@ private:
     // The bar shows where the replay is.
     void Follow();
     void OnOpened();
+    void OnTableRead();
+    void ShowStripWhenItHasContent();
 
     ReplaySession& replay_;
     QToolButton* playPause_ = nullptr;
     QSlider* position_ = nullptr;
+    DepthStrip* strip_ = nullptr;
+    std::vector<ReplayEventMark> events_;
     QLabel* time_ = nullptr;
     QLabel* recordedAt_ = nullptr;
     QComboBox* speed_ = nullptr;
