@@ -15,6 +15,8 @@ inline constexpr int kFiltersPanel = 32793;
 inline constexpr int kRecordingOptions = 32794;
 inline constexpr int kOpenRecording = 32795;
 inline constexpr int kJoystickSetup = 32800;
+inline constexpr int kMarkEvent = 32801;
+inline constexpr int kEventsWindow = 32802;
 // The keys of a replay, which no menu shows.
 inline constexpr int kReplayStepBack = 32796;
 inline constexpr int kReplayStepForward = 32797;

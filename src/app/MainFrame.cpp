@@ -9,6 +9,7 @@
 #include "common/widgets/AlarmLook.h"
 #include "control/widgets/CJoystickDialog.h"
 #include "control/widgets/CMotorsControlDialog.h"
+#include "dive/widgets/CEventsWindow.h"
 #include "link/CommandThread.h"
 #include "recording/RecordingRecovery.h"
 #include "recording/widgets/RecordHandler.h"
@@ -51,6 +52,7 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
     joystickWindow_ = new CJoystickDialog(this, control_);
     filtersPanel_ = new CFiltersControlDialog(this, video_);
     videoWindow_ = new CVideoWindow(video_, this);
+    eventsWindow_ = new dive::CEventsWindow(this, diveLog_);
 
     recordHandler_ = new RecordHandler(recording_, cameraPanel_);
     // The camera panel comes alive with the renderer, and its zoom and the
@@ -83,13 +85,15 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
     CreateToolBar();
     CreateStatusBar();
     CreateReplay();
+    CreateDiveLog();
     connected_ = false;
     UpdateConnectionState();
     RestoreToolWindows();
     RestorePlacement();
 
     focusCycler_ = new FocusCycler(
-        {videoWindow_, cameraPanel_, sensorsWindow_, motorsPanel_, filtersPanel_}, this);
+        {videoWindow_, cameraPanel_, sensorsWindow_, motorsPanel_, filtersPanel_, eventsWindow_},
+        this);
     qApp->installEventFilter(focusCycler_);
     RecoverUnfinishedRecordings();
 }
@@ -149,12 +153,14 @@ void MainFrame::CreateActions() {
     toolSlots_ = {{{cameraPanel_, settings::kCameraSection, cmd::kCameraPanel},
                    {sensorsWindow_, settings::kSensorsSection, cmd::kSensorsWindow},
                    {motorsPanel_, settings::kMotorsSection, cmd::kMotorsPanel},
-                   {filtersPanel_, settings::kFiltersSection, cmd::kFiltersPanel}}};
-    const std::array<std::pair<QString, QString>, 4> viewItems = {{
+                   {filtersPanel_, settings::kFiltersSection, cmd::kFiltersPanel},
+                   {eventsWindow_, settings::kEventsSection, cmd::kEventsWindow}}};
+    const std::array<std::pair<QString, QString>, 5> viewItems = {{
         {tr("&Camera control"), QStringLiteral("camera")},
         {tr("&Sensors control"), QStringLiteral("sensors")},
         {tr("&Motors control"), QStringLiteral("motors")},
         {tr("&Filter control"), QStringLiteral("filters")},
+        {tr("&Events"), QString()},
     }};
     for (std::size_t i = 0; i < toolSlots_.size(); ++i) {
         ToolWindow* window = toolSlots_[i].window;
@@ -184,6 +190,7 @@ void MainFrame::CreateMenus() {
     view->addAction(Action(cmd::kSensorsWindow));
     view->addAction(Action(cmd::kMotorsPanel));
     view->addAction(Action(cmd::kFiltersPanel));
+    view->addAction(Action(cmd::kEventsWindow));
     view->addSeparator();
     view->addAction(Action(cmd::kToolbar));
     view->addAction(Action(cmd::kStatusBar));
@@ -376,6 +383,7 @@ void MainFrame::closeEvent(QCloseEvent* event) {
     video_.StopVideo(true);
     // The file gets its index before the program ends.
     recording_.Finish();
+    EndDiveLog();
     control_.StopJoystick();
     StopSensors();
     if (connected_) {

@@ -50,6 +50,12 @@ CommandText CommandTextFor(int commandId) {
     case cmd::kReplayJumpForward:
         text = QStringLiteral("Go forward 10 seconds\nForward 10 s");
         break;
+    case cmd::kMarkEvent:
+        text = QStringLiteral("Mark what the camera shows now\nMark");
+        break;
+    case cmd::kEventsWindow:
+        text = QStringLiteral("View the events of the dive\nEvents");
+        break;
     case cmd::kFiltersPanel:
         text = QStringLiteral("View the filters control window\nFilters");
         break;
