@@ -153,6 +153,59 @@ TEST_F(DiveLogTest, AFolderOfTheSameNameStaysAndTheDiveTakesTheNext) {
     EXPECT_EQ(log.Folder(), DiveFolder(" (3)"));
 }
 
+// A replayed recording's dive: the one whose media table names it, else its
+// own folder; its events are read, and a new one joins them.
+TEST_F(DiveLogTest, ARecordingOpensTheDiveItBelongsTo) {
+    const QString elsewhere = home.filePath(QStringLiteral("recordings"));
+    const QString recording = QDir(elsewhere).filePath(QStringLiteral("pipe.avi"));
+    const QString older = dives.filePath(QStringLiteral("2027.01.03 09.00.00 dive"));
+    const QString named = dives.filePath(QStringLiteral("2027.01.02 09.00.00 dive"));
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(write(QDir(older).filePath(kMediaFile), MediaTable::Text({})));
+    ASSERT_TRUE(write(QDir(named).filePath(kMediaFile),
+                      MediaTable::Text({{DiveMedia::Kind::Recording, "t", recording, 1000}})));
+    DiveEvent kept;
+    kept.number = 4;
+    kept.localTime = QStringLiteral("2027-01-02 09:10:00");
+    ASSERT_TRUE(write(QDir(named).filePath(kEventsFile),
+                      EventsTable::HeaderLine() + EventsTable::Line(kept)));
+    ASSERT_TRUE(write(recording, "avi"));
+    const QString alone = QDir(elsewhere).filePath(QStringLiteral("alone.avi"));
+    ASSERT_TRUE(write(alone, "avi"));
+
+    struct Case {
+        QString recording;
+        QString folder;
+        std::size_t eventsBefore;
+    };
+    for (const Case& c : {Case{recording, named, 1}, Case{alone, elsewhere, 0}}) {
+        log.OpenDiveOf(c.recording, dives.path());
+        ASSERT_TRUE(WaitUntil([&] { return log.CurrentState() == DiveLog::State::Open; }));
+        EXPECT_EQ(log.Folder(), c.folder);
+        EXPECT_FALSE(log.IsLive());
+        ASSERT_EQ(log.Events().size(), c.eventsBefore);
+        DiveEvent marked;
+        marked.recordingFile = c.recording;
+        marked.frame = 250;
+        const int number = log.Mark(marked, std::nullopt, {});
+        EXPECT_EQ(number, c.eventsBefore == 0 ? 1 : 5) << "after the highest number";
+        log.WaitUntilWritten();
+        const EventsRead read = EventsTable::Read(QDir(c.folder).filePath(kEventsFile));
+        ASSERT_EQ(read.events.size(), c.eventsBefore + 1);
+        EXPECT_EQ(read.events.back().frame, 250);
+        EXPECT_EQ(read.events.back().number, number);
+    }
+    // Another program's table beside a recording stays as it is.
+    ASSERT_TRUE(write(QDir(elsewhere).filePath(kEventsFile), "time,what\n"));
+    log.OpenDiveOf(alone, dives.path());
+    ASSERT_TRUE(WaitUntil([&] { return log.CurrentState() == DiveLog::State::Off; }));
+    EXPECT_TRUE(log.OffReason().endsWith("belongs to another program and stays."));
+}
+
 // The disks that refuse the log: the log is off and says why; nothing is
 // marked in it.
 TEST_F(DiveLogTest, ADiskThatRefusesTheLogTurnsItOffAndSaysWhy) {
