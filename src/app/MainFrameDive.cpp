@@ -44,7 +44,7 @@ void MainFrame::CreateDiveLog() {
     connect(snapshots_, &SnapshotHandler::Saved, this,
             [this](const QString& path) { diveLog_.AddSnapshot(path); });
 
-    QAction* mark = AddAction(cmd::kMarkEvent, tr("Mark"));
+    QAction* mark = AddAction(cmd::kMarkEvent, tr("Mark"), QStringLiteral("mark"));
     mark->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
     addAction(mark); // the key works wherever the focus is in the window
     connect(mark, &QAction::triggered, this, &MainFrame::MarkEvent);

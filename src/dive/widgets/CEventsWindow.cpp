@@ -26,6 +26,8 @@ CEventsWindow::CEventsWindow(QWidget* owner, DiveLog& log)
     table_->setObjectName(QStringLiteral("events"));
     table_->setHorizontalHeaderLabels({QStringLiteral("Picture"), QStringLiteral("Time"),
                                        QStringLiteral("Depth"), QStringLiteral("Note")});
+    // The picture's column gives the event's number.
+    table_->verticalHeader()->hide();
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->verticalHeader()->setDefaultSectionSize(kThumbnailHeight + 4);
     table_->setIconSize(QSize(DiveLog::kThumbnailWidth, kThumbnailHeight));
