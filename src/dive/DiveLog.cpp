@@ -146,6 +146,10 @@ struct DiveLog::Files {
     QFile events;
     bool eventsThere = false;
     std::vector<DiveMedia> media;
+    // The last live dive's, after its end: a recording that the
+    // disconnection stopped finishes after it, and its length goes there.
+    QString endedFolder;
+    std::vector<DiveMedia> endedMedia;
     std::string rows; // being written; holds its capacity between writes
 
     QString Path(const char* name) const { return QDir(folder).filePath(QLatin1String(name)); }
@@ -365,18 +369,20 @@ void DiveLog::AddMedia(Files& files, DiveMedia item) {
 }
 
 void DiveLog::EndRecording(Files& files, const QString& path, std::int64_t lengthMs) {
-    if (!files.open || !files.live)
-        return;
-    const auto item = std::find_if(files.media.rbegin(), files.media.rend(), [&](const auto& m) {
+    const bool running = files.open && files.live;
+    std::vector<DiveMedia>& media = running ? files.media : files.endedMedia;
+    const auto item = std::find_if(media.rbegin(), media.rend(), [&](const auto& m) {
         return m.kind == DiveMedia::Kind::Recording && m.file == path && !m.lengthMs;
     });
-    if (item == files.media.rend())
+    if (item == media.rend())
         return;
     item->lengthMs = lengthMs;
-    const QString why = Rewrite(files.Path(kMediaFile), MediaTable::Text(files.media));
-    if (!why.isEmpty())
+    const QString table =
+        QDir(running ? files.folder : files.endedFolder).filePath(QLatin1String(kMediaFile));
+    const QString why = Rewrite(table, MediaTable::Text(media));
+    if (!why.isEmpty() && running)
         TurnOff(files, QStringLiteral("The dive log is off: %1 could not be written (%2).")
-                           .arg(Native(files.Path(kMediaFile)), why));
+                           .arg(Native(table), why));
 }
 
 void DiveLog::EndOnWriter(Files& files) {
@@ -384,6 +390,8 @@ void DiveLog::EndOnWriter(Files& files) {
         return;
     WriteRows(files);
     if (files.open && files.live) {
+        files.endedFolder = files.folder;
+        files.endedMedia = files.media;
         const QString why =
             Rewrite(files.Path(kDiveInfoFile), DiveInfoText(files.vehicle, files.start, clock_()));
         if (!why.isEmpty()) {

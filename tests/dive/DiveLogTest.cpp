@@ -84,6 +84,9 @@ TEST_F(DiveLogTest, ADiveKeepsItsRecordsEventsRecordingsAndSnapshots) {
     static_cast<RecordingObserver&>(log.Recordings()).Flushed(1720ms);
     static_cast<RecordingObserver&>(log.Recordings()).Finished(recording, RecordingEnd::Stopped);
     EXPECT_FALSE(log.RunningFrame());
+    // One that the disconnection stops finishes after the dive's end.
+    const std::string last = home.filePath(QStringLiteral("last.avi")).toStdString();
+    static_cast<RecordingObserver&>(log.Recordings()).Started(last);
     log.AddSnapshot(home.filePath(QStringLiteral("shot.jpg")));
     // A note given later rewrites the row it belongs to.
     EXPECT_TRUE(log.SetNote(1, QStringLiteral("crack, 20 cm")));
@@ -109,14 +112,24 @@ TEST_F(DiveLogTest, ADiveKeepsItsRecordsEventsRecordingsAndSnapshots) {
                                            QString::fromStdString(recording), 1720},
                                           {DiveMedia::Kind::Snapshot, "2027-01-04 10:00:01",
                                            home.filePath("shot.jpg"), std::nullopt}};
-    EXPECT_EQ(media.media, expected);
+    ASSERT_EQ(media.media.size(), 3U);
+    EXPECT_EQ(media.media[0], expected[0]);
+    EXPECT_EQ(media.media[1].file, QString::fromStdString(last));
+    EXPECT_FALSE(media.media[1].lengthMs) << "still running";
+    EXPECT_EQ(media.media[2], expected[1]);
 
     {
         const std::lock_guard lock(nowLock);
         now = kLogin.addSecs(600);
     }
     log.End();
+    static_cast<RecordingObserver&>(log.Recordings()).Flushed(2000ms);
+    static_cast<RecordingObserver&>(log.Recordings()).Finished(last, RecordingEnd::Stopped);
     log.WaitUntilWritten();
+    const std::vector<DiveMedia> ended = MediaTable::Read(QDir(folder).filePath(kMediaFile)).media;
+    ASSERT_EQ(ended.size(), 3U);
+    EXPECT_EQ(ended[1].file, QString::fromStdString(last));
+    EXPECT_EQ(ended[1].lengthMs, 2000);
     QSettings info(QDir(folder).filePath(kDiveInfoFile), QSettings::IniFormat);
     info.beginGroup(kDiveGroup);
     EXPECT_EQ(info.value(kVehicleKindKey).toString(), "Digital Helm");
