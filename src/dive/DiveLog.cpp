@@ -36,7 +36,7 @@ QString Errno() {
 // it when one of that name is there; empty, with why, when none can be made.
 QString MakeNewFolder(const QString& parent, const QString& name, QString& why) {
     for (int n = 1; n <= kMostFoldersOfOneName; ++n) {
-        const QString path =
+        QString path =
             QDir(parent).filePath(n == 1 ? name : QStringLiteral("%1 (%2)").arg(name).arg(n));
         if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
             return path;
@@ -116,7 +116,7 @@ QString FindDiveOf(const QString& recordingPath, const QString& divesFolder) {
                   .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed);
     QString sameName;
     for (qsizetype i = 0; i < std::min<qsizetype>(dives.size(), kMostDivesSearched); ++i) {
-        const QString folder = dives[i].absoluteFilePath();
+        QString folder = dives[i].absoluteFilePath();
         for (const DiveMedia& item : MediaTable::Read(QDir(folder).filePath(kMediaFile)).media) {
             if (item.kind != DiveMedia::Kind::Recording)
                 continue;

@@ -8,7 +8,7 @@
 namespace zelk::settings {
 
 QString DivesFolder() {
-    const QString set = kDivesFolder.Read();
+    QString set = kDivesFolder.Read();
     if (!set.isEmpty())
         return set;
     return QDir(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation))

@@ -12,6 +12,7 @@
 #include "recording/ExifProbe.h"
 #include "recording/TelemetryTrack.h"
 #include "recording/widgets/RecordHandler.h"
+#include "replay/ReplaySession.h"
 #include "support/ConnectDialogDriver.h"
 #include "support/SimProcess.h"
 #include "support/TempConfig.h"
@@ -24,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -108,6 +110,9 @@ TEST_F(MainFrameDiveTest, ADiveWithThreeEventsIsKeptInItsFolder) {
     RecordButton()->click();
     ASSERT_TRUE(WaitUntil([&] { return frame.Recording().FramesWritten() >= 5; }));
     Mark(nullptr);
+    // Recorded on well past the event, so that the replay can go back to it.
+    const std::int64_t marked = frame.Recording().FramesWritten();
+    ASSERT_TRUE(WaitUntil([&] { return frame.Recording().FramesWritten() >= marked + 20; }));
     RecordButton()->click();
     ASSERT_TRUE(WaitUntil([&] { return !frame.Recording().IsRecording(); }));
     ASSERT_TRUE(WaitUntil([&] { return frame.Dive().RunningRecording().isEmpty(); }));
@@ -175,6 +180,42 @@ TEST_F(MainFrameDiveTest, ADiveWithThreeEventsIsKeptInItsFolder) {
     // The log is closed: Mark says so.
     frame.Action(cmd::kMarkEvent)->trigger();
     EXPECT_EQ(frame.statusBar()->currentMessage(), "No event was marked: No dive is logged now.");
+
+    // The recording replayed opens its dive: a double-click on its event goes
+    // to the event's frame, and an event marked there joins the dive's.
+    frame.OpenRecording(recording);
+    ASSERT_TRUE(WaitUntil([&] {
+        return frame.Replaying().Now() && frame.Dive().CurrentState() == dive::DiveLog::State::Open;
+    }));
+    EXPECT_EQ(frame.Dive().Folder(), folder);
+    ASSERT_EQ(table->rowCount(), 3);
+    // Played to its end, where it stops.
+    ASSERT_TRUE(WaitUntil([&] {
+        const ReplayPosition& at = frame.Replaying().Now()->position;
+        return at.paused && at.frame == at.frames - 1;
+    }));
+    frame.Action(cmd::kEventsWindow)->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.EventsWindow()));
+    const QRect cell = table->visualItemRect(table->item(1, dive::CEventsWindow::kTimeColumn));
+    QSignalSpy chosen(frame.EventsWindow(), &dive::CEventsWindow::Chosen);
+    // A view takes a double-click only after the press of a first click.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(chosen.count(), 1);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return frame.Replaying().Now()->position.frame == *events.events[1].frame; }));
+    frame.Action(cmd::kMarkEvent)->trigger();
+    EXPECT_TRUE(frame.statusBar()->currentMessage().startsWith("Event 4 marked at "))
+        << frame.statusBar()->currentMessage().toStdString();
+    QTest::keyClick(frame.EventNoteLine(), Qt::Key_Escape);
+    frame.Dive().WaitUntilWritten();
+    const dive::EventsRead after =
+        dive::EventsTable::Read(QDir(folder).filePath(dive::kEventsFile));
+    ASSERT_EQ(after.events.size(), 4U);
+    EXPECT_EQ(after.events[3].recordingFile, recording);
+    EXPECT_EQ(after.events[3].frame, events.events[1].frame);
+    EXPECT_EQ(after.events[3].depthMetres, 12.5) << "as recorded";
+    EXPECT_TRUE(QFileInfo(QDir(folder).filePath(dive::EventPictureName(4))).isFile());
 }
 
 } // namespace
