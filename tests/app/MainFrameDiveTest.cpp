@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,12 @@ protected:
 };
 
 TEST_F(MainFrameDiveTest, ADiveWithThreeEventsIsKeptInItsFolder) {
+    QAction* mark = frame.Action(cmd::kMarkEvent);
+    EXPECT_EQ(mark->shortcut(), QKeySequence(QStringLiteral("Ctrl+M")));
+    EXPECT_EQ(mark->statusTip(), "Mark what the camera shows now");
+    EXPECT_TRUE(frame.findChild<QToolBar*>()->actions().contains(mark));
+    EXPECT_EQ(frame.Action(cmd::kEventsWindow)->text(), "&Events");
+
     Mark("crack, 20 cm");
     EXPECT_EQ(frame.statusBar()->currentMessage(), "Event 1 marked at 12.5 m");
 
