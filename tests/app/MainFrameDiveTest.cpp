@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -131,7 +132,17 @@ TEST_F(MainFrameDiveTest, ADiveWithThreeEventsIsKeptInItsFolder) {
     ASSERT_EQ(table->rowCount(), 3);
     EXPECT_EQ(table->item(0, dive::CEventsWindow::kNoteColumn)->text(), "crack, 20 cm");
     EXPECT_EQ(table->item(1, dive::CEventsWindow::kDepthColumn)->text(), "12.5 m");
-    table->item(2, dive::CEventsWindow::kNoteColumn)->setText(QStringLiteral("weld B"));
+    // As the operator does: F2 on the note, the new text, Enter.
+    frame.Action(cmd::kEventsWindow)->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.EventsWindow()));
+    table->setCurrentCell(2, dive::CEventsWindow::kNoteColumn);
+    QTest::keyClick(table, Qt::Key_F2);
+    auto* editor = table->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("weld B"));
+    QTest::keyClick(editor, Qt::Key_Return); // the view takes it in a moment
+    EXPECT_TRUE(WaitUntil([&] { return frame.Dive().Events()[2].note == "weld B"; }));
+    frame.Action(cmd::kEventsWindow)->trigger(); // hidden again
     frame.Dive().WaitUntilWritten();
     ASSERT_TRUE(WaitUntil([&] {
         for (int row = 0; row < 3; ++row)

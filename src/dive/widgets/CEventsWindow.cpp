@@ -12,12 +12,6 @@ namespace {
 
 constexpr int kThumbnailHeight = 72;
 
-QTableWidgetItem* FixedItem(const QString& text) {
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    return item;
-}
-
 } // namespace
 
 CEventsWindow::CEventsWindow(QWidget* owner, DiveLog& log)
@@ -33,7 +27,7 @@ CEventsWindow::CEventsWindow(QWidget* owner, DiveLog& log)
     table_->setIconSize(QSize(DiveLog::kThumbnailWidth, kThumbnailHeight));
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(table_);
@@ -48,20 +42,29 @@ void CEventsWindow::ShowEvents() {
     filling_ = true;
     const std::vector<DiveEvent>& events = log_.Events();
     table_->setRowCount(static_cast<int>(events.size()));
+    // The items stay and only their contents change, so that a note being
+    // edited keeps its editor when a thumbnail comes.
     for (int row = 0; row < table_->rowCount(); ++row) {
         const DiveEvent& event = events[static_cast<std::size_t>(row)];
-        auto* picture = FixedItem(QString::number(event.number));
         const QImage thumbnail = log_.Thumbnail(event.number);
-        if (!thumbnail.isNull())
-            picture->setIcon(QPixmap::fromImage(thumbnail));
+        const QString depth =
+            event.depthMetres
+                ? QStringLiteral("%1 m").arg(QString::number(*event.depthMetres, 'f', 1))
+                : QString();
+        const QString texts[] = {QString::number(event.number), event.localTime, depth, event.note};
+        for (int column = kPictureColumn; column <= kNoteColumn; ++column) {
+            QTableWidgetItem* item = table_->item(row, column);
+            if (item == nullptr) {
+                item = new QTableWidgetItem;
+                if (column != kNoteColumn)
+                    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+                table_->setItem(row, column, item);
+            }
+            item->setText(texts[column]);
+        }
+        QTableWidgetItem* picture = table_->item(row, kPictureColumn);
         picture->setData(Qt::UserRole, event.number);
-        table_->setItem(row, kPictureColumn, picture);
-        table_->setItem(row, kTimeColumn, FixedItem(event.localTime));
-        table_->setItem(row, kDepthColumn,
-                        FixedItem(event.depthMetres ? QStringLiteral("%1 m").arg(QString::number(
-                                                          *event.depthMetres, 'f', 1))
-                                                    : QString()));
-        table_->setItem(row, kNoteColumn, new QTableWidgetItem(event.note));
+        picture->setIcon(thumbnail.isNull() ? QIcon() : QIcon(QPixmap::fromImage(thumbnail)));
     }
     table_->resizeColumnToContents(kPictureColumn);
     table_->resizeColumnToContents(kTimeColumn);
