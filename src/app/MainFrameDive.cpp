@@ -87,7 +87,7 @@ void MainFrame::CreateDiveLog() {
             [this](const QString& path) { diveLog_.OpenDiveOf(path, settings::DivesFolder()); });
     connect(replay_, &ReplaySession::Closed, this, [this] {
         if (!connected_)
-            diveLog_.End();
+            EndDiveLog();
     });
 }
 
