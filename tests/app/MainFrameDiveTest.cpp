@@ -9,6 +9,7 @@
 #include "dive/DiveSettings.h"
 #include "dive/widgets/CEventsWindow.h"
 #include "dive/widgets/NoteLine.h"
+#include "recording/DiveRecording.h"
 #include "recording/ExifProbe.h"
 #include "recording/TelemetryTrack.h"
 #include "recording/widgets/RecordHandler.h"
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
@@ -234,6 +236,32 @@ TEST_F(MainFrameDiveTest, ADiveWithThreeEventsIsKeptInItsFolder) {
     EXPECT_EQ(after.events[3].frame, events.events[1].frame);
     EXPECT_EQ(after.events[3].depthMetres, 12.5) << "as recorded";
     EXPECT_TRUE(QFileInfo(QDir(folder).filePath(dive::EventPictureName(4))).isFile());
+}
+
+// A replay whose log cannot be kept says so while it runs, and no longer
+// once it ends.
+TEST(MainFrameDiveOff, TheLogsPaneFollowsTheReplayItIsOffFor) {
+    test::TempConfig config;
+    test::DiveRecording recording;
+    ASSERT_TRUE(recording.Record(10));
+    QFile foreign(QDir(recording.Folder()).filePath(dive::kEventsFile));
+    ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
+    foreign.write("when,what\n");
+    foreign.close();
+    settings::kDivesFolder.Write(QDir(recording.Folder()).filePath(QStringLiteral("dives")));
+    MainFrame frame;
+    frame.show();
+    auto* pane = frame.findChild<QLabel*>(QStringLiteral("diveLogPane"));
+    ASSERT_NE(pane, nullptr);
+
+    frame.OpenRecording(recording.Path());
+    ASSERT_TRUE(WaitUntil([&] { return pane->isVisible(); }));
+    EXPECT_EQ(pane->text(), "Dive log off");
+    EXPECT_TRUE(pane->toolTip().endsWith("belongs to another program and stays."));
+    EXPECT_EQ(frame.statusBar()->currentMessage(), pane->toolTip());
+    frame.Replaying().Close();
+    EXPECT_FALSE(pane->isVisible());
+    EXPECT_EQ(Contents(foreign.fileName()), "when,what\n");
 }
 
 } // namespace
