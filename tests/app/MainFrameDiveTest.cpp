@@ -248,7 +248,9 @@ TEST(MainFrameDiveOff, TheLogsPaneFollowsTheReplayItIsOffFor) {
     ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
     foreign.write("when,what\n");
     foreign.close();
-    settings::kDivesFolder.Write(QDir(recording.Folder()).filePath(QStringLiteral("dives")));
+    // Unless set, the dives lie in the user's videos folder (here the test's own).
+    EXPECT_EQ(settings::DivesFolder(),
+              QDir(config.Path()).filePath(QStringLiteral("videos/ZELK Client")));
     MainFrame frame;
     frame.show();
     auto* pane = frame.findChild<QLabel*>(QStringLiteral("diveLogPane"));
