@@ -31,7 +31,8 @@ std::optional<DiveMedia> ReadRow(const std::vector<QString>& f) {
     item.localTime = f[kMediaTime];
     item.file = f[kMediaPath];
     std::optional<double> seconds;
-    if (!ReadCsvNumber(f[kMediaLength], seconds) || (seconds && !(*seconds >= 0 && *seconds < 1e9)))
+    if (!ReadCsvNumber(f[kMediaLength], seconds) ||
+        (seconds && !(*seconds >= 0 && *seconds <= 1e9)))
         return std::nullopt;
     if (seconds)
         item.lengthMs = std::llround(*seconds * 1000);
