@@ -1,7 +1,7 @@
 #pragma once
 
 // The main frame's entries of the settings store: its own place and the place
-// and visibility of the four tool windows.
+// and visibility of the five tool windows.
 
 #include "common/SettingKey.h"
 

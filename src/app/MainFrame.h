@@ -44,7 +44,7 @@ class NoteLine;
 } // namespace dive
 
 // The single main window: menu, toolbar, status bar, the video picture in
-// its client area and four floating tool windows. It holds the connection
+// its client area and five floating tool windows. It holds the connection
 // state of the client and owns the live sessions the windows show.
 class MainFrame : public QMainWindow {
     Q_OBJECT
