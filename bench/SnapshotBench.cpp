@@ -57,7 +57,7 @@ void SnapshotOnWindowThread(benchmark::State& state) {
     queue.Start({static_cast<std::int32_t>(StreamKind::Mjpeg), kWidth, kHeight}, 1);
     VideoSourceFilter source(queue, FilterSettings{});
     AutoResetEvent stopEvent;
-    Snapshot snapshot([](const QString&, const QString&) {});
+    Snapshot snapshot([](const QString&, bool, const QString&) {});
     const QString path = Folder().filePath(QStringLiteral("window.jpg"));
     for (auto _ : state) {
         source.Pin().PictureEvent().Set(); // a new picture is there

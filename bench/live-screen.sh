@@ -36,6 +36,9 @@ trap cleanup EXIT
 mkdir -p "$work/config/Orvane" "$work/runtime"
 chmod 700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config"
+# The videos folder of the XDG user folders, where the client logs its dives,
+# is this run's own.
+echo "XDG_VIDEOS_DIR=\"$work/videos\"" >"$work/config/user-dirs.dirs"
 
 # Waits up to ten seconds for a command to succeed.
 await() {

@@ -20,6 +20,8 @@ inline constexpr int kShot = 32802;
 inline constexpr int kReconnectLinks = 32810; // checkable: the links come back by themselves
 inline constexpr int kStatisticsWindow = 32811;
 inline constexpr int kDiveReport = 32812;
+inline constexpr int kMarkEvent = 32813;
+inline constexpr int kEventsWindow = 32814;
 // The keys of a replay, which no menu shows.
 inline constexpr int kReplayStepBack = 32796;
 inline constexpr int kReplayStepForward = 32797;

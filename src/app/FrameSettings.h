@@ -12,7 +12,7 @@ inline constexpr IntSetting kFrameY{"", "y", 200};
 inline constexpr IntSetting kFrameWidth{"", "cx", 400};
 inline constexpr IntSetting kFrameHeight{"", "cy", 300};
 
-// Tool-window sections: camera, sensors, motors, filters, stream statistics.
+// Tool-window sections: camera, sensors, motors, filters, stream statistics, events.
 struct ToolWindowSettings {
     IntSetting x;
     IntSetting y;
@@ -26,5 +26,6 @@ inline constexpr const char* kSensorsSection = "sd";
 inline constexpr const char* kMotorsSection = "md";
 inline constexpr const char* kFiltersSection = "fd";
 inline constexpr const char* kStatisticsSection = "ssd";
+inline constexpr const char* kEventsSection = "ed";
 
 } // namespace zelk::settings

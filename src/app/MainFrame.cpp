@@ -9,6 +9,7 @@
 #include "common/widgets/AlarmLook.h"
 #include "control/widgets/CJoystickDialog.h"
 #include "control/widgets/CMotorsControlDialog.h"
+#include "dive/widgets/CEventsWindow.h"
 #include "link/CommandThread.h"
 #include "recording/RecordingRecovery.h"
 #include "recording/widgets/RecordHandler.h"
@@ -53,6 +54,7 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
     filtersPanel_ = new CFiltersControlDialog(this, video_);
     statisticsWindow_ = new CStreamStatisticsDialog(this, video_);
     videoWindow_ = new CVideoWindow(video_, this);
+    eventsWindow_ = new dive::CEventsWindow(this, diveLog_);
 
     recordHandler_ = new RecordHandler(recording_, cameraPanel_);
     // The camera panel comes alive with the renderer, and its zoom and the
@@ -88,13 +90,14 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
     CreateToolBar();
     CreateStatusBar();
     CreateReplay();
+    CreateDiveLog();
     connected_ = false;
     UpdateConnectionState();
     RestoreToolWindows();
     RestorePlacement();
 
     focusCycler_ = new FocusCycler({videoWindow_, cameraPanel_, sensorsWindow_, motorsPanel_,
-                                    filtersPanel_, statisticsWindow_},
+                                    filtersPanel_, statisticsWindow_, eventsWindow_},
                                    this);
     qApp->installEventFilter(focusCycler_);
     RecoverUnfinishedRecordings();
@@ -156,13 +159,15 @@ void MainFrame::CreateActions() {
                    {sensorsWindow_, settings::kSensorsSection, cmd::kSensorsWindow},
                    {motorsPanel_, settings::kMotorsSection, cmd::kMotorsPanel},
                    {filtersPanel_, settings::kFiltersSection, cmd::kFiltersPanel},
-                   {statisticsWindow_, settings::kStatisticsSection, cmd::kStatisticsWindow}}};
-    const std::array<std::pair<QString, QString>, 5> viewItems = {{
+                   {statisticsWindow_, settings::kStatisticsSection, cmd::kStatisticsWindow},
+                   {eventsWindow_, settings::kEventsSection, cmd::kEventsWindow}}};
+    const std::array<std::pair<QString, QString>, 6> viewItems = {{
         {tr("&Camera control"), QStringLiteral("camera")},
         {tr("&Sensors control"), QStringLiteral("sensors")},
         {tr("&Motors control"), QStringLiteral("motors")},
         {tr("&Filter control"), QStringLiteral("filters")},
         {tr("St&ream statistics"), QString()},
+        {tr("&Events"), QString()},
     }};
     for (std::size_t i = 0; i < toolSlots_.size(); ++i) {
         ToolWindow* window = toolSlots_[i].window;
@@ -197,6 +202,7 @@ void MainFrame::CreateMenus() {
     view->addAction(Action(cmd::kMotorsPanel));
     view->addAction(Action(cmd::kFiltersPanel));
     view->addAction(Action(cmd::kStatisticsWindow));
+    view->addAction(Action(cmd::kEventsWindow));
     view->addSeparator();
     view->addAction(Action(cmd::kToolbar));
     view->addAction(Action(cmd::kStatusBar));
@@ -391,6 +397,7 @@ void MainFrame::closeEvent(QCloseEvent* event) {
     video_.StopVideo(true);
     // The file gets its index before the program ends.
     recording_.Finish();
+    EndDiveLog();
     control_.StopJoystick();
     StopSensors();
     if (connected_) {

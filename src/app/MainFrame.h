@@ -2,6 +2,7 @@
 
 #include "common/Mailbox.h"
 #include "control/ControlSession.h"
+#include "dive/DiveLog.h"
 #include "link/Connection.h"
 #include "link/DeviceCommand.h"
 #include "link/Discovery.h"
@@ -44,6 +45,10 @@ class ReplaySession;
 class ReplayBar;
 class ToolWindow;
 class VideoHealthPane;
+namespace dive {
+class CEventsWindow;
+class NoteLine;
+} // namespace dive
 
 // The single main window: menu, toolbar, status bar, the video picture in
 // its client area and five floating tool windows. It holds the connection
@@ -105,6 +110,14 @@ public:
     ReplaySession& Replaying() { return *replay_; }
     ReplayBar* ReplayPositionBar() const { return replayBar_; }
     FocusCycler* Cycler() const { return focusCycler_; }
+    dive::DiveLog& Dive() { return diveLog_; }
+    dive::CEventsWindow* EventsWindow() const { return eventsWindow_; }
+    dive::NoteLine* EventNoteLine() const { return noteLine_; }
+
+    // "Mark" (Ctrl+M, the toolbar, a joystick button): an event of the dive
+    // with the picture shown, its readings and, during a recording or a
+    // replay, the recording's frame; a note line opens for it.
+    void MarkEvent();
 
     // "&Change password...": the change-password dialog, on the connection.
     void OnChangePassword();
@@ -144,6 +157,10 @@ private:
     // The dive report's command and the wiring of its session.
     void CreateDiveReport();
     void OnDiveReportWritten(const dive::DiveReportResult& result);
+    // The dive log's actions, windows and wiring; its dive from the login.
+    void CreateDiveLog();
+    void BeginDiveLog(Ipv4 server);
+    void EndDiveLog();
     // The replay's keys work while a replay runs.
     void UpdateReplayActions();
     // Places the tool windows where they were and shows those that were shown.
@@ -182,7 +199,10 @@ private:
     RecordHandler* recordHandler_ = nullptr; // asks for the recording session's files
     ReplaySession* replay_ = nullptr;        // feeds the video and sensor sessions
     ReplayBar* replayBar_ = nullptr;
-    QString recordingFolder_; // of the last recording opened; at first the working folder
+    dive::CEventsWindow* eventsWindow_ = nullptr;
+    dive::NoteLine* noteLine_ = nullptr;
+    QLabel* diveLogPane_ = nullptr; // shown while the dive log is off
+    QString recordingFolder_;       // of the last recording opened; at first the working folder
     dive::DiveReportSession* diveReports_ = nullptr; // writes them off the window thread
     QProgressDialog* reportProgress_ = nullptr;      // while one is written
     // The connection's thread after the window closed, still sending the
@@ -199,10 +219,13 @@ private:
     // The recovery thread's news for the status bar; it ends in the
     // destructor's body.
     Mailbox mailbox_;
-    std::array<ToolSlot, 5> toolSlots_{};
+    std::array<ToolSlot, 6> toolSlots_{};
     FocusCycler* focusCycler_ = nullptr;
     RecordingJournal recordingJournal_;   // beside the settings store's file
     RecordingRecovery recordingRecovery_; // finishes what an earlier run left unfinished
+    // The dive's log hears the sensor receiver and the recording thread, so
+    // it goes after them.
+    dive::DiveLog diveLog_;
     // The live sessions, built before the windows that show them. The
     // recording reads the video and the sensors, and goes before them; the
     // sensor receiver reports to the recording and ends before it.

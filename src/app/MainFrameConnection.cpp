@@ -32,6 +32,7 @@ void MainFrame::OnConnect() {
     control_.SetConnection(commands_.get());
     video_.OpenVideoLink(login.connectionId, login.serverAddress, settings::kVideoMode.Read());
     sensors_.Start(login.serverAddress, login.connectionId);
+    BeginDiveLog(login.serverAddress);
     setWindowTitle(ConnectedTitle(deviceKind_, login.serverAddress));
 }
 
@@ -42,6 +43,7 @@ void MainFrame::OnDisconnect() {
     control_.SetConnection(nullptr);
     StopSensors();
     video_.StopVideo(true);
+    EndDiveLog();
     // Control records still queued go out first; the power-off waits its turn.
     disconnecting_ = true;
     UpdateConnectionState();

@@ -65,6 +65,12 @@ CommandText CommandTextFor(int commandId) {
     case cmd::kStatisticsWindow:
         text = QStringLiteral("View the stream statistics window\nStatistics");
         break;
+    case cmd::kMarkEvent:
+        text = QStringLiteral("Mark what the camera shows now\nMark");
+        break;
+    case cmd::kEventsWindow:
+        text = QStringLiteral("View the events of the dive\nEvents");
+        break;
     case cmd::kFiltersPanel:
         text = QStringLiteral("View the filters control window\nFilters");
         break;

@@ -1,16 +1,9 @@
 #pragma once
 
-// The events of a dive ("events.csv"): a header line of the column names
-// below, in this order, then one row per event, comma-separated, a field
-// that holds a comma or a quote put in quotes (a quote in it doubled), as
-// spreadsheets read them. One row is one line: a note's line breaks are
-// written as spaces. A reading that was not fresh, or a frame when no
-// recording ran, is an empty field. Numbers are written the same under
-// every locale.
-//
-// The file comes from the disk and may be anything: lines are read up to a
-// bounded length and a bounded count, and a line that does not read as a
-// row is skipped and counted.
+// The events of a dive ("events.csv"): a table of a dive's folder (see
+// CsvTable.h) with the column names below, in this order, one row per event.
+// A reading that was not fresh, or a frame when no recording ran, is an
+// empty field. Numbers are written the same under every locale.
 
 #include <QByteArray>
 #include <QString>
@@ -79,6 +72,8 @@ public:
 
     static QByteArray HeaderLine();
     static QByteArray Line(const DiveEvent& event);
+    // The whole table of events: the header line and their rows.
+    static QByteArray Text(const std::vector<DiveEvent>& events);
 
     // Reads a table from device, no more than most bytes of it; a table
     // without the header line reads as no events, every line skipped.

@@ -10,7 +10,7 @@
 
 namespace zelk::dive {
 
-inline constexpr StringSetting kDivesFolderSetting{"", "dives folder"};
+inline constexpr StringSetting kDivesFolderSetting{"dive", "folder"};
 
 // The dives folder the setting names, or when it names none, "ZELK Client"
 // in the user's videos folder (from the XDG user dirs).

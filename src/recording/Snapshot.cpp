@@ -6,7 +6,13 @@
 #include "video/VideoSourcePin.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -27,21 +33,27 @@ EncodedPicture EncodeJpeg(const std::uint8_t* y, const std::uint8_t* cb, const s
     return encoder.Open(width, height, settings) ? encoder.Encode(y, cb, cr) : nullptr;
 }
 
-// Writes the encoded picture as WriteJpegBytes does.
-QString WriteEncodedJpeg(const QString& path, const EncodedPicture& jpeg,
-                         const std::optional<PictureMetadata>& metadata) {
-    if (jpeg == nullptr)
-        return QStringLiteral("The picture could not be encoded as JPEG.");
-    // The packet's bytes, not copied: they outlive the write.
-    return WriteJpegBytes(
-        path, QByteArray::fromRawData(reinterpret_cast<const char*>(jpeg->data), jpeg->size),
-        metadata);
+// Writes bytes aside in path's folder and links the whole file to path, which
+// fails when a file is there: the one there stays. Empty, or why not.
+QString WriteNewFile(const QString& path, const QByteArray& bytes) {
+    QTemporaryFile aside(QFileInfo(path).dir().filePath(QStringLiteral(".picture-XXXXXX")));
+    if (!aside.open())
+        return aside.errorString();
+    if (aside.write(bytes) != bytes.size() || !aside.flush() || ::fdatasync(aside.handle()) != 0)
+        return aside.errorString();
+    if (::link(QFile::encodeName(aside.fileName()).constData(),
+               QFile::encodeName(path).constData()) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return {};
 }
 
-} // namespace
+struct SavedPicture {
+    bool saved = false; // the file is there, with its metadata or without
+    QString message;
+};
 
-QString WriteJpegBytes(const QString& path, QByteArray jpeg,
-                       const std::optional<PictureMetadata>& metadata) {
+SavedPicture WriteJpeg(const QString& path, QByteArray jpeg,
+                       const std::optional<PictureMetadata>& metadata, PictureFile file) {
     QString message;
     if (metadata) {
         const QString why = AddPictureMetadata(jpeg, *metadata);
@@ -50,23 +62,50 @@ QString WriteJpegBytes(const QString& path, QByteArray jpeg,
                                      "and heading:\n%2")
                           .arg(QDir::toNativeSeparators(path), why);
     }
+    const auto failed = [&path](const QString& why) {
+        return SavedPicture{false, QStringLiteral("The snapshot could not be saved as %1:\n%2")
+                                       .arg(QDir::toNativeSeparators(path), why)};
+    };
+    if (file == PictureFile::NewOnly) {
+        const QString why = WriteNewFile(path, jpeg);
+        return why.isEmpty() ? SavedPicture{true, message} : failed(why);
+    }
     // Written aside and renamed: a full disk or a lost folder leaves no
     // half-written file behind, and an older file of that name stays whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size() || !file.commit())
-        return QStringLiteral("The snapshot could not be saved as %1:\n%2")
-            .arg(QDir::toNativeSeparators(path), file.errorString());
-    return message;
+    QSaveFile saved(path);
+    if (!saved.open(QIODevice::WriteOnly) || saved.write(jpeg) != jpeg.size() || !saved.commit())
+        return failed(saved.errorString());
+    return {true, message};
+}
+
+// Writes the encoded picture as WriteJpegBytes does.
+SavedPicture WriteEncodedJpeg(const QString& path, const EncodedPicture& jpeg,
+                              const std::optional<PictureMetadata>& metadata,
+                              PictureFile file = PictureFile::ReplaceOld) {
+    if (jpeg == nullptr)
+        return {false, QStringLiteral("The picture could not be encoded as JPEG.")};
+    // The packet's bytes, not copied: they outlive the write.
+    return WriteJpeg(path,
+                     QByteArray::fromRawData(reinterpret_cast<const char*>(jpeg->data), jpeg->size),
+                     metadata, file);
+}
+
+} // namespace
+
+QString WriteJpegBytes(const QString& path, QByteArray jpeg,
+                       const std::optional<PictureMetadata>& metadata, PictureFile file) {
+    return WriteJpeg(path, std::move(jpeg), metadata, file).message;
 }
 
 QString WriteJpegFile(const QString& path, const std::uint8_t* y, const std::uint8_t* cb,
                       const std::uint8_t* cr, int width, int height,
                       const std::optional<PictureMetadata>& metadata) {
-    return WriteEncodedJpeg(path, EncodeJpeg(y, cb, cr, width, height), metadata);
+    return WriteEncodedJpeg(path, EncodeJpeg(y, cb, cr, width, height), metadata).message;
 }
 
-Snapshot::Snapshot(Written written)
-    : written_(std::move(written)), y_(std::make_unique<std::uint8_t[]>(kLumaBufferBytes)),
+Snapshot::Snapshot(Written written, PictureFile file)
+    : written_(std::move(written)), file_(file),
+      y_(std::make_unique<std::uint8_t[]>(kLumaBufferBytes)),
       cb_(std::make_unique<std::uint8_t[]>(kChromaBufferBytes)),
       cr_(std::make_unique<std::uint8_t[]>(kChromaBufferBytes)) {}
 
@@ -104,7 +143,7 @@ void Snapshot::Take(VideoSourcePin& pin, AutoResetEvent& stopEvent, bool paused,
         pin.PictureEvent().WaitFor(kPictureWait);
     const PictureCopy copy = pin.CopyPicture(y_.get(), cb_.get(), cr_.get(), false);
     if (!copy.copied) {
-        written_(path, QStringLiteral("There is no picture to save."));
+        written_(path, false, QStringLiteral("There is no picture to save."));
         return;
     }
     // A picture that stands still on the screen because none came after it
@@ -112,9 +151,10 @@ void Snapshot::Take(VideoSourcePin& pin, AutoResetEvent& stopEvent, bool paused,
     const auto sinceProcessed = std::chrono::steady_clock::now() - copy.processedAt;
     const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(sinceProcessed);
     if (!paused && age > kPictureWait) {
-        written_(path, QStringLiteral("There is no live picture to save: the latest one is %1 s "
-                                      "old.")
-                           .arg(QString::number(age.count() / 1000)));
+        written_(path, false,
+                 QStringLiteral("There is no live picture to save: the latest one is %1 s "
+                                "old.")
+                     .arg(QString::number(age.count() / 1000)));
         return;
     }
     // The time of the picture, and the readings of the moment it was saved:
@@ -135,7 +175,8 @@ void Snapshot::Take(VideoSourcePin& pin, AutoResetEvent& stopEvent, bool paused,
         ReleaseBuffers();
         if (before.joinable())
             before.join();
-        written_(path, WriteEncodedJpeg(path, jpeg, metadata));
+        const SavedPicture saved = WriteEncodedJpeg(path, jpeg, metadata, file_);
+        written_(path, saved.saved, saved.message);
     });
 }
 

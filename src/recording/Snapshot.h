@@ -35,13 +35,21 @@ namespace zelk {
 class AutoResetEvent;
 class VideoSourcePin;
 
+// Whether a picture's file may take the place of one already at its path.
+enum class PictureFile {
+    ReplaceOld, // the operator chose the name: an older file goes
+    NewOnly,    // the program chose it: a file already there stays, and the picture is not saved
+};
+
 // Writes an encoded picture to path as the whole file, with metadata when
 // given. The file appears complete or not at all: it is written aside in the
-// same folder and renamed over path. Metadata that cannot be added does not
-// cost the picture: it is written without. Returns the message for the
-// operator, or an empty text when the file was written whole.
+// same folder and then renamed over path, or, for a new file only, linked
+// to path. Metadata that cannot be added does not cost the picture: it is
+// written without. Returns the message for the operator, or an empty text
+// when the file was written whole.
 QString WriteJpegBytes(const QString& path, QByteArray jpeg,
-                       const std::optional<PictureMetadata>& metadata);
+                       const std::optional<PictureMetadata>& metadata,
+                       PictureFile file = PictureFile::ReplaceOld);
 // Encodes a picture (planar YUV 4:2:2, planes tightly packed) to JPEG and
 // writes it as WriteJpegBytes does.
 QString WriteJpegFile(const QString& path, const std::uint8_t* y, const std::uint8_t* cb,
@@ -50,10 +58,11 @@ QString WriteJpegFile(const QString& path, const std::uint8_t* y, const std::uin
 
 class Snapshot {
 public:
-    // Called on the writer thread once a file was written (an empty
-    // message), written without its metadata, or could not be written; on
-    // the thread that takes the snapshot when there is no picture to save.
-    using Written = std::function<void(const QString& path, const QString& message)>;
+    // Called on the writer thread once a file was written (saved, an empty
+    // message), written without its metadata (saved, with a message), or
+    // could not be written; on the thread that takes the snapshot when there
+    // is no picture to save.
+    using Written = std::function<void(const QString& path, bool saved, const QString& message)>;
     // The sensor readings of this moment if they are fresh; none otherwise.
     // Called on the thread that takes the snapshot; must not wait.
     using FreshReadings = std::function<std::optional<SensorRecord>()>;
@@ -63,7 +72,7 @@ public:
     // use, short enough for the window not to seem stuck when the stream stalls.
     static constexpr std::chrono::milliseconds kPictureWait{1000};
 
-    explicit Snapshot(Written written);
+    explicit Snapshot(Written written, PictureFile file = PictureFile::ReplaceOld);
     // Waits for the file being written.
     ~Snapshot();
     Snapshot(const Snapshot&) = delete;
@@ -91,6 +100,7 @@ private:
     void ReleaseBuffers();
 
     Written written_;
+    const PictureFile file_;
     std::unique_ptr<std::uint8_t[]> y_;
     std::unique_ptr<std::uint8_t[]> cb_;
     std::unique_ptr<std::uint8_t[]> cr_;

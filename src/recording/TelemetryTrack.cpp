@@ -26,11 +26,6 @@ std::string ColumnsBeforeTheFrame() {
     return names;
 }
 
-std::string TableHeader() {
-    return ColumnsBeforeTheFrame() + ',' + std::string(telemetry::kColumnNames[telemetry::kFrame]) +
-           '\n';
-}
-
 // The integer printf conversions below write the same digits under every
 // locale; only floating point ones would take the locale's decimal comma.
 
@@ -64,20 +59,6 @@ std::string CueText(const QDateTime& time, const SensorRecord* record) {
     const QString text = record ? CaptionText(local, *record)
                                 : local.toString(QLatin1String(telemetry::kCueTimeFormat));
     return text.toStdString();
-}
-
-// The frame column is empty before the first frame.
-std::string TableRow(qint64 elapsedMs, const QDateTime& time, const SensorRecord& record,
-                     std::int64_t frame) {
-    const std::string localTime =
-        time.toLocalTime().toString(QLatin1String(telemetry::kLocalTimeFormat)).toStdString();
-    const std::string frameText = frame < 0 ? std::string() : std::to_string(frame);
-    char text[192];
-    std::snprintf(text, sizeof text, "%s,%s,%d,%d,%s,%d,%d,%d,%d,%s\n", Seconds(elapsedMs).c_str(),
-                  localTime.c_str(), record.light, record.heading,
-                  DepthMetres(record.depth).c_str(), record.jetA, record.jetB, record.jetLeft,
-                  record.jetRight, frameText.c_str());
-    return text;
 }
 
 QString Beside(const QString& aviPath, const char* extension) {
@@ -133,6 +114,25 @@ bool Write(QFile& file, const std::string& text) {
 }
 
 } // namespace
+
+std::string TelemetryTrack::TableHeader() {
+    return ColumnsBeforeTheFrame() + ',' + std::string(telemetry::kColumnNames[telemetry::kFrame]) +
+           '\n';
+}
+
+// The frame column is empty before the first frame.
+std::string TelemetryTrack::TableRow(qint64 elapsedMs, const QDateTime& time,
+                                     const SensorRecord& record, std::int64_t frame) {
+    const std::string localTime =
+        time.toLocalTime().toString(QLatin1String(telemetry::kLocalTimeFormat)).toStdString();
+    const std::string frameText = frame < 0 ? std::string() : std::to_string(frame);
+    char text[192];
+    std::snprintf(text, sizeof text, "%s,%s,%d,%d,%s,%d,%d,%d,%d,%s\n", Seconds(elapsedMs).c_str(),
+                  localTime.c_str(), record.light, record.heading,
+                  DepthMetres(record.depth).c_str(), record.jetA, record.jetB, record.jetLeft,
+                  record.jetRight, frameText.c_str());
+    return text;
+}
 
 TelemetryTrack::TelemetryTrack(std::size_t pendingBytes) : pendingBytes_(pendingBytes) {}
 

@@ -92,6 +92,13 @@ public:
     static QString SubtitlePath(const QString& aviPath);
     static QString TablePath(const QString& aviPath);
 
+    // The table's header line, and the row of a record that came elapsedMs
+    // after the start, at time, when frame was the latest (kNoFrame: none),
+    // each ending in a line break: for other tables of the same columns.
+    static std::string TableHeader();
+    static std::string TableRow(qint64 elapsedMs, const QDateTime& time, const SensorRecord& record,
+                                std::int64_t frame);
+
 private:
     // With lock_ held: appends text to a waiting buffer if it fits whole.
     void Append(std::string& pending, const std::string& text);

@@ -532,7 +532,7 @@ TEST_P(PictureSizeTest, SnapshotAndRecordingKeepThePictureSize) {
     Show();
     const QString shot = dir.filePath(QStringLiteral("shot.jpg"));
     QString failure = QStringLiteral("not written");
-    Snapshot snapshot([&](const QString&, const QString& text) { failure = text; });
+    Snapshot snapshot([&](const QString&, bool, const QString& text) { failure = text; });
     AutoResetEvent noStop;
     snapshot.Take(source->Pin(), noStop, false, shot, [] { return std::optional<SensorRecord>(); });
     snapshot.WaitUntilWritten();

@@ -18,9 +18,9 @@ namespace zelk::test {
 
 class SmallDisk {
 public:
-    // Mounts a tmpfs of size ("16m") on folder; call through ASSERT_NO_FATAL_FAILURE
-    // and return when IsSkipped().
-    void Mount(const QString& folder, const char* size) {
+    // Mounts a tmpfs of size ("16m") on folder (read-only with MS_RDONLY in
+    // flags); call through ASSERT_NO_FATAL_FAILURE and return when IsSkipped().
+    void Mount(const QString& folder, const char* size, unsigned long flags = 0) {
         if (::unshare(CLONE_NEWNS) != 0)
             GTEST_SKIP() << "needs a mount namespace of its own, and unshare(CLONE_NEWNS) "
                             "failed: "
@@ -30,7 +30,7 @@ public:
             << std::strerror(errno);
         folder_ = folder.toStdString();
         const std::string options = std::string("size=") + size;
-        ASSERT_EQ(::mount("zelk-test", folder_.c_str(), "tmpfs", 0, options.c_str()), 0)
+        ASSERT_EQ(::mount("zelk-test", folder_.c_str(), "tmpfs", flags, options.c_str()), 0)
             << std::strerror(errno);
     }
     ~SmallDisk() {

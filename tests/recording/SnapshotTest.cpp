@@ -37,7 +37,7 @@ QByteArray ReadAll(const QString& path) {
 // A snapshot that keeps what the writer thread reported.
 struct RecordedSnapshot {
     QString message = QStringLiteral("not written");
-    Snapshot snapshot{[this](const QString&, const QString& text) { message = text; }};
+    Snapshot snapshot{[this](const QString&, bool, const QString& text) { message = text; }};
 };
 
 const QString kSoftware = kAppName + QLatin1Char(' ') + AppVersion();
@@ -323,7 +323,7 @@ TEST(SnapshotOfThePin, AWriteTheDiskHoldsDoesNotHoldTheNextSnapshot) {
     test::HeldWrite disk;
     std::mutex mutex;
     QStringList written; // mutex
-    Snapshot snapshot([&](const QString& path, const QString& message) {
+    Snapshot snapshot([&](const QString& path, bool, const QString& message) {
         if (QFileInfo(path).fileName() == QStringLiteral("first.jpg"))
             disk.Hold();
         const std::lock_guard lock(mutex);

@@ -14,7 +14,9 @@
 namespace zelk {
 SnapshotHandler::SnapshotHandler(VideoSession& video, const SensorSession& sensors, QWidget* owner)
     : QObject(owner), video_(video), sensors_(sensors), owner_(owner), folder_(QDir::currentPath()),
-      snapshot_([this](const QString&, const QString& message) {
+      snapshot_([this](const QString& path, bool saved, const QString& message) {
+          if (saved)
+              mailbox_.Post([this, path] { emit Saved(path); });
           // A picture saved without its time and readings is told too: the
           // operator can still note them while the vehicle is there.
           if (message.isEmpty())

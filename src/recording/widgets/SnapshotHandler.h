@@ -39,6 +39,10 @@ public:
 
     void TakeSnapshot();
 
+signals:
+    // A snapshot's file is there (with its metadata or without).
+    void Saved(const QString& path);
+
 private:
     VideoSession& video_;
     const SensorSession& sensors_;
