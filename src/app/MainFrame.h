@@ -155,7 +155,6 @@ private:
     RecordHandler* recordHandler_ = nullptr; // asks for the recording session's files
     ReplaySession* replay_ = nullptr;        // feeds the video and sensor sessions
     ReplayBar* replayBar_ = nullptr;
-    QString recordingFolder_; // of the last recording opened; at first the working folder
     // The connection's thread after the window closed, still sending the
     // records that were queued; the frame's end waits for it, within one
     // answer's time-out.
