@@ -24,9 +24,10 @@ inline double RunSeconds(const std::vector<std::string>& command) {
             for (const std::string& word : command)
                 argv.push_back(const_cast<char*>(word.c_str()));
             argv.push_back(nullptr);
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen("/dev/null", "w", stderr);
-            ::execvp(argv[0], argv.data());
+            // A peer whose output could not be sent away would time its printing too.
+            if (std::freopen("/dev/null", "w", stdout) != nullptr &&
+                std::freopen("/dev/null", "w", stderr) != nullptr)
+                ::execvp(argv[0], argv.data());
             ::_exit(127);
         }
         int status = 0;

@@ -1,5 +1,6 @@
 #include "app/ClientApp.h"
 
+#include "app/CloseSignals.h"
 #include "app/MainFrame.h"
 #include "app/StringTable.h"
 #include "common/AppIdentity.h"
@@ -40,7 +41,7 @@ void CClientApp::SetIdentity() {
 
 CClientApp::~CClientApp() = default;
 
-bool CClientApp::InitInstance() {
+bool CClientApp::InitInstance(const QString& recording) {
     if (!IgnoreWriteSignals()) {
         ShowStartupFailure(QStringLiteral("Windows sockets initialization failed."));
         return false;
@@ -49,6 +50,9 @@ bool CClientApp::InitInstance() {
     ShowOnlyMediaWarnings();
     mainFrame_ = std::make_unique<MainFrame>();
     mainFrame_->show();
+    closeSignals_ = std::make_unique<CloseSignals>([this] { CloseLikeExit(*mainFrame_); });
+    if (!recording.isEmpty())
+        mainFrame_->OpenRecording(recording);
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 namespace zelk {
 
+class CloseSignals;
 class MainFrame;
 
 // The application object: one per process. Start-up fails with a plain
@@ -20,10 +21,13 @@ public:
     // and its answers; they hold for whichever application object exists.
     static void SetIdentity();
 
-    bool InitInstance();
+    // Shows the main window, and replays recording when one is named. A
+    // logout, a shutdown or Ctrl+C closes it as File > Exit does.
+    bool InitInstance(const QString& recording);
 
 private:
     std::unique_ptr<MainFrame> mainFrame_;
+    std::unique_ptr<CloseSignals> closeSignals_; // goes before the frame it closes
 };
 
 } // namespace zelk

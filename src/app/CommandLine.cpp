@@ -5,9 +5,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace zelk {
 namespace {
@@ -16,14 +18,20 @@ void Describe(QCommandLineParser& parser) {
     QString description = QStringLiteral(
         "The operator's desktop program for a remotely operated underwater vehicle: the live\n"
         "camera, the vehicle's instruments, driving it from a panel or a joystick, snapshots\n"
-        "and recordings. Connect from File > Connect...");
+        "and recordings. Connect from File > Connect..., or name a recording to replay it.");
     const QString help = HelpFilePath(QCoreApplication::applicationFilePath());
     if (!help.isEmpty())
         description += QStringLiteral("\n\nHelp pages: ") + help;
     parser.setApplicationDescription(description);
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("recording"),
+                                 QStringLiteral("A recording (AVI file) to replay."),
+                                 QStringLiteral("[recording]"));
 }
+
+// Usage faults end the program with the status command-line tools give them.
+constexpr int kUsageFault = 2;
 
 } // namespace
 
@@ -51,10 +59,30 @@ bool RunConsoleStage(int& argc, char** argv) {
     return windowSystem;
 }
 
-void ProcessCommandLine(const QCoreApplication& app) {
+QString ProcessCommandLine(const QCoreApplication& app) {
     QCommandLineParser parser;
     Describe(parser);
-    parser.process(app);
+    const ClientArguments given = ParseClientArguments(parser, app.arguments());
+    if (!given.error.isEmpty()) {
+        std::fprintf(stderr, "zelk-client: %s\n\n%s", qPrintable(given.error),
+                     qPrintable(parser.helpText()));
+        std::exit(kUsageFault);
+    }
+    parser.process(app); // --help, --help-all and --version, already understood
+    return given.recording;
+}
+
+ClientArguments ParseClientArguments(QCommandLineParser& parser, const QStringList& arguments) {
+    if (!parser.parse(arguments))
+        return {{}, parser.errorText()};
+    const QStringList recordings = parser.positionalArguments();
+    if (recordings.size() > 1)
+        return {{},
+                QStringLiteral("Unexpected argument '%1': one recording at a time.")
+                    .arg(recordings.at(1))};
+    if (recordings.isEmpty())
+        return {};
+    return {QFileInfo(recordings.constFirst()).absoluteFilePath(), {}};
 }
 
 bool WindowSystemNamed(const QStringList& arguments, const QProcessEnvironment& environment) {

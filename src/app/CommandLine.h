@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+class QCommandLineParser;
 class QCoreApplication;
 class QProcessEnvironment;
 
@@ -16,11 +17,23 @@ namespace zelk {
 // system's (-platform, -style ...): ProcessCommandLine judges them.
 bool RunConsoleStage(int& argc, char** argv);
 
-// Refuses unknown options on the console, ending the process, once the GUI
-// application has taken its own; answers --help-all, which lists those. The
-// help names the help pages' index, found beside the program's real file, so
-// that it also tells where a link to the program leads.
-void ProcessCommandLine(const QCoreApplication& app);
+// Refuses unknown options and arguments once the GUI application has taken
+// its own: it tells the fault and the usage on the standard error and ends
+// the process with status 2. Answers --help-all, which lists those options.
+// The help names the help pages' index, found beside the program's real
+// file, so that it also tells where a link to the program leads. Returns the
+// recording to replay (an absolute path), or an empty string.
+QString ProcessCommandLine(const QCoreApplication& app);
+
+// What the arguments after the GUI application's ask for: at most one
+// recording to replay, as a file manager or the desktop's menu gives it.
+struct ClientArguments {
+    QString recording; // an absolute path, or empty
+    QString error;     // why the arguments were refused; empty when understood
+};
+// parser has been described by this program (the help and version options,
+// the recording); it is left parsed.
+ClientArguments ParseClientArguments(QCommandLineParser& parser, const QStringList& arguments);
 
 // Whether the program has a window system to show its windows on: one chosen
 // explicitly (QT_QPA_PLATFORM, or -platform among the arguments, as tests

@@ -5,6 +5,7 @@
 #include "app/FrameSettings.h"
 #include "app/NumLockIndicator.h"
 #include "app/StringTable.h"
+#include "app/WindowPlaces.h"
 #include "common/SettingsStore.h"
 #include "common/widgets/AlarmLook.h"
 #include "control/widgets/CJoystickDialog.h"
@@ -94,7 +95,6 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
     connected_ = false;
     UpdateConnectionState();
     RestoreToolWindows();
-    RestorePlacement();
 
     focusCycler_ = new FocusCycler({videoWindow_, cameraPanel_, sensorsWindow_, motorsPanel_,
                                     filtersPanel_, statisticsWindow_, eventsWindow_},
@@ -296,30 +296,39 @@ void MainFrame::CreateStatusBar() {
 }
 
 void MainFrame::RestoreToolWindows() {
+    // Every window is placed before any is shown: showing a tool window
+    // makes the native windows of its owner and of every other tool window
+    // (see PlaceFrame).
     for (const ToolSlot& slot : toolSlots_) {
         const auto place = settings::ToolWindow(slot.section);
-        slot.window->move(place.x.Read(), place.y.Read());
-        if (place.visible.ReadBool())
+        PlaceFrame(*slot.window, {place.x.Read(), place.y.Read()});
+    }
+    RestorePlacement();
+    for (const ToolSlot& slot : toolSlots_) {
+        if (settings::ToolWindow(slot.section).visible.ReadBool())
             slot.window->show();
     }
 }
 
 void MainFrame::RestorePlacement() {
-    move(settings::kFrameX.Read(), settings::kFrameY.Read());
     resize(settings::kFrameWidth.Read(), settings::kFrameHeight.Read());
+    PlaceFrame(*this, {settings::kFrameX.Read(), settings::kFrameY.Read()});
 }
 
 void MainFrame::SaveLayout() const {
-    // Position of the window frame and size of the window, so that a restore
-    // puts it back exactly, whatever the window manager's decorations.
-    settings::kFrameX.Write(pos().x());
-    settings::kFrameY.Write(pos().y());
+    // The place of the window's frame and the size of the window inside it,
+    // so that a restore puts it back exactly, whatever the window manager's
+    // decorations.
+    const QPoint place = FramePlace(*this);
+    settings::kFrameX.Write(place.x());
+    settings::kFrameY.Write(place.y());
     settings::kFrameWidth.Write(width());
     settings::kFrameHeight.Write(height());
     for (const ToolSlot& slot : toolSlots_) {
         const auto place = settings::ToolWindow(slot.section);
-        place.x.Write(slot.window->pos().x());
-        place.y.Write(slot.window->pos().y());
+        const QPoint at = FramePlace(*slot.window);
+        place.x.Write(at.x());
+        place.y.Write(at.y());
         place.visible.WriteBool(slot.window->isVisible());
     }
 }

@@ -201,8 +201,7 @@ private:
     ReplayBar* replayBar_ = nullptr;
     dive::CEventsWindow* eventsWindow_ = nullptr;
     dive::NoteLine* noteLine_ = nullptr;
-    QLabel* diveLogPane_ = nullptr; // shown while the dive log is off
-    QString recordingFolder_;       // of the last recording opened; at first the working folder
+    QLabel* diveLogPane_ = nullptr;                  // shown while the dive log is off
     dive::DiveReportSession* diveReports_ = nullptr; // writes them off the window thread
     QProgressDialog* reportProgress_ = nullptr;      // while one is written
     // The connection's thread after the window closed, still sending the

@@ -6,13 +6,14 @@
 #include "app/StringTable.h"
 #include "common/StreamTime.h"
 #include "common/widgets/Warning.h"
+#include "recording/RecordingSettings.h"
+#include "recording/StartFolder.h"
 #include "recording/widgets/SnapshotHandler.h"
 #include "replay/ReplaySession.h"
 #include "video/widgets/CCameraControlDialog.h"
 #include "video/widgets/CVideoWindow.h"
 
 #include <QAction>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -67,7 +68,9 @@ void MainFrame::CreateReplay() {
 void MainFrame::OnOpenRecording() {
     if (connected_)
         return;
-    const QString folder = recordingFolder_.isEmpty() ? QDir::currentPath() : recordingFolder_;
+    // At first where recordings go.
+    const QString folder = StartFolder(settings::kReplayFolder,
+                                       StartFolder(settings::kRecordingFolder, VideosFolder()));
     const QString path = QFileDialog::getOpenFileName(this, tr("Open recording"), folder,
                                                       tr("AVI Files (*.avi);;All Files (*)"));
     if (!path.isEmpty())
@@ -77,7 +80,7 @@ void MainFrame::OnOpenRecording() {
 void MainFrame::OpenRecording(const QString& path) {
     if (connected_)
         return;
-    recordingFolder_ = QFileInfo(path).absolutePath();
+    RememberFolderOf(settings::kReplayFolder, path);
     replay_->Open(path);
 }
 

@@ -5,8 +5,8 @@ int main(int argc, char** argv) {
     if (!zelk::RunConsoleStage(argc, argv))
         return 1;
     zelk::CClientApp app(argc, argv);
-    zelk::ProcessCommandLine(app);
-    if (!app.InitInstance())
+    const QString recording = zelk::ProcessCommandLine(app);
+    if (!app.InitInstance(recording))
         return 1;
     return app.exec();
 }

@@ -2,6 +2,7 @@
 #include "support/QtPrint.h"
 #include "support/SimProcess.h"
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -104,8 +105,47 @@ INSTANTIATE_TEST_SUITE_P(
                     "Usage: ",
                     true,
                     0},
-        ConsoleCase{"StartWithoutADisplay", kNoDisplay, {}, kNeedsADesktop, false, 1}),
+        ConsoleCase{"StartWithoutADisplay", kNoDisplay, {}, kNeedsADesktop, false, 1},
+        // Told, with the usage, rather than ignored.
+        ConsoleCase{"UnknownOption",
+                    {"QT_QPA_PLATFORM=offscreen"},
+                    {"--record"},
+                    "zelk-client: Unknown option 'record'.\n\nUsage: ",
+                    true,
+                    2},
+        ConsoleCase{"TwoRecordings",
+                    {"QT_QPA_PLATFORM=offscreen"},
+                    {"a.avi", "b.avi"},
+                    "zelk-client: Unexpected argument 'b.avi': one recording at a time.\n\nUsage: ",
+                    true,
+                    2}),
     [](const auto& info) { return info.param.name; });
+
+TEST(CommandLine, ARecordingIsTakenAsAnAbsolutePath) {
+    struct Case {
+        QStringList arguments;
+        QString recording;
+        QString error;
+    };
+    const QString here = QDir::currentPath();
+    const Case cases[] = {
+        {{"zelk-client"}, {}, {}},
+        {{"zelk-client", "dive.avi"}, here + "/dive.avi", {}},
+        {{"zelk-client", "/media/dives/a b.avi"}, "/media/dives/a b.avi", {}},
+        {{"zelk-client", "--", "-odd.avi"}, here + "/-odd.avi", {}},
+        {{"zelk-client", "-x"}, {}, "Unknown option 'x'."},
+        {{"zelk-client", "a.avi", "b.avi"},
+         {},
+         "Unexpected argument 'b.avi': one recording at a time."},
+    };
+    for (const Case& c : cases) {
+        QCommandLineParser parser;
+        parser.addPositionalArgument("recording", "");
+        const ClientArguments given = ParseClientArguments(parser, c.arguments);
+        EXPECT_EQ(given.recording, c.recording) << qPrintable(c.arguments.join(' '));
+        EXPECT_EQ(given.error, c.error) << qPrintable(c.arguments.join(' '));
+    }
+}
 
 TEST(CommandLine, AWindowSystemIsNamedByTheEnvironmentOrTheArguments) {
     struct Case {

@@ -2,9 +2,11 @@
 // file; the journal holds the recording while it runs, and the telemetry
 // track lies beside it, beside another program's table too, which the
 // status bar tells of.
+#include "app/CloseSignals.h"
 #include "app/MainFrame.h"
 
 #include "common/widgets/ObjectNames.h"
+#include "common/widgets/Warning.h"
 #include "recording/AviProbe.h"
 #include "recording/widgets/RecordHandler.h"
 #include "support/TempConfig.h"
@@ -19,6 +21,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -27,7 +30,11 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace zelk {
 namespace {
@@ -117,6 +124,51 @@ TEST(MainFrameRecording, RecordAndShotAreAtHandAndTheRecordingInSight) {
     EXPECT_FALSE(pane->isVisible());
     ASSERT_TRUE(test::WaitUntil([&] { return QFileInfo::exists(path); }));
     frame.close();
+}
+
+// A logout's SIGTERM while a recording runs and a message box waits for the
+// operator: the box goes, and the window closes as File > Exit does, so the
+// file is whole: every frame ffprobe counts is in the header's count.
+TEST(MainFrameRecording, SigtermClosesAsExitDoesAndTheFileIsWhole) {
+    test::TempConfig config;
+    test::LiveSim sim;
+    ASSERT_TRUE(sim.Start({"--video-small", "160x120@25"}));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("logout.avi"));
+
+    MainFrame frame;
+    frame.show();
+    const CloseSignals closer([&] { CloseLikeExit(frame); });
+    ASSERT_TRUE(closer.IsInstalled());
+    frame.RecordButton()->SetFileChooser(
+        [&](QWidget*, const QString&, const QString&, const QString&) { return path; });
+    frame.Video().SetEndpoints(sim.endpoints);
+    frame.Video().OpenVideoLink({1, 2, 3, 4}, kLoopbackIpv4, 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return frame.Video().HasRenderer(); }));
+    frame.CameraPanel()->findChild<QAbstractButton*>(ControlName(1008))->click();
+    ASSERT_TRUE(test::WaitUntil([&] { return frame.Recording().FramesWritten() >= 3; }));
+
+    bool boxShown = false;
+    QTimer::singleShot(0, &frame, [&] {
+        // The signal comes while the box's own loop runs.
+        QTimer::singleShot(0, [] { ::kill(::getpid(), SIGTERM); });
+        boxShown = true;
+        ShowWarning(&frame, QStringLiteral("ZELK Client"), QStringLiteral("Waiting"));
+    });
+    ASSERT_TRUE(test::WaitUntil([&] { return boxShown && !frame.isVisible(); }));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(frame.Recording().Record(), RecordingSession::RecordState::Released);
+
+    test::SimProcess probe;
+    ASSERT_TRUE(probe.LaunchCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams",
+                                     "v:0", "-show_entries", "stream=nb_frames,nb_read_frames",
+                                     "-of", "csv=p=0", path}));
+    ASSERT_EQ(probe.WaitForExit(), 0);
+    const QStringList counts = probe.Output().trimmed().split(',');
+    ASSERT_EQ(counts.size(), 2) << probe.Output().toStdString();
+    EXPECT_GE(counts[0].toInt(), 3);
+    EXPECT_EQ(counts[0], counts[1]); // declared in the header, and read
+    EXPECT_EQ(counts[0].toLongLong(), frame.Recording().FramesWritten());
 }
 
 } // namespace

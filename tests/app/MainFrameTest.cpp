@@ -83,7 +83,7 @@ TEST_F(MainFrameTest, LayoutSurvivesRestartIncludingToolWindowClosedByItsBox) {
     {
         auto frame = Open();
         frame->move(310, 120);
-        frame->resize(700, 500);
+        frame->resize(450, 400); // within the offscreen screen (800 × 600)
         frame->Action(cmd::kCameraPanel)->trigger();
         frame->Action(cmd::kMotorsPanel)->trigger();
         frame->MotorsPanel()->move(40, 60);
@@ -104,7 +104,7 @@ TEST_F(MainFrameTest, LayoutSurvivesRestartIncludingToolWindowClosedByItsBox) {
 
     auto frame = Open();
     EXPECT_EQ(frame->pos(), QPoint(310, 120));
-    EXPECT_EQ(frame->size(), QSize(700, 500));
+    EXPECT_EQ(frame->size(), QSize(450, 400));
     EXPECT_FALSE(frame->CameraPanel()->isVisible());
     EXPECT_TRUE(frame->MotorsPanel()->isVisible());
     EXPECT_TRUE(frame->Action(cmd::kMotorsPanel)->isChecked());

@@ -1,6 +1,7 @@
 // "Shot" on a video session connected to zelk-sim, the operator accepting
 // each proposed name, with a sensor session that a scripted peer feeds.
 #include "recording/widgets/SnapshotHandler.h"
+#include "recording/RecordingSettings.h"
 
 #include "recording/Caption.h"
 #include "recording/ExifProbe.h"
@@ -67,6 +68,37 @@ TEST_F(SnapshotHandlerTest, TwoShotsInARowKeepBothPictures) {
         EXPECT_TRUE(picture.opened) << path.toStdString();
         EXPECT_EQ(picture.width, 160);
     }
+}
+
+// The first shot is proposed in the user's pictures folder (the XDG user
+// folder); later ones, also after the next start, where the last went while
+// that folder is there.
+TEST_F(SnapshotHandlerTest, ShotsStartInThePicturesFolderAndThenWhereTheLastWent) {
+    QTemporaryDir pictures;
+    QFile userDirs(qEnvironmentVariable("XDG_CONFIG_HOME") + "/user-dirs.dirs");
+    ASSERT_TRUE(userDirs.open(QIODevice::WriteOnly));
+    userDirs.write("XDG_PICTURES_DIR=\"" + pictures.path().toUtf8() + "\"\n");
+    userDirs.close();
+    settings::kSnapshotFolder.Write({});
+
+    Shoot();
+    EXPECT_EQ(QFileInfo(proposals.last()).absolutePath(), pictures.path());
+    SnapshotHandler nextStart{session, sensors, nullptr};
+    nextStart.SetFileChooser(
+        [this](QWidget*, const QString&, const QString&, const QString& proposed) {
+            proposals << proposed;
+            return QString();
+        });
+    nextStart.TakeSnapshot();
+    EXPECT_EQ(QFileInfo(proposals.last()).absolutePath(), dir.path());
+    {
+        QTemporaryDir gone;
+        settings::kSnapshotFolder.Write(gone.path());
+    }
+    nextStart.TakeSnapshot();
+    EXPECT_EQ(QFileInfo(proposals.last()).absolutePath(), pictures.path())
+        << "a folder no longer there";
+    userDirs.remove();
 }
 
 // The readings of the sensor session go in while they are fresh, and none

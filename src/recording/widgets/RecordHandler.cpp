@@ -4,11 +4,11 @@
 #include "recording/ProposedFileName.h"
 #include "recording/RecordingSession.h"
 #include "recording/RecordingSettings.h"
+#include "recording/StartFolder.h"
 #include "video/VideoSession.h"
 #include "video/widgets/CCameraControlDialog.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 
 namespace zelk {
@@ -23,7 +23,7 @@ QString NoRoomText(std::uint64_t reserve) {
 } // namespace
 
 RecordHandler::RecordHandler(RecordingSession& recording, QWidget* owner)
-    : QObject(owner), recording_(recording), owner_(owner), folder_(QDir::currentPath()) {
+    : QObject(owner), recording_(recording), owner_(owner) {
     connect(&recording_, &RecordingSession::Ended, this, &RecordHandler::OnEnded);
 }
 
@@ -34,13 +34,14 @@ void RecordHandler::ToggleRecording() {
     }
     const QString chosen =
         chooseFile_(owner_, QStringLiteral("AVI Files (*.avi)"), QStringLiteral("avi"),
-                    ProposedSavePath(folder_, QDateTime::currentDateTime(), QStringLiteral("avi")));
+                    ProposedSavePath(StartFolder(settings::kRecordingFolder, VideosFolder()),
+                                     QDateTime::currentDateTime(), QStringLiteral("avi")));
     // The video may have stopped while the dialog stood open.
     if (chosen.isEmpty() || !recording_.CanStart()) {
         recording_.Stop();
         return;
     }
-    folder_ = QFileInfo(chosen).absolutePath();
+    RememberFolderOf(settings::kRecordingFolder, chosen);
     const QString path = RecordingFilePath(chosen);
     const std::string folder = QFileInfo(path).absolutePath().toStdString();
     if (BelowReserve(folder, kRecordingReserveBytes)) {

@@ -12,7 +12,8 @@ class RecordingSession;
 enum class RecordingEnd;
 
 // What "Record" asks of the operator: the file (proposing a free name in the
-// folder of the last recording; the name always ends in ".avi"), which the
+// folder of the last recording, at first the user's videos folder; the name
+// always ends in ".avi"), which the
 // recording session then records into, and the warnings when a recording
 // could not start or ended by itself. Its dialogs and boxes belong to owner.
 // GUI thread.
@@ -37,7 +38,6 @@ private:
     RecordingSession& recording_;
     QWidget* owner_;
     SaveFileChooser chooseFile_ = ChooseSaveFile;
-    QString folder_; // of the last recording; at first the working folder
 };
 
 // The camera panel's "Record" and caption box, and the status lines of the

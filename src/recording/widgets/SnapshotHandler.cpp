@@ -2,18 +2,19 @@
 
 #include "common/widgets/Warning.h"
 #include "recording/ProposedFileName.h"
+#include "recording/RecordingSettings.h"
+#include "recording/StartFolder.h"
 #include "sensors/SensorSession.h"
 #include "video/VideoSession.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
 
 #include <chrono>
 
 namespace zelk {
 SnapshotHandler::SnapshotHandler(VideoSession& video, const SensorSession& sensors, QWidget* owner)
-    : QObject(owner), video_(video), sensors_(sensors), owner_(owner), folder_(QDir::currentPath()),
+    : QObject(owner), video_(video), sensors_(sensors), owner_(owner),
+
       snapshot_([this](const QString& path, bool saved, const QString& message) {
           if (saved)
               mailbox_.Post([this, path] { emit Saved(path); });
@@ -31,13 +32,13 @@ void SnapshotHandler::TakeSnapshot() {
     // A replay's picture is named after the time it was recorded.
     const std::optional<QDateTime> shownAt = pictureTime_ ? pictureTime_() : std::nullopt;
     // The platform's save dialog replaces an existing file without asking.
-    const QString path =
-        chooseFile_(owner_, QStringLiteral("JPEG Files (*.jpg)"), QStringLiteral("jpg"),
-                    ProposedSavePath(folder_, shownAt.value_or(QDateTime::currentDateTime()),
-                                     QStringLiteral("jpg")));
+    const QString path = chooseFile_(
+        owner_, QStringLiteral("JPEG Files (*.jpg)"), QStringLiteral("jpg"),
+        ProposedSavePath(StartFolder(settings::kSnapshotFolder, PicturesFolder()),
+                         shownAt.value_or(QDateTime::currentDateTime()), QStringLiteral("jpg")));
     if (path.isEmpty())
         return;
-    folder_ = QFileInfo(path).absolutePath();
+    RememberFolderOf(settings::kSnapshotFolder, path);
     // The video may have stopped while the dialog was open.
     const std::shared_ptr<VideoSourcePin> pin = video_.SourcePin();
     if (pin == nullptr) {

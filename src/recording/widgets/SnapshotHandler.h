@@ -18,12 +18,11 @@ class SensorSession;
 class VideoSession;
 
 // "Shot": asks where to save, proposing a free name made of the local time
-// in the folder of the last snapshot, and saves the video session's next
-// picture there as JPEG, with the sensor session's readings of that moment
-// when they are fresh. A picture of a replay takes the time it was recorded
-// instead of the time now (see SetPictureTime), and the readings the replay
-// shows. A failure is told in a warning once the file was given up or saved
-// without its metadata; success is silent.
+// in the folder of the last snapshot (at first the user's pictures folder), and saves the video
+// session's next picture there as JPEG, with the sensor session's readings of that moment when they
+// are fresh. A picture of a replay takes the time it was recorded instead of the time now (see
+// SetPictureTime), and the readings the replay shows. A failure is told in a warning once the file
+// was given up or saved without its metadata; success is silent.
 class SnapshotHandler : public QObject {
     Q_OBJECT
 public:
@@ -49,7 +48,6 @@ private:
     QWidget* owner_;
     SaveFileChooser chooseFile_ = ChooseSaveFile;
     PictureTime pictureTime_;
-    QString folder_;  // of the last snapshot; at first the working folder
     Mailbox mailbox_; // the writer thread's warnings; outlives it
     Snapshot snapshot_;
 };
