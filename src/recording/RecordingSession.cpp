@@ -22,6 +22,13 @@ RecordingSession::RecordingSession(VideoSession& video, SensorSession& sensors,
     telemetry.recordReceived = [this](const SensorRecord& record) { companion_.AddRecord(record); };
     sensors.AddObserver(std::move(telemetry));
     connect(&video_, &VideoSession::Stopping, this, &RecordingSession::Stop);
+    // The link came back with a new source: a running recording follows it.
+    // A start or a replay builds one too, but only after a stop, which ends
+    // the recording.
+    connect(&video_, &VideoSession::LinkBack, this, [this] {
+        if (pin_ != nullptr)
+            pin_->Set(video_.SourcePin());
+    });
 }
 
 RecordingSession::~RecordingSession() {
@@ -55,8 +62,8 @@ void RecordingSession::Start(const std::string& path, RecordedPictures pictures)
     options.path = path;
     options.pictures = pictures;
     const SensorSession& sensors = sensors_;
-    recorder_.Start({video_.SourcePin(), [this] { return IsRecording(); },
-                     [this] { return CaptionFlag(); },
+    pin_ = std::make_shared<CurrentPin>(video_.SourcePin());
+    recorder_.Start({pin_, [this] { return IsRecording(); }, [this] { return CaptionFlag(); },
                      [&sensors] { return sensors.LatestRecord(); }},
                     std::move(options));
 }
