@@ -201,7 +201,7 @@ TEST_F(ReconnectTest, ARecordingGoesOnThroughDropsInOneFileWithTheLivePicturesAf
     ASSERT_TRUE(sim.Start({"--device", "helm", "--password", "pw", "--command-port", "0",
                            "--discovery-port", "0", "--video-small", "160x120@25"}));
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("drops.avi"));
+    QString path = dir.filePath(QStringLiteral("drops.avi")); // the chooser hands out a copy
     RecordingClock clock; // told until the frame's recording ends
     MainFrame frame;
     DiscoveryOptions ports;
