@@ -72,6 +72,7 @@ void RecordingSession::Stop() {
     // The thread sees it within one picture, or sooner.
     SetRecordState(RecordState::Released);
     recorder_.Stop();
+    pin_.reset(); // the source goes with the recording's thread
 }
 
 std::optional<RecordingProgress> RecordingSession::Progress() const {
@@ -117,6 +118,7 @@ void RecordingSession::Finished(const std::string& path, RecordingEnd reason) {
 void RecordingSession::OnFinished(std::uint64_t recording, RecordingEnd reason) {
     if (recording != started_)
         return; // a later recording runs now: the button is its own
+    pin_.reset();
     // A file that could not be opened leaves "Record" pressed, unless the
     // video stopped meanwhile: the next press acts as a stop. Any other end
     // (by "Record", by a stop of the video, or by itself) pops it out.

@@ -105,7 +105,7 @@ private:
     std::string fullFile_;                   // the file a recording went on from; recording thread
     bool sizeChanged_ = false;               // why it went on from fullFile_; recording thread
     std::atomic<std::uint64_t> finished_{0}; // recordings finished; recording thread
-    std::shared_ptr<CurrentPin> pin_;        // the latest recording's source; set on the GUI thread
+    std::shared_ptr<CurrentPin> pin_;        // the running recording's source; GUI thread
     Mailbox mailbox_;                        // the recording thread's news; outlives it
     RecordingCompanion companion_;           // hears the recording thread and the sensor receiver
     Recorder recorder_;                      // last: its thread ends before the rest goes
