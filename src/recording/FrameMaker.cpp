@@ -52,7 +52,12 @@ bool RecordsAsReceived(RecordedPictures choice, std::int32_t streamKind) {
 }
 
 FrameMaker::FrameMaker(VideoSourcePin& pin, RecordedPictures choice)
-    : pin_(pin), asReceived_(RecordsAsReceived(choice, pin.Kind())) {}
+    : pin_(&pin), choice_(choice), asReceived_(RecordsAsReceived(choice, pin.Kind())) {}
+
+void FrameMaker::Follow(VideoSourcePin& pin) {
+    pin_ = &pin;
+    asReceived_ = RecordsAsReceived(choice_, pin.Kind());
+}
 
 bool FrameMaker::Open(VideoFormat size) {
     size_ = size;
@@ -67,13 +72,13 @@ EncodedPicture FrameMaker::Take(bool withCaption) {
     latest_ = {};
     if (asReceived_) {
         VideoFormat size;
-        const FramePacketPtr received = pin_.ReceivedPacket(&size);
+        const FramePacketPtr received = pin_->ReceivedPacket(&size);
         if (received == nullptr)
             return nullptr;
         latest_ = size;
         return SameSize(size) ? ReferenceTo(received) : nullptr;
     }
-    const PictureCopy copy = pin_.CopyPicture(y_.data(), cb_.data(), cr_.data(), withCaption);
+    const PictureCopy copy = pin_->CopyPicture(y_.data(), cb_.data(), cr_.data(), withCaption);
     if (!copy.copied)
         return nullptr;
     latest_ = {copy.width, copy.height};
@@ -85,7 +90,7 @@ EncodedPicture FrameMaker::TakeLost() {
     constexpr std::uint8_t kNoColour = 128;
     const std::size_t width = static_cast<std::size_t>(size_.width);
     const std::size_t height = static_cast<std::size_t>(size_.height);
-    const PictureCopy copy = pin_.CopyPicture(y_.data(), cb_.data(), cr_.data(), false);
+    const PictureCopy copy = pin_->CopyPicture(y_.data(), cb_.data(), cr_.data(), false);
     if (!copy.copied || !SameSize({copy.width, copy.height})) {
         std::fill_n(y_.begin(), width * height, kBlack);
         std::fill_n(cb_.begin(), width / 2 * height, kNoColour);

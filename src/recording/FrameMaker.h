@@ -28,8 +28,12 @@ bool RecordsAsReceived(RecordedPictures choice, std::int32_t streamKind);
 
 class FrameMaker {
 public:
-    // For the pictures of pin, which outlives the maker.
+    // For the pictures of pin, which outlives the maker or its Follow.
     FrameMaker(VideoSourcePin& pin, RecordedPictures choice);
+    // Makes the frames from now on of the pictures of pin, which serves
+    // the same video after its link was opened again; the size opened for
+    // stays.
+    void Follow(VideoSourcePin& pin);
 
     // Gets ready for frames of size; false when the encoder refuses them.
     bool Open(VideoFormat size);
@@ -51,8 +55,9 @@ public:
 private:
     bool SameSize(VideoFormat size) const;
 
-    VideoSourcePin& pin_;
-    const bool asReceived_;
+    VideoSourcePin* pin_;
+    const RecordedPictures choice_;
+    bool asReceived_;
     VideoFormat size_;
     VideoFormat latest_;
     MjpegEncoder encoder_;

@@ -98,11 +98,11 @@ void Recorder::Finish() {
 
 void Recorder::Run(Progress& progress, const RecordingSource& source,
                    const RecordingOptions& options) {
-    VideoSourcePin& pin = *source.pin;
+    std::shared_ptr<VideoSourcePin> pin = source.pin->Get();
     // One frame for each packet, the latest picture again for one that gave
     // none: the file's time is the stream's.
     Timing timing;
-    timing.framesPerSecond = RecordingFrameRate(pin.AverageFrameDuration());
+    timing.framesPerSecond = RecordingFrameRate(pin->AverageFrameDuration());
     timing.frame =
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds{1}) /
         timing.framesPerSecond;
@@ -117,8 +117,8 @@ void Recorder::Run(Progress& progress, const RecordingSource& source,
             observer->Finished(path, reason);
     };
 
-    VideoFormat size = pin.PictureSize();
-    FrameMaker frames(pin, options.pictures);
+    VideoFormat size = pin->PictureSize();
+    FrameMaker frames(*pin, options.pictures);
     if (!frames.Open(size)) {
         finished(options.path, RecordingEnd::EncoderFailed);
         return;
@@ -132,14 +132,14 @@ void Recorder::Run(Progress& progress, const RecordingSource& source,
     // The recording begins with the next picture, not one processed before;
     // forgetting the earlier ones before telling of the start means that no
     // picture shown after the start was told is forgotten.
-    pin.PictureEvent().Reset();
+    pin->PictureEvent().Reset();
     started(options.path);
 
     std::string path = options.path;
     EncodedPicture carried;
     for (;;) {
         const RecordingEnd recorded =
-            RecordPictures(progress, source, options, frames, *writer, timing, carried);
+            RecordPictures(progress, source, options, pin, frames, *writer, timing, carried);
         if (timing.lost) {
             // The gap so far belongs to this file; a full one's goes on in the next.
             TellGap(*writer, timing, options.clock());
@@ -167,7 +167,7 @@ void Recorder::Run(Progress& progress, const RecordingSource& source,
                 return;
             }
             // The picture of the new size is the next file's first frame.
-            pin.PictureEvent().Set();
+            pin->PictureEvent().Set();
         }
         if (reason == RecordingEnd::SizeChanged && empty) {
             // The first picture was not of the size expected: the same file,
@@ -263,9 +263,9 @@ void Recorder::TellGap(const AviWriter& writer, const Timing& timing,
 }
 
 RecordingEnd Recorder::RecordPictures(Progress& progress, const RecordingSource& source,
-                                      const RecordingOptions& options, FrameMaker& frames,
+                                      const RecordingOptions& options,
+                                      std::shared_ptr<VideoSourcePin>& pin, FrameMaker& frames,
                                       AviWriter& writer, Timing& timing, EncodedPicture& carried) {
-    VideoSourcePin& pin = *source.pin;
     const std::string folder = FolderOf(options.path);
 
     if (carried) {
@@ -276,18 +276,26 @@ RecordingEnd Recorder::RecordPictures(Progress& progress, const RecordingSource&
     auto nextFlush = std::chrono::steady_clock::now() + options.flushInterval;
     qint64 captionSecond = -1; // of the clock, that the pin's caption shows
     while (KeepRecording(progress.run, source)) {
+        // The video's link came back with a new pin: its pictures go on in
+        // this file, the gap so far standing for those the old one missed.
+        if (std::shared_ptr<VideoSourcePin> current = source.pin->Get();
+            current != nullptr && current != pin) {
+            pin = std::move(current);
+            frames.Follow(*pin);
+            captionSecond = -1; // the new pin has no caption yet
+        }
         const bool withCaption = frames.Captioned() && source.captionOn();
         if (withCaption) {
             const QDateTime now = QDateTime::currentDateTime();
             if (now.toSecsSinceEpoch() != captionSecond) {
                 captionSecond = now.toSecsSinceEpoch();
-                ComposeCaption(pin, now, source.readings());
+                ComposeCaption(*pin, now, source.readings());
             }
         }
         const auto untilFlush = std::chrono::duration_cast<std::chrono::milliseconds>(
             nextFlush - std::chrono::steady_clock::now());
         const auto wait = std::clamp(untilFlush, std::chrono::milliseconds{0}, kWaitSlice);
-        const bool came = pin.PictureEvent().WaitFor(wait) && KeepRecording(progress.run, source);
+        const bool came = pin->PictureEvent().WaitFor(wait) && KeepRecording(progress.run, source);
         const auto now = options.clock();
         RecordingEnd failure = RecordingEnd::Stopped;
         if (came) {

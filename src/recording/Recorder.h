@@ -18,8 +18,10 @@
 // as it goes (the last picture with "NO VIDEO" in the caption's strip,
 // encoded once per gap and written again, so an hour's gap holds no more
 // than one frame in memory); the pictures that come back go on where the
-// clock is, and the observers hear the gap (VideoLost). A picture of
-// another size after a gap goes on in a next file, as any size change.
+// clock is, and the observers hear the gap (VideoLost). Pictures that come
+// back from a new pin (the video's link was opened again) go on in the same
+// file. A picture of another size after a gap goes on in a next file, as
+// any size change.
 //
 // Threads: Start, Stop and Finish belong to the owner's thread. The recording
 // thread reads the source's functions and calls the observers; the owner
@@ -49,9 +51,23 @@ namespace zelk {
 class AviWriter;
 class VideoSourcePin;
 
+// The video source a recording reads: the video's current pin, which a
+// video whose link came back replaces with the one serving its pictures
+// now. The owner's thread sets it; the recording thread looks at it before
+// each wait for a picture.
+class CurrentPin {
+public:
+    explicit CurrentPin(std::shared_ptr<VideoSourcePin> pin) : pin_(std::move(pin)) {}
+    void Set(std::shared_ptr<VideoSourcePin> pin) { pin_.store(std::move(pin)); }
+    std::shared_ptr<VideoSourcePin> Get() const { return pin_.load(); }
+
+private:
+    std::atomic<std::shared_ptr<VideoSourcePin>> pin_;
+};
+
 // What a recording reads while it runs.
 struct RecordingSource {
-    std::shared_ptr<VideoSourcePin> pin;
+    std::shared_ptr<const CurrentPin> pin;
     // Whether "Record" is still pressed: false once it was released or the
     // video stopped.
     std::function<bool()> wanted;
@@ -143,8 +159,10 @@ private:
     // Records until asked to stop or the file cannot go on; says why it
     // ended. carried is the picture the last file was too full to take: it
     // goes first; a picture this file is too full for is left in it.
+    // pin is the one frames reads; a new current pin replaces both.
     RecordingEnd RecordPictures(Progress& progress, const RecordingSource& source,
-                                const RecordingOptions& options, FrameMaker& frames,
+                                const RecordingOptions& options,
+                                std::shared_ptr<VideoSourcePin>& pin, FrameMaker& frames,
                                 AviWriter& writer, Timing& timing, EncodedPicture& carried);
     // Writes the frames that stand for the pictures missing until the clock's
     // now, opening the gap when none is open yet; false, with the frame this

@@ -22,6 +22,13 @@ RecordingSession::RecordingSession(VideoSession& video, SensorSession& sensors,
     telemetry.recordReceived = [this](const SensorRecord& record) { companion_.AddRecord(record); };
     sensors.AddObserver(std::move(telemetry));
     connect(&video_, &VideoSession::Stopping, this, &RecordingSession::Stop);
+    // The link came back with a new source: a running recording follows it.
+    // A start or a replay builds one too, but only after a stop, which ends
+    // the recording.
+    connect(&video_, &VideoSession::LinkBack, this, [this] {
+        if (pin_ != nullptr)
+            pin_->Set(video_.SourcePin());
+    });
 }
 
 RecordingSession::~RecordingSession() {
@@ -55,8 +62,8 @@ void RecordingSession::Start(const std::string& path, RecordedPictures pictures)
     options.path = path;
     options.pictures = pictures;
     const SensorSession& sensors = sensors_;
-    recorder_.Start({video_.SourcePin(), [this] { return IsRecording(); },
-                     [this] { return CaptionFlag(); },
+    pin_ = std::make_shared<CurrentPin>(video_.SourcePin());
+    recorder_.Start({pin_, [this] { return IsRecording(); }, [this] { return CaptionFlag(); },
                      [&sensors] { return sensors.LatestRecord(); }},
                     std::move(options));
 }
@@ -65,6 +72,7 @@ void RecordingSession::Stop() {
     // The thread sees it within one picture, or sooner.
     SetRecordState(RecordState::Released);
     recorder_.Stop();
+    pin_.reset(); // the source goes with the recording's thread
 }
 
 std::optional<RecordingProgress> RecordingSession::Progress() const {
@@ -110,6 +118,7 @@ void RecordingSession::Finished(const std::string& path, RecordingEnd reason) {
 void RecordingSession::OnFinished(std::uint64_t recording, RecordingEnd reason) {
     if (recording != started_)
         return; // a later recording runs now: the button is its own
+    pin_.reset();
     // A file that could not be opened leaves "Record" pressed, unless the
     // video stopped meanwhile: the next press acts as a stop. Any other end
     // (by "Record", by a stop of the video, or by itself) pops it out.

@@ -5,7 +5,8 @@
 // telemetry track, see RecordingCompanion), the state of "Record" and the
 // caption flag. A recording reads the video session's pictures and, in its
 // caption, the sensor session's latest readings; a stop of the video ends it
-// and releases "Record".
+// and releases "Record". Through a reconnection of the video's link it goes
+// on, and follows the source that serves the pictures once they are back.
 //
 // Threads: everything here runs on the thread that owns this object (the
 // GUI thread). The recording thread reads the record state and the caption
@@ -24,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -103,6 +105,7 @@ private:
     std::string fullFile_;                   // the file a recording went on from; recording thread
     bool sizeChanged_ = false;               // why it went on from fullFile_; recording thread
     std::atomic<std::uint64_t> finished_{0}; // recordings finished; recording thread
+    std::shared_ptr<CurrentPin> pin_;        // the running recording's source; GUI thread
     Mailbox mailbox_;                        // the recording thread's news; outlives it
     RecordingCompanion companion_;           // hears the recording thread and the sensor receiver
     Recorder recorder_;                      // last: its thread ends before the rest goes

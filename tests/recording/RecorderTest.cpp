@@ -94,8 +94,14 @@ protected:
     void SetUp() override { recorder.AddObserver(log); }
 
     void Begin(int width, int height, StreamKind kind = StreamKind::RawYuv422) {
-        queue.Start({static_cast<std::int32_t>(kind), width, height}, 1);
+        queue.Start({static_cast<std::int32_t>(kind), width, height}, ++generation);
         source = std::make_shared<VideoSourceFilter>(queue, FilterSettings{});
+    }
+    // The link opened again: a new start with a source of its own, which the
+    // running recording is handed.
+    void Reconnect(int width, int height, StreamKind kind) {
+        Begin(width, height, kind);
+        current->Set(std::shared_ptr<VideoSourcePin>(source, &source->Pin()));
     }
     // Processes one picture lasting the given milliseconds.
     void Show(std::int32_t milliseconds = 40) {
@@ -120,9 +126,15 @@ protected:
         Show();
         return WaitUntil([&] { return recorder.FramesWritten() > before || log.End(); });
     }
+    // The source's pin, as the recording reads it.
+    std::shared_ptr<const CurrentPin> CurrentSource() {
+        current =
+            std::make_shared<CurrentPin>(std::shared_ptr<VideoSourcePin>(source, &source->Pin()));
+        return current;
+    }
     void StartRecording(const std::string& path, std::uint64_t reserve = 0) {
-        RecordingSource input{std::shared_ptr<VideoSourcePin>(source, &source->Pin()),
-                              [this] { return wanted.load(); }, [this] { return caption.load(); },
+        RecordingSource input{CurrentSource(), [this] { return wanted.load(); },
+                              [this] { return caption.load(); },
                               [this] {
                                   ++readingsTaken;
                                   return SensorRecord{0, 125, 0, 0, 0, 0, 271};
@@ -139,7 +151,9 @@ protected:
     static constexpr std::chrono::milliseconds kFlushInterval{100};
     QTemporaryDir dir;
     FrameQueue queue;
+    std::uint64_t generation = 0;
     std::shared_ptr<VideoSourceFilter> source;
+    std::shared_ptr<CurrentPin> current; // the latest recording's
     std::mt19937 random{12};
     std::atomic<bool> wanted{true};
     std::atomic<bool> caption{false};
@@ -414,34 +428,42 @@ INSTANTIATE_TEST_SUITE_P(Pictures, RecorderGapsTest,
                          testing::Values(RecordedPictures::Processed,
                                          RecordedPictures::AsReceived));
 
-// A picture of another size after a gap goes on in the next file; the gap
-// stays in the first, which ends where the clock was.
+// A picture of another size after a gap goes on in the next file, whether
+// the same source or a new one (the link was opened again) brings it; the
+// gap stays in the first, which ends where the clock was.
 TEST_F(RecorderGapTest, APictureOfAnotherSizeAfterAGapGoesOnInTheNextFile) {
-    Begin(96, 64, StreamKind::Mjpeg);
-    const std::string path = PathOf("resized.avi");
-    StartAndWait(path);
-    ASSERT_NO_FATAL_FAILURE(Live(5));
-    ASSERT_NO_FATAL_FAILURE(Gap(2000));
-    const std::string next = PathOf("resized (2).avi");
-    Send(CameraJpegs(64, 48, 1)[0]);
-    ASSERT_TRUE(WaitUntil([&] { return recorder.FramesWritten() > 5 + 50; }));
-    EXPECT_EQ(log.StartedPath(), next);
-    recorder.Finish();
-    EXPECT_EQ(log.End(), RecordingEnd::Stopped);
+    for (const bool reconnected : {false, true}) {
+        SCOPED_TRACE(reconnected ? "a new source" : "the same source");
+        now = 0;
+        Begin(96, 64, StreamKind::Mjpeg);
+        const std::string name = reconnected ? "reconnected" : "resized";
+        const std::string path = PathOf((name + ".avi").c_str());
+        StartAndWait(path);
+        ASSERT_NO_FATAL_FAILURE(Live(5));
+        ASSERT_NO_FATAL_FAILURE(Gap(2000));
+        if (reconnected)
+            Reconnect(64, 48, StreamKind::Mjpeg);
+        const std::string next = PathOf((name + " (2).avi").c_str());
+        Send(CameraJpegs(64, 48, 1)[0]);
+        ASSERT_TRUE(WaitUntil([&] { return recorder.FramesWritten() > 5 + 50; }));
+        EXPECT_EQ(log.StartedPath(), next);
+        recorder.Finish();
+        EXPECT_EQ(log.End(), RecordingEnd::Stopped);
 
-    const test::AviFacts first = ProbeAvi(path);
-    const test::AviFacts second = ProbeAvi(next);
-    EXPECT_EQ(first.width, 96);
-    EXPECT_EQ(first.packets, 5 + 50) << "up to the clock when the picture came";
-    EXPECT_EQ(second.width, 64);
-    EXPECT_EQ(second.height, 48);
-    EXPECT_EQ(second.packets, 1);
-    const std::vector<test::DecodedLuma> frames = test::DecodeAviFrames(next);
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_FALSE(MarkedNoVideo(frames[0]));
-    const std::vector<std::string> firstCues = SubtitleLines(path);
-    EXPECT_NE(std::find(firstCues.begin(), firstCues.end(), "00:00:00,200 --> 00:00:02,200"),
-              firstCues.end());
+        const test::AviFacts first = ProbeAvi(path);
+        const test::AviFacts second = ProbeAvi(next);
+        EXPECT_EQ(first.width, 96);
+        EXPECT_EQ(first.packets, 5 + 50) << "up to the clock when the picture came";
+        EXPECT_EQ(second.width, 64);
+        EXPECT_EQ(second.height, 48);
+        EXPECT_EQ(second.packets, 1);
+        const std::vector<test::DecodedLuma> frames = test::DecodeAviFrames(next);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_FALSE(MarkedNoVideo(frames[0]));
+        const std::vector<std::string> firstCues = SubtitleLines(path);
+        EXPECT_NE(std::find(firstCues.begin(), firstCues.end(), "00:00:00,200 --> 00:00:02,200"),
+                  firstCues.end());
+    }
 }
 
 // A recording that got no picture leaves no file that no player can open,
@@ -632,8 +654,7 @@ TEST_F(RecorderTest, EndsWithoutAnotherPictureWhenStopped) {
         own.AddObserver(ended);
         wanted = true;
         const std::string path = PathOf(byVideo ? "video.avi" : "record.avi");
-        own.Start({std::shared_ptr<VideoSourcePin>(source, &source->Pin()),
-                   [this] { return wanted.load(); }, [] { return false; },
+        own.Start({CurrentSource(), [this] { return wanted.load(); }, [] { return false; },
                    [] { return SensorRecord{}; }},
                   {path, 0, kFlushInterval});
         ASSERT_TRUE(WaitUntil([&] { return ended.StartedPath().has_value(); }));
