@@ -196,10 +196,11 @@ TEST(SensorsDialogTest, ReadingsTurnStaleWhenRecordsStopAndFreshWhenTheyFlowAgai
     ASSERT_TRUE(test::WaitUntil([&] { return Shows(*window, second); }));
     EXPECT_FALSE(ShowsStale(*window));
 
-    // Stale again, then disconnected: the readings stay, no longer marked.
-    ASSERT_TRUE(test::WaitUntil([&] { return ShowsStale(*window); }));
+    // Disconnected while fresh: the readings stay, greyed at once under
+    // "No data", since nothing receives them any more.
     sensors.Stop();
-    EXPECT_FALSE(ShowsStale(*window));
+    EXPECT_TRUE(ShowsStale(*window));
+    EXPECT_EQ(window->NoDataLabel()->text(), QStringLiteral("No data"));
     EXPECT_TRUE(Shows(*window, second));
 }
 
@@ -269,9 +270,11 @@ TEST(SensorsDialogTest, Layout) {
     for (const QGroupBox* box : window.findChildren<QGroupBox*>())
         titles << box->title();
     EXPECT_EQ(titles, (QStringList{"Light", "Orientation", "Depth"}));
-    // Zero readings before any record.
+    // Zero readings before any record, greyed: no vehicle said so.
     EXPECT_EQ(window.LightGauge()->Light(), 0.0);
     EXPECT_TRUE(Shows(window, SensorRecord{}));
+    EXPECT_TRUE(ShowsStale(window));
+    EXPECT_EQ(window.NoDataLabel()->text(), QStringLiteral("No data"));
 }
 
 } // namespace
