@@ -20,7 +20,7 @@ void CLightGauge::Draw(QPainter& painter, QSize size) const {
     const int fill = static_cast<int>(std::clamp(w * light_ * 0.01, 0.0, double(std::max(w, 0))));
     painter.fillRect(0, 0, fill, h, QColor(255, 255, 0));
     painter.fillRect(fill, 0, w - fill, h, Face());
-    painter.setPen(QPen(Qt::black, 1));
+    painter.setPen(QPen(kInstrumentInk, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(0, 0, w - 1, h - 1);
 }
