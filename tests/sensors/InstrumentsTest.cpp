@@ -114,6 +114,35 @@ TEST(LightGaugeTest, BarGrowsWithSquareRootOfLight) {
     }
 }
 
+// On a scaled screen the frame lies on the outermost device pixels, whole
+// pixels thick, and the bar starts right inside it.
+TEST(LightGaugeTest, FrameKeepsItsEdgesOnAScaledScreen) {
+    CLightGauge gauge;
+    gauge.SetLight(50);
+    for (const auto& [scale, frame] : {std::pair{1.5, 1}, {2.0, 2}, {1.25, 1}}) {
+        SCOPED_TRACE(scale);
+        const QImage image = gauge.Render({113, 22}, scale);
+        const int w = image.width();
+        const int h = image.height();
+        ASSERT_EQ(QSize(w, h), QSize(113, 22) * scale);
+        for (int x = 0; x < w; ++x) {
+            for (int d = 0; d < frame; ++d) {
+                ASSERT_EQ(image.pixel(x, d), kBlack) << x;
+                ASSERT_EQ(image.pixel(x, h - 1 - d), kBlack) << x;
+            }
+        }
+        for (int y = 0; y < h; ++y) {
+            for (int d = 0; d < frame; ++d) {
+                ASSERT_EQ(image.pixel(d, y), kBlack) << y;
+                ASSERT_EQ(image.pixel(w - 1 - d, y), kBlack) << y;
+            }
+        }
+        EXPECT_EQ(image.pixel(frame, h / 2), kYellow);
+        EXPECT_EQ(image.pixel(w - 1 - frame, h / 2), gauge.palette().color(QPalette::Window).rgb());
+        EXPECT_EQ(image.pixel(frame, frame), kYellow);
+    }
+}
+
 TEST(DepthGaugeTest, JetFansOpenFromTheirBases) {
     CDepthGauge gauge;
     const QSize size(108, 100); // picture at (24, 42): bases at rows 72 and 47

@@ -19,7 +19,9 @@ class ScreenImages;
 // screen saver away while a renderer runs; starting, stopping and pausing are
 // the session's, which outlives this window. Without a picture it is black.
 // Each picture is laid out for its own size, which may differ from the
-// stream's and change mid-stream.
+// stream's and change mid-stream, and converted at the screen's own pixels:
+// on a scaled screen (150 %, 200 %) the picture is scaled once, in the
+// conversion, and put on the screen the same way as at 100 %.
 // A new picture in the same place repaints only its rectangle; on an X server
 // that shares memory with the program, the renderer converts into that memory
 // and the picture is put on the window from there, without a repaint; an
@@ -37,6 +39,7 @@ public:
     // Paints the current picture again (after the frame moved, for example).
     void RepaintPicture() { update(); }
 
+    // In device pixels, as the shown picture's rectangles are.
     VideoLayout Layout() const { return layout_; }
     double Zoom() const { return zoom_; }
     int ZoomPosition() const { return zoomPosition_; }
@@ -62,6 +65,10 @@ private:
     bool PutOnScreen();
     void RetryPut();
     void DropWaitingPut();
+    // The window's size in device pixels, the pixels of its X window.
+    QSize DeviceSize() const;
+    // The window's own units around a rectangle of device pixels.
+    QRect LogicalRect(const VideoRect& rect) const;
 
     double zoom_ = 1.0;
     int zoomPosition_ = kZoomPositionNeutral;
