@@ -50,6 +50,15 @@ CommandText CommandTextFor(int commandId) {
     case cmd::kReplayJumpForward:
         text = QStringLiteral("Go forward 10 seconds\nForward 10 s");
         break;
+    case cmd::kReplayPlayPause:
+        text = QStringLiteral("Play or pause the replay\nPlay or pause");
+        break;
+    case cmd::kReplayFaster:
+        text = QStringLiteral("Replay at the next speed up\nFaster");
+        break;
+    case cmd::kReplaySlower:
+        text = QStringLiteral("Replay at the next speed down\nSlower");
+        break;
     case cmd::kFiltersPanel:
         text = QStringLiteral("View the filters control window\nFilters");
         break;

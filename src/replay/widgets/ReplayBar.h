@@ -20,7 +20,9 @@ class ReplaySession;
 // position (drag it to seek; a click beside the handle moves 10 s), the time
 // shown and the length of the recording, when the frame shown was recorded,
 // and the speed. It follows the replay and hands the operator's choices to
-// the replay session. Hidden while nothing is replayed.
+// the replay session. Tab reaches the play button, the position and the
+// speed in turn; the arrow keys change the speed in its list. Hidden while
+// nothing is replayed.
 class ReplayBar : public QWidget {
     Q_OBJECT
 public:
@@ -29,12 +31,18 @@ public:
 
     explicit ReplayBar(ReplaySession& replay, QWidget* parent = nullptr);
 
+    QToolButton* PlayPause() const { return playPause_; }
     QSlider* Position() const { return position_; }
     QComboBox* Speed() const { return speed_; }
     // "01:23 / 45:06"
     QLabel* Time() const { return time_; }
     // "2026.05.17 14:05:22", or empty when the recording does not say.
     QLabel* RecordedAt() const { return recordedAt_; }
+
+    // Plays a paused replay and pauses a playing one, as the play button does.
+    void TogglePlay();
+    // The next speed of the list up (1) or down (-1), if there is one.
+    void StepSpeed(int direction);
 
 private:
     // The bar shows where the replay is.
