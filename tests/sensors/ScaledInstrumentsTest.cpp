@@ -32,8 +32,8 @@ TEST(ScaledInstrumentsTest, TheLightBarsFrameKeepsItsFourEdges) {
         }
         return covered;
     };
-    const int middleX = qRound((13 + 113 / 2) * 1.5);
-    const int middleY = qRound((13 + 22 / 2) * 1.5);
+    const int middleX = qRound((13 + 56) * 1.5);
+    const int middleY = qRound((13 + 11) * 1.5);
     for (const auto& [line, what] :
          {std::pair{ends({middleX, 0}, {0, 1}), "down"}, {ends({0, middleY}, {1, 0}), "across"}}) {
         ASSERT_GE(line.size(), 3u) << what;
