@@ -39,9 +39,11 @@ namespace {
 
 using test::WaitUntil;
 
-// A control the operator works or reads by keys.
+// A control the operator works or reads by keys: one Tab reaches, or one
+// of the kinds that take input.
 bool IsInteractive(const QWidget* widget) {
-    return qobject_cast<const QAbstractButton*>(widget) ||
+    return (widget->focusPolicy() & Qt::TabFocus) != 0 ||
+           qobject_cast<const QAbstractButton*>(widget) ||
            qobject_cast<const QAbstractSlider*>(widget) ||
            qobject_cast<const QAbstractSpinBox*>(widget) ||
            qobject_cast<const QComboBox*>(widget) || qobject_cast<const QLineEdit*>(widget) ||

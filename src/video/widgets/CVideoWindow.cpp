@@ -35,6 +35,7 @@ CVideoWindow::CVideoWindow(VideoSession& session, QWidget* parent)
     : QWidget(parent), session_(session) {
     setObjectName(QStringLiteral("CVideoWindow"));
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Picture")); // what a screen reader says on its focus
     // Every pixel is painted here: the picture, and black around it.
     setAttribute(Qt::WA_OpaquePaintEvent);
     screenImages_ = ScreenImages::Open();
