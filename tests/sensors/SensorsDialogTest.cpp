@@ -176,15 +176,17 @@ TEST(SensorsDialogTest, ReadingsTurnStaleWhenRecordsStopAndFreshWhenTheyFlowAgai
     const auto& window = sensors.window;
     ASSERT_TRUE(receiving.Start());
     const SensorRecord first{200, 0, 100, 0, 100, 55, 270};
+    // Before the send: the record arrives later, and is shown later still,
+    // so the readings may turn stale less than 2 s after the window showed it.
+    const auto beforeRecord = Clock::now();
     ASSERT_TRUE(peer.Send(first.Encode()));
     ASSERT_TRUE(test::WaitUntil([&] { return Shows(*window, first); }));
-    const auto lastRecord = Clock::now();
     EXPECT_FALSE(ShowsStale(*window));
     const QSize size = window->CompassGauge()->size();
     const QImage fresh = window->CompassGauge()->Render(size);
 
     ASSERT_TRUE(test::WaitUntil([&] { return ShowsStale(*window); }));
-    EXPECT_GT(Clock::now() - lastRecord, SensorSession::kStaleAfter);
+    EXPECT_GT(Clock::now() - beforeRecord, SensorSession::kStaleAfter);
     const QString text = window->NoDataLabel()->text();
     ASSERT_TRUE(text.startsWith("No data for ") && text.endsWith(" s")) << text.toStdString();
     EXPECT_GE(text.section(' ', 3, 3).toInt(), 2) << text.toStdString();
