@@ -3,6 +3,7 @@
 #include "app/CommandIds.h"
 #include "app/FocusCycler.h"
 #include "app/FrameSettings.h"
+#include "app/Icons.h"
 #include "app/NumLockIndicator.h"
 #include "app/StringTable.h"
 #include "app/WindowPlaces.h"
@@ -46,7 +47,7 @@ MainFrame::MainFrame() : recordingJournal_(QFileInfo(SettingsFilePath()).absolut
     InitResources();
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(kAppName);
-    setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
+    setWindowIcon(ProgramIcon(QStringLiteral("app")));
 
     cameraPanel_ = new CCameraControlDialog(this, video_);
     sensorsWindow_ = new CSensorsDialog(this, sensors_);
@@ -119,7 +120,7 @@ QAction* MainFrame::AddAction(int commandId, const QString& text, const QString&
     action->setStatusTip(strings.prompt);
     action->setToolTip(strings.toolTip.isEmpty() ? strings.prompt : strings.toolTip);
     if (!iconName.isEmpty())
-        action->setIcon(QIcon(QStringLiteral(":/icons/%1.png").arg(iconName)));
+        action->setIcon(ProgramIcon(iconName));
     return action;
 }
 

@@ -10,6 +10,7 @@
 #include "recording/StartFolder.h"
 #include "recording/widgets/SnapshotHandler.h"
 #include "replay/ReplaySession.h"
+#include "replay/widgets/ReplayBar.h"
 #include "video/widgets/CCameraControlDialog.h"
 #include "video/widgets/CVideoWindow.h"
 
@@ -47,6 +48,12 @@ void MainFrame::CreateReplay() {
          [this] { replay_->Jump(-kJump); }},
         {cmd::kReplayJumpForward, tr("Forward 10 s"), QKeySequence(Qt::Key_PageDown),
          [this] { replay_->Jump(kJump); }},
+        {cmd::kReplayPlayPause, tr("Play or pause"), QKeySequence(Qt::Key_Space),
+         [this] { replayBar_->TogglePlay(); }},
+        {cmd::kReplayFaster, tr("Faster"), QKeySequence(Qt::Key_Plus),
+         [this] { replayBar_->StepSpeed(1); }},
+        {cmd::kReplaySlower, tr("Slower"), QKeySequence(Qt::Key_Minus),
+         [this] { replayBar_->StepSpeed(-1); }},
     };
     for (const Key& key : keys) {
         QAction* action = AddAction(key.commandId, key.text);
@@ -100,8 +107,9 @@ void MainFrame::OnReplayClosed() {
 }
 
 void MainFrame::UpdateReplayActions() {
-    for (int id : {cmd::kReplayStepBack, cmd::kReplayStepForward, cmd::kReplayJumpBack,
-                   cmd::kReplayJumpForward})
+    for (int id :
+         {cmd::kReplayStepBack, cmd::kReplayStepForward, cmd::kReplayJumpBack,
+          cmd::kReplayJumpForward, cmd::kReplayPlayPause, cmd::kReplayFaster, cmd::kReplaySlower})
         Action(id)->setEnabled(replay_->IsOpen());
 }
 

@@ -71,6 +71,15 @@ CommandText CommandTextFor(int commandId) {
     case cmd::kEventsWindow:
         text = QStringLiteral("View the events of the dive\nEvents");
         break;
+    case cmd::kReplayPlayPause:
+        text = QStringLiteral("Play or pause the replay\nPlay or pause");
+        break;
+    case cmd::kReplayFaster:
+        text = QStringLiteral("Replay at the next speed up\nFaster");
+        break;
+    case cmd::kReplaySlower:
+        text = QStringLiteral("Replay at the next speed down\nSlower");
+        break;
     case cmd::kFiltersPanel:
         text = QStringLiteral("View the filters control window\nFilters");
         break;

@@ -461,7 +461,10 @@ TEST_F(FrameConnectionTest, LinkHealthFollowsAServerThatStallsAndResumes) {
     ASSERT_TRUE(WaitUntil([&] { return !frame.IsConnected(); }));
     ASSERT_TRUE(WaitUntil([&] { return video->isHidden(); }));
     EXPECT_TRUE(control->isHidden());
-    EXPECT_TRUE(noData->isHidden());
+    // The last readings stay, greyed: they are no longer live.
+    EXPECT_EQ(noData->text(), QStringLiteral("No data"));
+    EXPECT_FALSE(noData->isHidden());
+    EXPECT_FALSE(frame.SensorsWindow()->CompassGauge()->isEnabled());
     EXPECT_TRUE(warnings.empty());
 }
 

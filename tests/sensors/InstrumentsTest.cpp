@@ -1,9 +1,14 @@
+#include "common/widgets/Contrast.h"
 #include "sensors/InstrumentGeometry.h"
 #include "sensors/InstrumentReadings.h"
+#include "sensors/SensorSession.h"
 #include "sensors/widgets/CCompassGauge.h"
 #include "sensors/widgets/CDepthGauge.h"
 #include "sensors/widgets/CLightGauge.h"
+#include "sensors/widgets/CSensorsDialog.h"
 
+#include <QApplication>
+#include <QLabel>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -106,6 +111,35 @@ TEST(LightGaugeTest, BarGrowsWithSquareRootOfLight) {
             EXPECT_EQ(image.pixel(corner), kBlack);
         for (int x = 1; x < 112; ++x)
             ASSERT_EQ(image.pixel(x, 11), x < length ? kYellow : face) << x;
+    }
+}
+
+// On a scaled screen the frame lies on the outermost device pixels, whole
+// pixels thick, and the bar starts right inside it.
+TEST(LightGaugeTest, FrameKeepsItsEdgesOnAScaledScreen) {
+    CLightGauge gauge;
+    gauge.SetLight(50);
+    for (const auto& [scale, frame] : {std::pair{1.5, 1}, {2.0, 2}, {1.25, 1}}) {
+        SCOPED_TRACE(scale);
+        const QImage image = gauge.Render({113, 22}, scale);
+        const int w = image.width();
+        const int h = image.height();
+        ASSERT_EQ(QSize(w, h), QSize(113, 22) * scale);
+        for (int x = 0; x < w; ++x) {
+            for (int d = 0; d < frame; ++d) {
+                ASSERT_EQ(image.pixel(x, d), kBlack) << x;
+                ASSERT_EQ(image.pixel(x, h - 1 - d), kBlack) << x;
+            }
+        }
+        for (int y = 0; y < h; ++y) {
+            for (int d = 0; d < frame; ++d) {
+                ASSERT_EQ(image.pixel(d, y), kBlack) << y;
+                ASSERT_EQ(image.pixel(w - 1 - d, y), kBlack) << y;
+            }
+        }
+        EXPECT_EQ(image.pixel(frame, h / 2), kYellow);
+        EXPECT_EQ(image.pixel(w - 1 - frame, h / 2), gauge.palette().color(QPalette::Window).rgb());
+        EXPECT_EQ(image.pixel(frame, frame), kYellow);
     }
 }
 
@@ -238,6 +272,109 @@ TEST(InstrumentTextTest, ReadingStandsAtTheTopRight) {
         EXPECT_GE(ink.right(), 112);
         EXPECT_TRUE(InkBox(image, QRect(0, 0, 30, 14), face).isEmpty());
     }
+}
+
+TEST(ContrastTest, RatiosOfTheGuidelines) {
+    EXPECT_NEAR(ContrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+    EXPECT_NEAR(ContrastRatio(Qt::white, Qt::black), 21.0, 1e-9);
+    EXPECT_NEAR(ContrastRatio(QColor(0, 0, 255), Qt::white), 8.59, 0.01);
+    EXPECT_NEAR(ContrastRatio(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
+    EXPECT_NEAR(ContrastRatio(QColor(10, 200, 30), QColor(10, 200, 30)), 1.0, 1e-9);
+}
+
+// The palettes of the desktops operators have: the light default, a dark
+// theme (GNOME's dark one through the GTK platform theme), and a mid grey on
+// which black text still reads but the blue jet marks would not.
+QPalette PaletteOf(QColor window, QColor text) {
+    QPalette palette(window);
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        palette.setColor(role, window);
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, text);
+    return palette;
+}
+
+struct NamedPalette {
+    const char* name;
+    QPalette palette;
+};
+
+std::vector<NamedPalette> DesktopPalettes() {
+    return {{"light", QApplication::palette()},
+            {"dark", PaletteOf(QColor(0x35, 0x35, 0x35), QColor(0xee, 0xee, 0xee))},
+            {"mid grey", PaletteOf(QColor(0x80, 0x80, 0x80), Qt::black)}};
+}
+
+// The strongest contrast of a region's pixels against the face: what the
+// core of a text's strokes or of a line reaches.
+double InkContrast(const QImage& image, const QRect& region, QRgb face) {
+    double strongest = 1.0;
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        for (int x = region.left(); x <= region.right(); ++x)
+            strongest = std::max(strongest, ContrastRatio(image.pixel(x, y), face));
+    }
+    return strongest;
+}
+
+TEST(InstrumentContrastTest, TextsAndLinesStandOutOnEveryPalette) {
+    for (const NamedPalette& desktop : DesktopPalettes()) {
+        SCOPED_TRACE(desktop.name);
+        CCompassGauge compass;
+        CDepthGauge depth;
+        CLightGauge light;
+        for (QWidget* gauge : std::initializer_list<QWidget*>{&compass, &depth, &light})
+            gauge->setPalette(desktop.palette);
+        compass.SetReadings(359, 1, 0);
+        depth.SetReadings(12.5, 5, 0);
+        light.SetLight(50);
+
+        // Compass, 117 x 107: dial at 10..106, top view at (48, 33).
+        const QImage card = compass.Render({117, 107});
+        const QRgb cardFace = card.pixel(0, 0);
+        EXPECT_GE(InkContrast(card, QRect(60, 0, 57, 14), cardFace), kTextContrast) << "heading";
+        EXPECT_GE(InkContrast(card, QRect(50, 7, 18, 14), cardFace), kTextContrast) << "N";
+        EXPECT_GE(InkContrast(card, QRect(9, 50, 3, 6), cardFace), kLineContrast) << "dial";
+        EXPECT_GE(InkContrast(card, QRect(50, 74, 3, 3), cardFace), kLineContrast) << "jet";
+        EXPECT_GE(InkContrast(card, QRect(48, 33, 21, 40), cardFace), kLineContrast) << "vehicle";
+
+        // Depth, 108 x 100: side view at (24, 42), jet A's fan in column 59.
+        const QImage side = depth.Render({108, 100});
+        const QRgb sideFace = side.pixel(0, 0);
+        EXPECT_GE(InkContrast(side, QRect(60, 0, 48, 14), sideFace), kTextContrast) << "depth";
+        EXPECT_GE(InkContrast(side, QRect(58, 76, 3, 14), sideFace), kLineContrast) << "jet";
+        EXPECT_GE(InkContrast(side, QRect(24, 42, 60, 35), sideFace), kLineContrast) << "vehicle";
+
+        // Light bar, 113 x 22, half full: its frame against the empty part.
+        const QImage bar = light.Render({113, 22});
+        const QRgb barFace = bar.pixel(100, 11);
+        EXPECT_GE(InkContrast(bar, QRect(112, 5, 1, 12), barFace), kLineContrast) << "frame";
+        EXPECT_GE(InkContrast(bar, QRect(0, 5, 1, 12), barFace), kLineContrast) << "frame";
+    }
+}
+
+TEST(InstrumentContrastTest, ALightPaletteKeepsItsFace) {
+    CCompassGauge compass;
+    const QRgb window = compass.palette().color(QPalette::Window).rgb();
+    EXPECT_EQ(compass.Render({117, 107}).pixel(0, 0), window);
+}
+
+// The red line under the instruments, on the window's own background.
+TEST(InstrumentContrastTest, NoDataReadsOnEveryPalette) {
+    const QPalette original = QApplication::palette();
+    for (const NamedPalette& desktop : DesktopPalettes()) {
+        SCOPED_TRACE(desktop.name);
+        QApplication::setPalette(desktop.palette);
+        SensorSession session;
+        CSensorsDialog window(nullptr, session);
+        window.ShowDataAge();
+        QLabel* noData = window.NoDataLabel();
+        ASSERT_FALSE(noData->isHidden()); // no receiver: no data
+        const QImage drawn = noData->grab().toImage();
+        const QRgb background = window.palette().color(QPalette::Window).rgb();
+        EXPECT_GE(InkContrast(drawn, drawn.rect(), background), kTextContrast);
+    }
+    QApplication::setPalette(original);
 }
 
 } // namespace

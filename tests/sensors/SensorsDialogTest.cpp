@@ -176,15 +176,17 @@ TEST(SensorsDialogTest, ReadingsTurnStaleWhenRecordsStopAndFreshWhenTheyFlowAgai
     const auto& window = sensors.window;
     ASSERT_TRUE(receiving.Start());
     const SensorRecord first{200, 0, 100, 0, 100, 55, 270};
+    // Before the send: the record arrives later, and is shown later still,
+    // so the readings may turn stale less than 2 s after the window showed it.
+    const auto beforeRecord = Clock::now();
     ASSERT_TRUE(peer.Send(first.Encode()));
     ASSERT_TRUE(test::WaitUntil([&] { return Shows(*window, first); }));
-    const auto lastRecord = Clock::now();
     EXPECT_FALSE(ShowsStale(*window));
     const QSize size = window->CompassGauge()->size();
     const QImage fresh = window->CompassGauge()->Render(size);
 
     ASSERT_TRUE(test::WaitUntil([&] { return ShowsStale(*window); }));
-    EXPECT_GT(Clock::now() - lastRecord, SensorSession::kStaleAfter);
+    EXPECT_GT(Clock::now() - beforeRecord, SensorSession::kStaleAfter);
     const QString text = window->NoDataLabel()->text();
     ASSERT_TRUE(text.startsWith("No data for ") && text.endsWith(" s")) << text.toStdString();
     EXPECT_GE(text.section(' ', 3, 3).toInt(), 2) << text.toStdString();
@@ -196,10 +198,11 @@ TEST(SensorsDialogTest, ReadingsTurnStaleWhenRecordsStopAndFreshWhenTheyFlowAgai
     ASSERT_TRUE(test::WaitUntil([&] { return Shows(*window, second); }));
     EXPECT_FALSE(ShowsStale(*window));
 
-    // Stale again, then disconnected: the readings stay, no longer marked.
-    ASSERT_TRUE(test::WaitUntil([&] { return ShowsStale(*window); }));
+    // Disconnected while fresh: the readings stay, greyed at once under
+    // "No data", since nothing receives them any more.
     sensors.Stop();
-    EXPECT_FALSE(ShowsStale(*window));
+    EXPECT_TRUE(ShowsStale(*window));
+    EXPECT_EQ(window->NoDataLabel()->text(), QStringLiteral("No data"));
     EXPECT_TRUE(Shows(*window, second));
 }
 
@@ -269,9 +272,11 @@ TEST(SensorsDialogTest, Layout) {
     for (const QGroupBox* box : window.findChildren<QGroupBox*>())
         titles << box->title();
     EXPECT_EQ(titles, (QStringList{"Light", "Orientation", "Depth"}));
-    // Zero readings before any record.
+    // Zero readings before any record, greyed: no vehicle said so.
     EXPECT_EQ(window.LightGauge()->Light(), 0.0);
     EXPECT_TRUE(Shows(window, SensorRecord{}));
+    EXPECT_TRUE(ShowsStale(window));
+    EXPECT_EQ(window.NoDataLabel()->text(), QStringLiteral("No data"));
 }
 
 } // namespace

@@ -30,12 +30,20 @@ CChangePasswordDialog::CChangePasswordDialog(QWidget* parent, CommandThread* com
     const DialogUnits du(this);
     setFixedSize(du.X(147), du.Y(92));
 
-    du.Place(new QLabel(QStringLiteral("Old password: "), this), 7, 10, 51, 8);
-    du.Place(new QLabel(QStringLiteral("New password: "), this), 7, 30, 54, 8);
-    du.Place(new QLabel(QStringLiteral("New password: "), this), 7, 50, 54, 8);
+    auto* oldLabel = new QLabel(QStringLiteral("Old password: "), this);
+    auto* newLabel = new QLabel(QStringLiteral("New password: "), this);
+    auto* repeatLabel = new QLabel(QStringLiteral("New password: "), this);
+    du.Place(oldLabel, 7, 10, 51, 8);
+    du.Place(newLabel, 7, 30, 54, 8);
+    du.Place(repeatLabel, 7, 50, 54, 8);
     oldPassword_ = MakePasswordEntry(this, 1005);
     newPassword_ = MakePasswordEntry(this, 1006);
     repeatPassword_ = MakePasswordEntry(this, 1008);
+    // Each label names its entry to a screen reader; the two new ones apart.
+    oldLabel->setBuddy(oldPassword_);
+    newLabel->setBuddy(newPassword_);
+    repeatLabel->setBuddy(repeatPassword_);
+    repeatPassword_->setAccessibleName(QStringLiteral("New password, again"));
     // The first two entries take any length and are checked at OK, so that
     // an over-long paste is reported rather than silently cut.
     repeatPassword_->setMaxLength(kMaxLength);

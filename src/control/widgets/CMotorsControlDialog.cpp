@@ -21,14 +21,15 @@ struct TrackbarLayout {
     Qt::Orientation orientation;
     int x, y, w, h;
     std::size_t axis;
+    const char* name; // what a screen reader says
 };
 
 // In tab order.
 constexpr TrackbarLayout kTrackbars[] = {
-    {1014, Qt::Vertical, 34, 7, 16, 49, 1},
-    {1013, Qt::Horizontal, 7, 57, 70, 15, 0},
-    {1016, Qt::Vertical, 108, 7, 16, 49, 3},
-    {1015, Qt::Horizontal, 80, 57, 70, 15, 2},
+    {1014, Qt::Vertical, 34, 7, 16, 49, 1, "Axis 1, left stick up and down"},
+    {1013, Qt::Horizontal, 7, 57, 70, 15, 0, "Axis 0, left stick across"},
+    {1016, Qt::Vertical, 108, 7, 16, 49, 3, "Axis 3, right stick up and down"},
+    {1015, Qt::Horizontal, 80, 57, 70, 15, 2, "Axis 2, right stick across"},
 };
 
 struct ButtonLayout {
@@ -85,6 +86,7 @@ void CMotorsControlDialog::CreateControls() {
     for (const TrackbarLayout& layout : kTrackbars) {
         auto* trackbar = new Trackbar(layout.orientation, this);
         trackbar->setObjectName(ControlName(layout.id));
+        trackbar->setAccessibleName(QString::fromLatin1(layout.name));
         units.Place(trackbar, layout.x, layout.y, layout.w, layout.h);
         trackbar->setRange(-127, 127);
         if (layout.orientation == Qt::Vertical) {

@@ -2,6 +2,7 @@
 
 #include "dive/DiveLog.h"
 
+#include <QAbstractButton>
 #include <QHeaderView>
 #include <QPixmap>
 #include <QTableWidget>
@@ -18,6 +19,10 @@ CEventsWindow::CEventsWindow(QWidget* owner, DiveLog& log)
     : ToolWindow(QStringLiteral("Events"), 141, owner), log_(log),
       table_(new QTableWidget(0, kNoteColumn + 1, this)) {
     table_->setObjectName(QStringLiteral("events"));
+    table_->setAccessibleName(QStringLiteral("Events"));
+    // The corner above the (hidden) row headers selects every row.
+    if (auto* corner = table_->findChild<QAbstractButton*>())
+        corner->setAccessibleName(QStringLiteral("Select every event"));
     table_->setHorizontalHeaderLabels({QStringLiteral("Picture"), QStringLiteral("Time"),
                                        QStringLiteral("Depth"), QStringLiteral("Note")});
     // The picture's column gives the event's number.

@@ -7,6 +7,7 @@ namespace zelk::dive {
 
 NoteLine::NoteLine(QWidget* parent) : QLineEdit(parent) {
     setObjectName(QStringLiteral("noteLine"));
+    setAccessibleName(QStringLiteral("Note"));
     setPlaceholderText(QStringLiteral("Note (Enter keeps it, Escape leaves none)"));
     setMinimumWidth(280);
     hide();

@@ -8,6 +8,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -60,15 +61,26 @@ void CConnectDialog::BuildControls() {
     auto* modes = new QButtonGroup(this);
     modes->addButton(local_);
     modes->addButton(remoteButton_);
-    for (QRadioButton* radio : {zelk_, helm_, local_, remoteButton_})
-        radio->setFocusPolicy(Qt::ClickFocus); // no tab stops
+    for (QRadioButton* radio : {zelk_, helm_, local_, remoteButton_}) {
+        radio->setFocusPolicy(Qt::ClickFocus); // no tab stops, but reached by the arrow keys
+        radio->installEventFilter(this);
+    }
 
-    du.Place(new QLabel(QStringLiteral("Machine IP:"), this), 7, 40, 42, 8);
-    du.Place(new QLabel(QStringLiteral("Machine ID:"), this), 7, 60, 42, 8);
-    du.Place(new QLabel(QStringLiteral("Password:"), this), 7, 81, 43, 8);
+    auto* ipLabel = new QLabel(QStringLiteral("Machine IP:"), this);
+    auto* idLabel = new QLabel(QStringLiteral("Machine ID:"), this);
+    auto* passwordLabel = new QLabel(QStringLiteral("Password:"), this);
+    du.Place(ipLabel, 7, 40, 42, 8);
+    du.Place(idLabel, 7, 60, 42, 8);
+    du.Place(passwordLabel, 7, 81, 43, 8);
     machineIp_ = Make<QLineEdit>(this, 1004);
     machineId_ = Make<QLineEdit>(this, 1000);
     password_ = Make<QLineEdit>(this, 1001);
+    // The labels name the entries to a screen reader.
+    machineIp_->installEventFilter(this);
+    machineId_->installEventFilter(this);
+    ipLabel->setBuddy(machineIp_);
+    idLabel->setBuddy(machineId_);
+    passwordLabel->setBuddy(password_);
     password_->setEchoMode(QLineEdit::Password);
     password_->setMaxLength(kMaxPasswordLength);
     du.Place(machineIp_, 53, 37, 79, 14);
@@ -86,6 +98,7 @@ void CConnectDialog::BuildControls() {
     progress_ = Make<QPlainTextEdit>(this, 1002);
     progress_->setReadOnly(true);
     progress_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    progress_->setAccessibleName(QStringLiteral("Progress"));
     du.Place(progress_, 7, 134, 125, 36);
 
     QWidget::setTabOrder(machineIp_, machineId_);
@@ -126,6 +139,42 @@ void CConnectDialog::SetRemote(bool remote) {
     remote_ = remote;
     machineIp_->setEnabled(remote);
     machineId_->setEnabled(!remote);
+}
+
+bool CConnectDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        if (QWidget* target = KeyTarget(watched, static_cast<QKeyEvent*>(event)->key())) {
+            target->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+QWidget* CConnectDialog::KeyTarget(QObject* from, int key) {
+    const bool inKinds = from == zelk_ || from == helm_;
+    const bool inModes = from == local_ || from == remoteButton_;
+    QRadioButton* kind = deviceKind_ ? zelk_ : helm_;
+    QRadioButton* mode = remote_ ? remoteButton_ : local_;
+    switch (key) {
+    case Qt::Key_Up:
+        return inModes ? kind : (from == machineIp_ || from == machineId_) ? mode : nullptr;
+    case Qt::Key_Down:
+        if (inKinds)
+            return mode;
+        return inModes ? (remote_ ? machineIp_ : machineId_) : nullptr;
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        if (!inKinds && !inModes)
+            return nullptr;
+        QRadioButton* other =
+            inKinds ? (kind == zelk_ ? helm_ : zelk_) : (mode == local_ ? remoteButton_ : local_);
+        other->click(); // chosen as a click chooses it
+        return other;
+    }
+    default:
+        return nullptr;
+    }
 }
 
 void CConnectDialog::AppendProgress(const QString& text) {

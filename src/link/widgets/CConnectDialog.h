@@ -39,6 +39,10 @@ public:
     // Cancel, Escape and the close box: abandons a running attempt at once.
     void reject() override;
 
+protected:
+    // The arrow keys among the choices, which are no tab stops (KeyTarget).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void BuildControls();
     void LoadEntries();
@@ -46,6 +50,11 @@ private:
     void OnConnect();
     void OnLoginDone(LoginResult result);
     void OnAttemptEnded();
+    // Where an arrow key pressed in from leads: Up from an entry to the
+    // chosen way of reaching the machine, Up again to the chosen device
+    // kind, Down back the same way; Left and Right choose the other button
+    // of a group. Null where the key keeps its usual meaning.
+    QWidget* KeyTarget(QObject* from, int key);
 
     DiscoveryOptions discovery_;
     bool deviceKind_ = false;

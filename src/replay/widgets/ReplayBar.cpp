@@ -38,12 +38,17 @@ ReplayBar::ReplayBar(ReplaySession& replay, QWidget* parent) : QWidget(parent), 
     playPause_ = new QToolButton(this);
     playPause_->setObjectName(QStringLiteral("playPause"));
     playPause_->setAutoRaise(true);
+    // Reached by Tab like the position and the speed; named for a screen
+    // reader by what it does now (Follow).
+    playPause_->setFocusPolicy(Qt::StrongFocus);
+    playPause_->setAccessibleName(QStringLiteral("Play"));
     position_ = new QSlider(Qt::Horizontal, this);
     position_->setObjectName(QStringLiteral("position"));
     position_->setToolTip(QStringLiteral("Position: drag to seek"));
     strip_ = new DepthStrip(this);
     strip_->SetInset(position_->style()->pixelMetric(QStyle::PM_SliderLength) / 2);
     strip_->hide();
+    position_->setAccessibleName(QStringLiteral("Position"));
     time_ = new QLabel(this);
     time_->setObjectName(QStringLiteral("time"));
     recordedAt_ = new QLabel(this);
@@ -52,6 +57,7 @@ ReplayBar::ReplayBar(ReplaySession& replay, QWidget* parent) : QWidget(parent), 
     speed_ = new QComboBox(this);
     speed_->setObjectName(QStringLiteral("speed"));
     speed_->setToolTip(QStringLiteral("Speed"));
+    speed_->setAccessibleName(QStringLiteral("Speed"));
     for (const ReplaySpeed& speed : kSpeeds)
         speed_->addItem(SpeedText(speed));
     row->addWidget(playPause_);
@@ -63,9 +69,10 @@ ReplayBar::ReplayBar(ReplaySession& replay, QWidget* parent) : QWidget(parent), 
     row->addWidget(time_);
     row->addWidget(recordedAt_);
     row->addWidget(speed_);
+    setTabOrder(playPause_, position_);
+    setTabOrder(position_, speed_);
 
-    connect(playPause_, &QToolButton::clicked, this,
-            [this] { replay_.SetPaused(replay_.Now() && !replay_.Now()->position.paused); });
+    connect(playPause_, &QToolButton::clicked, this, &ReplayBar::TogglePlay);
     // Every move of the handle, by the mouse or the keys, is a seek; the bar's
     // own updates are not.
     connect(position_, &QSlider::valueChanged, this, [this](int frame) { replay_.Seek(frame); });
@@ -80,6 +87,18 @@ ReplayBar::ReplayBar(ReplaySession& replay, QWidget* parent) : QWidget(parent), 
     connect(&replay_, &ReplaySession::TableRead, this, &ReplayBar::OnTableRead);
     connect(&replay_, &ReplaySession::Closed, this, &QWidget::hide);
     hide();
+}
+
+void ReplayBar::TogglePlay() {
+    replay_.SetPaused(replay_.Now() && !replay_.Now()->position.paused);
+}
+
+void ReplayBar::StepSpeed(int direction) {
+    const int index = speed_->currentIndex() + direction;
+    if (index < 0 || index >= int(kSpeeds.size()))
+        return;
+    speed_->setCurrentIndex(index);
+    replay_.SetSpeed(kSpeeds[std::size_t(index)]);
 }
 
 void ReplayBar::OnOpened() {
@@ -148,7 +167,9 @@ void ReplayBar::Follow() {
         shownPaused_ = position.paused;
         playPause_->setIcon(
             style()->standardIcon(position.paused ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
-        playPause_->setToolTip(position.paused ? QStringLiteral("Play") : QStringLiteral("Pause"));
+        const QString action = position.paused ? QStringLiteral("Play") : QStringLiteral("Pause");
+        playPause_->setToolTip(action);
+        playPause_->setAccessibleName(action);
     }
 }
 

@@ -23,7 +23,9 @@ class ReplaySession;
 // dive's events as marks, a click on one goes to its frame), the time
 // shown and the length of the recording, when the frame shown was recorded,
 // and the speed. It follows the replay and hands the operator's choices to
-// the replay session. Hidden while nothing is replayed.
+// the replay session. Tab reaches the play button, the position and the
+// speed in turn; the arrow keys change the speed in its list. Hidden while
+// nothing is replayed.
 class ReplayBar : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +37,7 @@ public:
     // The events of the dive the recording belongs to, at frames of it.
     void SetEvents(std::vector<ReplayEventMark> events);
 
+    QToolButton* PlayPause() const { return playPause_; }
     QSlider* Position() const { return position_; }
     DepthStrip* Strip() const { return strip_; }
     QComboBox* Speed() const { return speed_; }
@@ -42,6 +45,11 @@ public:
     QLabel* Time() const { return time_; }
     // "2026.05.17 14:05:22", or empty when the recording does not say.
     QLabel* RecordedAt() const { return recordedAt_; }
+
+    // Plays a paused replay and pauses a playing one, as the play button does.
+    void TogglePlay();
+    // The next speed of the list up (1) or down (-1), if there is one.
+    void StepSpeed(int direction);
 
 private:
     // The bar shows where the replay is.

@@ -5,7 +5,7 @@
 namespace zelk {
 
 // The light bar: a yellow bar from the left, as long as the light level in
-// percent of the width, framed in black.
+// percent of the width, framed in the instruments' ink.
 class CLightGauge : public Gauge {
     Q_OBJECT
 public:

@@ -43,6 +43,7 @@ CSensorsDialog::CSensorsDialog(QWidget* owner, SensorSession& session)
     staleTimer_->setInterval(kStaleCheckInterval);
     connect(staleTimer_, &QTimer::timeout, this, &CSensorsDialog::ShowDataAge);
     staleTimer_->start();
+    ShowDataAge(); // no reading yet
 
     // On the receiver thread; the session stops it before this window goes,
     // and posts still queued then are dropped with the window.
@@ -117,9 +118,15 @@ void CSensorsDialog::ShowDataAge() {
         stale = !session_.RecordedReading();
         text = stale ? QStringLiteral("No data") : QString();
     } else {
+        // Live only while a receiver is started and has spoken lately: after
+        // Disconnect, and before the first record of a connection, what the
+        // instruments hold is no reading of the vehicle as it is now.
         const ArrivalWatch::Reading reading = session_.Arrivals(ArrivalWatch::Clock::now());
-        stale = reading.QuietLongerThan(SensorSession::kStaleAfter);
-        text = stale ? QStringLiteral("No data for %1 s").arg(reading.QuietSeconds()) : QString();
+        const bool quiet = reading.QuietLongerThan(SensorSession::kStaleAfter);
+        stale = quiet || !reading.watching || !reading.itemCame;
+        text = quiet   ? QStringLiteral("No data for %1 s").arg(reading.QuietSeconds())
+               : stale ? QStringLiteral("No data")
+                       : QString();
     }
     for (QWidget* instrument : std::initializer_list<QWidget*>{light_, compass_, depth_})
         instrument->setEnabled(!stale);

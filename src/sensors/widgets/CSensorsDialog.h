@@ -20,9 +20,11 @@ class SensorSession;
 // Tool window 133: the latest sensor readings of its session on a light bar,
 // a compass and a depth display. While the session's receiver is started and
 // no record has come for a while, the readings are stale: the instruments
-// keep them, greyed, under "No data for N s". During a replay they show the
-// recorded reading of the moment shown, greyed under "No data" when the
-// recording has none for it.
+// keep them, greyed, under "No data for N s". Without a receiver (before the
+// first connection, after Disconnect) and before a connection's first record
+// they are greyed under "No data". During a replay they show the recorded
+// reading of the moment shown, greyed under "No data" when the recording has
+// none for it.
 class CSensorsDialog : public ToolWindow {
     Q_OBJECT
 public:
@@ -37,8 +39,8 @@ public:
     // window looks again several times a second.
     static constexpr std::chrono::milliseconds kStaleCheckInterval{250};
     QLabel* NoDataLabel() const { return noData_; }
-    // Greys the instruments and says since when, while the readings are
-    // stale; shows them plain once the session's receiver stopped.
+    // Greys the instruments, and says since when, while the readings are
+    // not live.
     void ShowDataAge();
 
     CLightGauge* LightGauge() const { return light_; }

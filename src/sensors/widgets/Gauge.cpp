@@ -1,5 +1,6 @@
 #include "sensors/widgets/Gauge.h"
 
+#include "common/widgets/Contrast.h"
 #include "sensors/InstrumentGeometry.h"
 
 #include <QPainter>
@@ -34,13 +35,18 @@ void Gauge::DrawInstrument(QPainter& painter, QSize size) const {
 }
 
 QColor Gauge::Face() const {
-    return palette().color(QPalette::Window);
+    const QColor window = palette().color(QPalette::Window);
+    // The ink and the vehicle pictures are fixed colours, made for a light
+    // face: a window too dark for them (a dark theme) gets the classic face.
+    const bool keepsContrast = ContrastRatio(window, kInstrumentInk) >= kTextContrast &&
+                               ContrastRatio(window, kJetColour) >= kLineContrast;
+    return keepsContrast ? window : QColor(240, 240, 240);
 }
 
 void Gauge::BeginInstrument(QPainter& painter, QSize size) const {
     painter.fillRect(QRect(QPoint(0, 0), size), Face());
     painter.setBrush(Face());
-    painter.setPen(QPen(Qt::black, 1));
+    painter.setPen(QPen(kInstrumentInk, 1));
 }
 
 void Gauge::paintEvent(QPaintEvent* /*event*/) {
@@ -56,7 +62,7 @@ QImage LoadVehiclePicture(const QString& name) {
 
 void DrawJetMarks(QPainter& painter, int marks, int cx, int lowerBase, int upperBase) {
     painter.save();
-    painter.setPen(QPen(QColor(0, 0, 255), 1));
+    painter.setPen(QPen(kJetColour, 1));
     painter.setBrush(Qt::NoBrush);
     for (const instrument::JetArc& arc : instrument::JetArcs(marks, cx, lowerBase, upperBase)) {
         const int r = arc.radius;

@@ -24,14 +24,21 @@ protected:
     // Draw, greyed while the instrument is disabled.
     void DrawInstrument(QPainter& painter, QSize size) const;
 
-    // The dialog's face colour: the background of every instrument, the
-    // dial's fill and what shows around the vehicle pictures.
+    // The background of every instrument, the dial's fill and what shows
+    // around the vehicle pictures: the dialog's face colour where the ink
+    // keeps its contrast on it, a light face of the instruments' own on a
+    // dark palette.
     QColor Face() const;
     // Fills the whole area with the face colour and selects the face brush.
     void BeginInstrument(QPainter& painter, QSize size) const;
 
     void paintEvent(QPaintEvent* event) override;
 };
+
+// The texts, the dial and the light bar's frame.
+constexpr QColor kInstrumentInk{0, 0, 0};
+// The jet marks.
+constexpr QColor kJetColour{0, 0, 255};
 
 // One of the vehicle pictures of the resources, with transparent pixels
 // around the vehicle.

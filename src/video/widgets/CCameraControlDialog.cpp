@@ -75,6 +75,7 @@ void CCameraControlDialog::CreateControls(const DialogUnits& units) {
     smallAndFast_ = Place(new QRadioButton(QStringLiteral("Small and fast"), this), 1012, units,
                           106, 38, 63, 10);
     zoom_ = Place(new QSlider(Qt::Horizontal, this), 1013, units, 14, 72, 165, 15);
+    zoom_->setAccessibleName(QStringLiteral("Zoom"));
     zoom_->setRange(0, 100);
     zoom_->setPageStep(20);
     zoom_->setValue(zoomPosition_);

@@ -48,15 +48,16 @@ struct SliderControl {
     int x, y;
     int minimum, maximum, tickInterval;
     std::int32_t FilterSettings::*field;
+    const char* name; // what a screen reader says
 };
 
 constexpr SliderControl kSliders[] = {
-    {1057, 46, 51, -150, 150, 30, &FilterSettings::brightnessValue},
-    {1045, 46, 89, 0, 100, 10, &FilterSettings::contrastAbove},
-    {1054, 46, 109, 0, 100, 10, &FilterSettings::contrastBelow},
-    {1053, 46, 147, 0, 100, 10, &FilterSettings::saturationValue},
-    {1058, 46, 183, -255, 255, 50, &FilterSettings::colourCb},
-    {1049, 46, 204, -255, 255, 50, &FilterSettings::colourCr},
+    {1057, 46, 51, -150, 150, 30, &FilterSettings::brightnessValue, "Lighting"},
+    {1045, 46, 89, 0, 100, 10, &FilterSettings::contrastAbove, "Sharpness of the bright tones"},
+    {1054, 46, 109, 0, 100, 10, &FilterSettings::contrastBelow, "Sharpness of the dark tones"},
+    {1053, 46, 147, 0, 100, 10, &FilterSettings::saturationValue, "Saturation"},
+    {1058, 46, 183, -255, 255, 50, &FilterSettings::colourCb, "Color, yellow to blue"},
+    {1049, 46, 204, -255, 255, 50, &FilterSettings::colourCr, "Color, green to red"},
 };
 constexpr int kSliderWidth = 146;
 constexpr int kSliderHeight = 15;
@@ -125,6 +126,7 @@ void CFiltersControlDialog::CreateControls(const DialogUnits& units) {
     for (const SliderControl& control : kSliders) {
         auto* slider = new QSlider(Qt::Horizontal, this);
         slider->setObjectName(ControlName(control.id));
+        slider->setAccessibleName(QString::fromLatin1(control.name));
         slider->setRange(control.minimum, control.maximum);
         slider->setTickInterval(control.tickInterval);
         slider->setTickPosition(QSlider::TicksAbove);

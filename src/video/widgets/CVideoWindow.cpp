@@ -28,12 +28,18 @@ QRect ToQRect(const VideoRect& rect) {
     return {rect.left, rect.top, rect.Width(), rect.Height()};
 }
 
+// Painting in device pixels: the backing store's pixels, one for one.
+QTransform DevicePixels(qreal scale) {
+    return QTransform::fromScale(1 / scale, 1 / scale);
+}
+
 } // namespace
 
 CVideoWindow::CVideoWindow(VideoSession& session, QWidget* parent)
     : QWidget(parent), session_(session) {
     setObjectName(QStringLiteral("CVideoWindow"));
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Picture")); // what a screen reader says on its focus
     // Every pixel is painted here: the picture, and black around it.
     setAttribute(Qt::WA_OpaquePaintEvent);
     screenImages_ = ScreenImages::Open();
@@ -116,11 +122,27 @@ void CVideoWindow::ApplyZoomPosition(int position) {
 }
 
 void CVideoWindow::UpdateLayout() {
-    layout_ = ComputeVideoLayout(nativeWidth_, nativeHeight_, zoom_, width(), height());
+    // The picture is laid out and converted in device pixels, so that a
+    // scaled screen shows it scaled once, and the zoom keeps its size on the
+    // screen in the window's own units.
+    const double zoom = zoom_ * devicePixelRatioF();
+    const QSize pixels = DeviceSize();
+    layout_ =
+        ComputeVideoLayout(nativeWidth_, nativeHeight_, zoom, pixels.width(), pixels.height());
     if (session_.HasRenderer()) {
-        session_.SetVideoPosition(zoom_, width(), height());
+        session_.SetVideoPosition(zoom, pixels.width(), pixels.height());
         ShowLatestPicture();
     }
+}
+
+QSize CVideoWindow::DeviceSize() const {
+    return size() * devicePixelRatioF();
+}
+
+QRect CVideoWindow::LogicalRect(const VideoRect& rect) const {
+    const qreal scale = devicePixelRatioF();
+    return QRectF(rect.left / scale, rect.top / scale, rect.Width() / scale, rect.Height() / scale)
+        .toAlignedRect();
 }
 
 void CVideoWindow::OnRendererStarted(int nativeWidth, int nativeHeight) {
@@ -161,16 +183,15 @@ void CVideoWindow::ShowLatestPicture() {
         update();
     } else if (!reconnectingText_.isEmpty() || !PutOnScreen()) {
         // Painted, where the words over the picture must stay on top.
-        update(ToQRect(shown_.visible));
+        update(LogicalRect(shown_.visible));
     }
 }
 
 bool CVideoWindow::PutOnScreen() {
-    // Where the window is scaled, its pixels are not the screen's; a window
-    // with an alpha channel is deeper than the images.
+    // The picture is in device pixels, which are the X window's at every
+    // scale; a window with an alpha channel is deeper than the images.
     if (screenImages_ == nullptr || shown_.image.isNull() || !isVisible() ||
-        devicePixelRatio() != 1 || windowHandle() == nullptr ||
-        windowHandle()->format().alphaBufferSize() > 0) {
+        windowHandle() == nullptr || windowHandle()->format().alphaBufferSize() > 0) {
         DropWaitingPut();
         return false;
     }
@@ -187,7 +208,7 @@ void CVideoWindow::RetryPut() {
     // What waits is always the shown picture: a picture in another place, or
     // none, drops it.
     if (screenPuts_->Retry() == ScreenPuts::Outcome::Failed)
-        update(ToQRect(shown_.visible));
+        update(LogicalRect(shown_.visible));
     if (screenPuts_->HasWaiting() || (!session_.HasRenderer() && screenPuts_->Busy()))
         putRetry_.start();
 }
@@ -199,18 +220,22 @@ void CVideoWindow::DropWaitingPut() {
 
 void CVideoWindow::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
+    painter.setWorldTransform(DevicePixels(devicePixelRatioF()));
+    const QRect all(QPoint(0, 0), DeviceSize());
     const QRect visible = ToQRect(shown_.visible);
     if (shown_.image.isNull() || visible.isEmpty()) {
-        painter.fillRect(rect(), Qt::black);
+        painter.fillRect(all, Qt::black);
     } else {
-        painter.setClipRegion(QRegion(rect()).subtracted(visible));
-        painter.fillRect(rect(), Qt::black);
+        painter.setClipRegion(QRegion(all).subtracted(visible));
+        painter.fillRect(all, Qt::black);
         painter.setClipRect(visible);
         painter.drawImage(ToQRect(shown_.imageRect).topLeft(), shown_.image);
         painter.setClipping(false);
     }
-    if (!reconnectingText_.isEmpty())
+    if (!reconnectingText_.isEmpty()) {
+        painter.resetTransform(); // the words are laid out in the window's own units
         PaintReconnecting(painter);
+    }
 }
 
 void CVideoWindow::resizeEvent(QResizeEvent* event) {

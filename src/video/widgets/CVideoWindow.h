@@ -21,7 +21,9 @@ class ScreenImages;
 // screen saver away while a renderer runs; starting, stopping and pausing are
 // the session's, which outlives this window. Without a picture it is black.
 // Each picture is laid out for its own size, which may differ from the
-// stream's and change mid-stream.
+// stream's and change mid-stream, and converted at the screen's own pixels:
+// on a scaled screen (150 %, 200 %) the picture is scaled once, in the
+// conversion, and put on the screen the same way as at 100 %.
 // While the session reopens a lost link, the last picture stays under
 // "No video — reconnecting (7 s)", counted on.
 // A new picture in the same place repaints only its rectangle; on an X server
@@ -41,6 +43,7 @@ public:
     // Paints the current picture again (after the frame moved, for example).
     void RepaintPicture() { update(); }
 
+    // In device pixels, as the shown picture's rectangles are.
     VideoLayout Layout() const { return layout_; }
     double Zoom() const { return zoom_; }
     int ZoomPosition() const { return zoomPosition_; }
@@ -73,6 +76,10 @@ private:
     void OnLinkLost(bool reconnecting);
     void TickReconnecting();
     void PaintReconnecting(QPainter& painter);
+    // The window's size in device pixels, the pixels of its X window.
+    QSize DeviceSize() const;
+    // The window's own units around a rectangle of device pixels.
+    QRect LogicalRect(const VideoRect& rect) const;
 
     double zoom_ = 1.0;
     int zoomPosition_ = kZoomPositionNeutral;
