@@ -2,6 +2,7 @@
 
 #include "common/Mailbox.h"
 #include "control/ControlSession.h"
+#include "link/ConnectSession.h"
 #include "link/Connection.h"
 #include "link/DeviceCommand.h"
 #include "link/Discovery.h"
@@ -167,6 +168,7 @@ private:
     bool deviceKind_ = false;    // true for "Digital ZELK", false for "Digital Helm"
 
     DiscoveryOptions discovery_;
+    ConnectSession connecting_; // the connect dialog's attempt
     // The recovery thread's news for the status bar; it ends in the
     // destructor's body.
     Mailbox mailbox_;
