@@ -3,6 +3,7 @@
 #include "common/Mailbox.h"
 #include "control/ControlSession.h"
 #include "dive/DiveLog.h"
+#include "link/ConnectSession.h"
 #include "link/Connection.h"
 #include "link/DeviceCommand.h"
 #include "link/Discovery.h"
@@ -215,6 +216,7 @@ private:
     bool deviceKind_ = false;    // true for "Digital ZELK", false for "Digital Helm"
 
     DiscoveryOptions discovery_;
+    ConnectSession connecting_; // the connect dialog's attempt
     // The recovery thread's news for the status bar; it ends in the
     // destructor's body.
     Mailbox mailbox_;

@@ -24,7 +24,7 @@ void MainFrame::OnConnect() {
         return;
     // The picture and the instruments are the vehicle's from now on.
     replay_->Close();
-    CConnectDialog dialog(this, discovery_);
+    CConnectDialog dialog(this, connecting_, discovery_);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const LoginResult& login = dialog.Result();

@@ -180,8 +180,6 @@ TelemetryTable::Scan(QIODevice& device, qint64 most, const std::atomic<bool>* st
     bool overlong = false;
     const auto takeLine = [&] {
         std::string_view text(line);
-        if (!text.empty() && text.back() == '\r')
-            text.remove_suffix(1);
         if (header && !overlong) {
             if (text.starts_with(kByteOrderMark))
                 text.remove_prefix(kByteOrderMark.size());
@@ -211,7 +209,10 @@ TelemetryTable::Scan(QIODevice& device, qint64 most, const std::atomic<bool>* st
         left -= got;
         for (qint64 i = 0; i < got; ++i) {
             const char c = block[static_cast<std::size_t>(i)];
-            if (c == '\n') {
+            // A line feed, a carriage return or both, in either order, end
+            // a line: the table may have been saved again by another
+            // program. The empty line between a pair's two ends is no row.
+            if (c == '\n' || c == '\r') {
                 takeLine();
             } else if (line.size() < kLongestLine) {
                 line.push_back(c);

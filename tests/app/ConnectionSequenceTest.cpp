@@ -6,6 +6,7 @@
 #include "common/widgets/ObjectNames.h"
 #include "common/widgets/Warning.h"
 #include "link/ConnectEntries.h"
+#include "link/ConnectSession.h"
 #include "link/ConnectSettings.h"
 #include "link/widgets/CConnectDialog.h"
 #include "sensors/widgets/CCompassGauge.h"
@@ -84,6 +85,7 @@ protected:
 
     test::TempConfig config;
     std::vector<Warning> warnings;
+    ConnectSession session; // as the main frame's, it outlives each dialog
 };
 
 TEST_F(ConnectionTest, FailedAttemptsSayWhyInTheProgressBox) {
@@ -106,7 +108,7 @@ TEST_F(ConnectionTest, FailedAttemptsSayWhyInTheProgressBox) {
         {wrongPassword.Port("command"), "Invalid password."},
     };
     for (const Case& c : cases) {
-        CConnectDialog dialog(nullptr, Ports(c.port));
+        CConnectDialog dialog(nullptr, session, Ports(c.port));
         dialog.show();
         FillRemote(dialog, "127.0.0.1", "wrong");
         Attempt(dialog);
@@ -134,7 +136,7 @@ TEST_F(ConnectionTest, InvalidEntriesAreRefusedAndNothingIsSaved) {
     };
     for (const Case& c : cases) {
         warnings.clear();
-        CConnectDialog dialog(nullptr);
+        CConnectDialog dialog(nullptr, session);
         dialog.show();
         dialog.findChild<QRadioButton*>(c.remote ? ControlName(1040) : ControlName(1039))->click();
         dialog.findChild<QLineEdit*>(c.remote ? ControlName(1004) : ControlName(1000))
@@ -156,7 +158,7 @@ TEST_F(ConnectionTest, EntriesAreSavedAndThePasswordOnlyWhenAsked) {
     ASSERT_TRUE(sim.Start(
         {"--device", "helm", "--refuse-password", "--command-port", "0", "--discovery-port", "0"}));
     {
-        CConnectDialog dialog(nullptr, Ports(sim.Port("command")));
+        CConnectDialog dialog(nullptr, session, Ports(sim.Port("command")));
         FillRemote(dialog, "127.0.0.1", "first secret");
         dialog.findChild<QLineEdit*>(ControlName(1000))->setText("00-11-22-33-44-55");
         dialog.findChild<QCheckBox*>(ControlName(1003))->setChecked(true);
@@ -172,7 +174,7 @@ TEST_F(ConnectionTest, EntriesAreSavedAndThePasswordOnlyWhenAsked) {
     EXPECT_EQ(LoadSavedPassword().password, QStringLiteral("first secret"));
     {
         // Opens with the saved entries; an unchecked box keeps the old password.
-        CConnectDialog dialog(nullptr, Ports(sim.Port("command")));
+        CConnectDialog dialog(nullptr, session, Ports(sim.Port("command")));
         EXPECT_TRUE(dialog.findChild<QRadioButton*>(ControlName(1040))->isChecked());
         EXPECT_TRUE(dialog.findChild<QLineEdit*>(ControlName(1004))->isEnabled());
         EXPECT_FALSE(dialog.findChild<QLineEdit*>(ControlName(1000))->isEnabled());
@@ -192,7 +194,7 @@ TEST_F(ConnectionTest, ADamagedKeyOfTheSavedPasswordIsToldOnce) {
     ASSERT_EQ(SavePassword(QStringLiteral("secret")), QString());
     ASSERT_TRUE(QFile::resize(QFileInfo(SettingsFilePath()).absolutePath() + "/secret.key", 0));
     {
-        CConnectDialog dialog(nullptr, Ports(1));
+        CConnectDialog dialog(nullptr, session, Ports(1));
         ASSERT_TRUE(WaitUntil([&] { return !warnings.empty(); }));
         EXPECT_EQ(warnings[0].caption, QStringLiteral("Connecting"));
         EXPECT_TRUE(warnings[0].text.contains(QStringLiteral("damaged")))
@@ -200,7 +202,7 @@ TEST_F(ConnectionTest, ADamagedKeyOfTheSavedPasswordIsToldOnce) {
         EXPECT_TRUE(dialog.findChild<QLineEdit*>(ControlName(1001))->text().isEmpty());
         EXPECT_FALSE(dialog.findChild<QCheckBox*>(ControlName(1003))->isChecked());
     }
-    const CConnectDialog again(nullptr, Ports(1));
+    const CConnectDialog again(nullptr, session, Ports(1));
     QCoreApplication::processEvents();
     EXPECT_EQ(warnings.size(), 1u);
 }
@@ -208,7 +210,7 @@ TEST_F(ConnectionTest, ADamagedKeyOfTheSavedPasswordIsToldOnce) {
 TEST_F(ConnectionTest, CancelDuringThePasswordExchangeClosesTheSocketAtOnce) {
     test::ScriptedPeer peer;
     // The peer's listener takes the dialog's connection; the test drives it.
-    CConnectDialog dialog(nullptr, Ports(peer.Port()));
+    CConnectDialog dialog(nullptr, session, Ports(peer.Port()));
     dialog.show();
     FillRemote(dialog, "127.0.0.1", "pw");
     ConnectButton(dialog)->click();
@@ -491,13 +493,14 @@ protected:
 
     test::TempConfig config;
     QStringList warnings;
+    ConnectSession session;
 };
 
 TEST_F(LocalConnectionTest, FindsTheServerOnThisComputer) {
     SimProcess sim;
     ASSERT_TRUE(sim.Start({"--bind", "0.0.0.0", "--machine-id", "0a1b2c3d4e5f", "--password", "pw",
                            "--device", "zelk"}));
-    CConnectDialog dialog(nullptr);
+    CConnectDialog dialog(nullptr, session);
     dialog.show();
     FillLocal(dialog, "0A-1B-2C 3D-4E-5F", "pw");
     dialog.findChild<QPushButton*>(ControlName(1))->click();
@@ -515,7 +518,7 @@ TEST_F(LocalConnectionTest, FindsTheServerOnThisComputer) {
 TEST_F(LocalConnectionTest, NothingAnsweringEndsWithCanNotFindDevice) {
     DiscoveryOptions quick;
     quick.passTimeout = 50ms;
-    CConnectDialog dialog(nullptr, quick);
+    CConnectDialog dialog(nullptr, session, quick);
     dialog.show();
     FillLocal(dialog, "0a1b2c3d4e5f", "pw");
     dialog.findChild<QPushButton*>(ControlName(1))->click();
@@ -527,15 +530,15 @@ TEST_F(LocalConnectionTest, NothingAnsweringEndsWithCanNotFindDevice) {
 }
 
 TEST_F(LocalConnectionTest, CancelDuringDiscoveryEndsAtOnce) {
-    auto dialog = std::make_unique<CConnectDialog>(nullptr); // the program's 15 s passes
+    auto dialog = std::make_unique<CConnectDialog>(nullptr, session); // the program's 15 s passes
     dialog->show();
     FillLocal(*dialog, "0a1b2c3d4e5f", "pw");
     dialog->findChild<QPushButton*>(ControlName(1))->click();
     ASSERT_TRUE(WaitUntil([&] { return dialog->ProgressText().contains("Finding device..."); }));
     dialog->reject();
     EXPECT_FALSE(dialog->isVisible());
-    // Destruction joins the abandoned attempt; a hang here fails by the
-    // test's time-out long before the five passes would end.
+    // The session's end joins the abandoned attempt; a hang there fails by
+    // the test's time-out long before the five passes would end.
     dialog.reset();
 }
 

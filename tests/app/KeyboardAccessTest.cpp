@@ -7,6 +7,7 @@
 #include "common/widgets/ObjectNames.h"
 #include "control/widgets/CJoystickDialog.h"
 #include "control/widgets/CMotorsControlDialog.h"
+#include "link/ConnectSession.h"
 #include "link/widgets/CConnectDialog.h"
 #include "recording/DiveRecording.h"
 #include "recording/widgets/RecordingOptionsDialog.h"
@@ -76,7 +77,8 @@ QStringList Unnamed(QWidget* window) {
 
 TEST(KeyboardAccess, EveryControlOfEveryWindowHasAName) {
     MainFrame frame;
-    CConnectDialog connectDialog(&frame);
+    ConnectSession connecting;
+    CConnectDialog connectDialog(&frame, connecting);
     CChangePasswordDialog changePassword(&frame, nullptr);
     CAboutDialog about(&frame);
     RecordingOptionsDialog recordingOptions(frame.Recording(), &frame);
@@ -104,7 +106,8 @@ TEST(KeyboardAccess, EveryControlOfEveryWindowHasAName) {
 // entries and choose within them, as a click would.
 TEST(KeyboardAccess, TheConnectDialogsChoicesByArrowKeys) {
     test::TempConfig config;
-    CConnectDialog dialog(nullptr);
+    ConnectSession connecting;
+    CConnectDialog dialog(nullptr, connecting);
     dialog.show();
     dialog.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));

@@ -132,6 +132,21 @@ TEST_F(MainFrameReplayTest, ReplaysADiveWithTheSameWindowsAndMovesInTime) {
     EXPECT_FALSE(frame.Action(cmd::kReplayStepForward)->isEnabled());
 }
 
+// The position bar follows a replay that plays on, and wherever a pause
+// stops it, the bar shows that frame at once, though it need not show every
+// frame while the replay plays.
+TEST_F(MainFrameReplayTest, ThePositionBarShowsWhereAPauseStopped) {
+    frame.OpenRecording(dive.Path());
+    ASSERT_TRUE(WaitUntil([&] { return frame.Replaying().IsOpen(); }));
+    const QSlider* bar = frame.ReplayPositionBar()->Position();
+    for (const int playedTo : {4, 10, 16, 22, 28}) {
+        ASSERT_TRUE(WaitUntil([&] { return Shown() >= playedTo; }));
+        frame.Replaying().SetPaused(true);
+        EXPECT_EQ(bar->value(), Shown());
+        frame.Replaying().SetPaused(false);
+    }
+}
+
 // A file it cannot replay: a message, and the window as it was.
 TEST_F(MainFrameReplayTest, AFileThatCannotBeReplayedChangesNothing) {
     QStringList warnings;

@@ -2,6 +2,7 @@
 // button and group box in the font it is drawn with.
 #include "app/MainFrame.h"
 #include "control/widgets/CMotorsControlDialog.h"
+#include "link/ConnectSession.h"
 #include "link/widgets/CConnectDialog.h"
 #include "sensors/widgets/CSensorsDialog.h"
 #include "support/TempConfig.h"
@@ -86,7 +87,8 @@ TEST(WindowTextsTest, EveryWindowShowsItsWholeTexts) {
         font.setPointSize(pointSize);
         QApplication::setFont(font);
         MainFrame frame;
-        CConnectDialog connect(&frame);
+        ConnectSession session;
+        CConnectDialog connect(&frame, session);
         QStringList cut;
         for (QWidget* window :
              std::initializer_list<QWidget*>{frame.CameraPanel(), frame.SensorsWindow(),

@@ -433,6 +433,40 @@ TEST(TelemetryTable, AnOldTableGoesByTimeAndBadLinesAreSkipped) {
     EXPECT_TRUE(TelemetryTable::Read(other).IsEmpty());
 }
 
+// A table opened and saved again by other programs, or copied between
+// systems, may end its lines with a carriage return alone, or with both in
+// either order, or with a mix: every row is read, whichever it is.
+TEST(TelemetryTable, EveryKindOfLineEndEndsALine) {
+    const QByteArrayList lines = {
+        "seconds,local_time,light,heading_deg,depth_m,jet_a,jet_b,jet_left,jet_right,frame",
+        "0.000,2026-05-17 14:03:58.250,0,350,0.0,0,0,0,0,",
+        "0.040,2026-05-17 14:03:58.290,90,351,1.5,0,0,0,0,0",
+        "0.080,2026-05-17 14:03:58.330,180,352,3.0,0,0,0,0,1",
+    };
+    const struct {
+        const char* name;
+        QByteArray text;
+    } cases[] = {
+        {"LF", lines.join('\n') + '\n'},
+        {"CR LF", lines.join("\r\n") + "\r\n"},
+        {"CR", lines.join('\r') + '\r'},
+        {"LF CR", lines.join("\n\r") + "\n\r"},
+        {"CR CR LF", lines.join("\r\r\n") + "\r\r\n"},
+        {"mixed, the last line without one",
+         lines[0] + "\r\n" + lines[1] + '\n' + lines[2] + '\r' + lines[3]},
+    };
+    for (const auto& c : cases) {
+        QByteArray text = c.text;
+        QBuffer buffer(&text);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        const TelemetryTable table = TelemetryTable::Read(buffer, {2, 80});
+        EXPECT_TRUE(table.HasFrameColumn()) << c.name;
+        EXPECT_EQ(table.SkippedLines(), 0) << c.name;
+        ASSERT_EQ(table.Rows().size(), 3u) << c.name;
+        EXPECT_EQ(table.At(1, 0)->record.heading, 352) << c.name;
+    }
+}
+
 // A table's memory follows the video beside it, not the file: rows past the
 // video's end are never current, and the rows of one frame, in any order,
 // keep only the last. A table saved by a spreadsheet, with a byte-order mark

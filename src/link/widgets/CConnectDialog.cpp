@@ -4,6 +4,7 @@
 #include "common/widgets/DialogUnits.h"
 #include "common/widgets/Warning.h"
 #include "link/ConnectEntries.h"
+#include "link/ConnectSession.h"
 #include "link/ConnectSettings.h"
 
 #include <QButtonGroup>
@@ -32,8 +33,8 @@ template <typename Control> Control* Make(QWidget* parent, int id, const QString
 
 } // namespace
 
-CConnectDialog::CConnectDialog(QWidget* parent, DiscoveryOptions discovery)
-    : QDialog(parent), discovery_(std::move(discovery)) {
+CConnectDialog::CConnectDialog(QWidget* parent, ConnectSession& session, DiscoveryOptions discovery)
+    : QDialog(parent), session_(session), discovery_(std::move(discovery)) {
     setObjectName(DialogName(130));
     setWindowTitle(kCaption);
     setModal(true);
@@ -41,7 +42,10 @@ CConnectDialog::CConnectDialog(QWidget* parent, DiscoveryOptions discovery)
     LoadEntries();
 }
 
-CConnectDialog::~CConnectDialog() = default;
+CConnectDialog::~CConnectDialog() {
+    // Nothing of an attempt still under way may reach a dialog that is gone.
+    session_.Cancel();
+}
 
 void CConnectDialog::BuildControls() {
     const DialogUnits du(this);
@@ -216,21 +220,15 @@ void CConnectDialog::OnConnect() {
     }
 
     ConnectRequest request{deviceKind_, remote_, cleanedId, server, password_->text(), discovery_};
-    // The worker's calls are carried out on this thread in the order it made
-    // them; the previous attempt, if any, has already ended.
-    auto post = [this](auto work) { mailbox_.Post(std::move(work)); };
-    ConnectListener listener{
-        [this, post](const QString& line) { post([this, line] { AppendProgress(line); }); },
-        [this, post](const QString& text) {
-            post([this, text] { ShowWarning(this, kCaption, text); });
-        },
-        [this, post](LoginResult result) {
-            post([this, result = std::move(result)]() mutable { OnLoginDone(std::move(result)); });
-        },
-        [this, post] { post([this] { OnAttemptEnded(); }); },
-    };
-    worker_.reset(); // an ended attempt's thread is joined here
-    worker_ = std::make_unique<ConnectWorker>(std::move(request), std::move(listener));
+    // The session makes the attempt's calls on this thread; the previous
+    // attempt, if any, has already ended.
+    session_.Start(std::move(request),
+                   {
+                       [this](const QString& line) { AppendProgress(line); },
+                       [this](const QString& text) { ShowWarning(this, kCaption, text); },
+                       [this](LoginResult result) { OnLoginDone(std::move(result)); },
+                       [this] { OnAttemptEnded(); },
+                   });
 }
 
 void CConnectDialog::OnAttemptEnded() {
@@ -243,12 +241,8 @@ void CConnectDialog::OnLoginDone(LoginResult result) {
 }
 
 void CConnectDialog::reject() {
-    if (worker_) {
-        // Abandon at once: the attempt is silenced, its socket shut, and its
-        // thread ends without waiting on the network.
-        worker_->Abandon();
-        worker_.reset();
-    }
+    // At once: the attempt is silenced and its socket shut.
+    session_.Cancel();
     QDialog::reject();
 }
 

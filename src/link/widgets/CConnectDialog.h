@@ -1,11 +1,8 @@
 #pragma once
 
-#include "common/Mailbox.h"
 #include "link/ConnectWorker.h"
 
 #include <QDialog>
-
-#include <memory>
 
 class QButtonGroup;
 class QCheckBox;
@@ -16,14 +13,18 @@ class QRadioButton;
 
 namespace zelk {
 
+class ConnectSession;
+
 // Dialog 130, "Connecting": the operator picks the device kind and how it is
 // reached, enters the machine ID or IP and the password, and follows the
-// attempt in the progress box. Ends with OK once logged in.
+// attempt in the progress box. Ends with OK once logged in. The attempt
+// runs in the session, which outlives the dialog (one dialog at a time uses
+// it); the dialog gives up the session's attempt when it goes.
 class CConnectDialog : public QDialog {
     Q_OBJECT
 public:
     // Tests use other ports and short discovery waits.
-    explicit CConnectDialog(QWidget* parent, DiscoveryOptions discovery = {});
+    CConnectDialog(QWidget* parent, ConnectSession& session, DiscoveryOptions discovery = {});
     ~CConnectDialog() override;
 
     // Appends one line to the progress box and scrolls to it.
@@ -56,12 +57,11 @@ private:
     // of a group. Null where the key keeps its usual meaning.
     QWidget* KeyTarget(QObject* from, int key);
 
+    ConnectSession& session_;
     DiscoveryOptions discovery_;
     bool deviceKind_ = false;
     bool remote_ = false;
     LoginResult result_;
-    Mailbox mailbox_; // the worker's calls; outlives it
-    std::unique_ptr<ConnectWorker> worker_;
 
     QRadioButton* zelk_ = nullptr;
     QRadioButton* helm_ = nullptr;

@@ -102,6 +102,7 @@ void ReplayBar::StepSpeed(int direction) {
 }
 
 void ReplayBar::OnOpened() {
+    shown_.reset(); // a new recording is shown at once
     if (!replay_.Now())
         return;
     const ReplayPosition* position = &replay_.Now()->position;
@@ -144,11 +145,21 @@ void ReplayBar::ShowStripWhenItHasContent() {
     strip_->setVisible(replay_.IsOpen() && strip_->HasContent());
 }
 
+bool ReplayBar::MayWait(const ReplayPosition& position) const {
+    return shown_ && !shown_->paused && !position.paused && shown_->speed == position.speed &&
+           position.frame >= shown_->frame && sinceShown_.isValid() &&
+           sinceShown_.elapsed() < kPlayingFollow.count();
+}
+
 void ReplayBar::Follow() {
     const std::optional<ReplaySession::Moment> moment = replay_.Now();
     if (!moment)
         return;
     const ReplayPosition& position = moment->position;
+    if (MayWait(position))
+        return;
+    shown_ = position;
+    sinceShown_.start();
     // The handle the operator holds stays where the mouse puts it.
     if (!position_->isSliderDown()) {
         const QSignalBlocker quiet(position_);

@@ -3,9 +3,11 @@
 #include "replay/widgets/DepthStrip.h"
 #include "video/ReplayFeed.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <optional>
 
 class QComboBox;
@@ -52,8 +54,17 @@ public:
     void StepSpeed(int direction);
 
 private:
+    // While the replay plays on, the bar follows it no more often than this:
+    // repainting it for every frame cost the replay half of what it spends
+    // beyond the live picture. A pause, a seek back, a change of speed and
+    // the end are shown at once.
+    static constexpr std::chrono::milliseconds kPlayingFollow{100};
+
     // The bar shows where the replay is.
     void Follow();
+    // Whether position merely plays on from what the bar showed last, soon
+    // enough after it that the bar may wait for a later one.
+    bool MayWait(const ReplayPosition& position) const;
     void OnOpened();
     void OnTableRead();
     void ShowStripWhenItHasContent();
@@ -67,6 +78,8 @@ private:
     QLabel* recordedAt_ = nullptr;
     QComboBox* speed_ = nullptr;
     std::optional<bool> shownPaused_; // what the play and pause button shows
+    std::optional<ReplayPosition> shown_;
+    QElapsedTimer sinceShown_;
 };
 
 } // namespace zelk
