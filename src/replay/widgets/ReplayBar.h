@@ -34,6 +34,7 @@ public:
 
     // The events of the dive the recording belongs to, at frames of it.
     void SetEvents(std::vector<ReplayEventMark> events);
+    const std::vector<ReplayEventMark>& Events() const { return events_; }
 
     QSlider* Position() const { return position_; }
     DepthStrip* Strip() const { return strip_; }
