@@ -1,7 +1,9 @@
 // The time to write the report of a large dive: a folder of a dive made
 // here, with a reading every 100 ms (as the vehicle sends them) for the
 // hours given and the events given, each with a picture of the camera's
-// size, then the report written, timed, a few times over.
+// size, made during recordings of half an hour each, a snapshot every ten
+// minutes and what was dived; then the report written, timed, a few times
+// over.
 //
 //   zelk-dive-report-bench [--events N] [--hours H] [--picture WxH] [--runs N] [--keep FOLDER]
 //
@@ -10,6 +12,8 @@
 
 #include "dive/DiveEvents.h"
 #include "dive/DiveFormat.h"
+#include "dive/DiveInfo.h"
+#include "dive/DiveMedia.h"
 #include "dive/DiveReport.h"
 #include "recording/TelemetryFormat.h"
 
@@ -71,9 +75,42 @@ double DepthAt(double hours, double t) {
     return bottom;
 }
 
+constexpr std::int64_t kRecordingMs = 30 * 60'000;
+constexpr std::int64_t kFramesPerSecond = 25;
+constexpr std::int64_t kSnapshotMs = 10 * 60'000;
+
+// The recording running at ms into the dive.
+QString RecordingAt(const QDateTime& start, std::int64_t ms) {
+    return QStringLiteral("/home/pilot/Videos/%1.avi")
+        .arg(
+            start.addMSecs(ms - ms % kRecordingMs).toString(QStringLiteral("yyyy.MM.dd HH.mm.ss")));
+}
+
+bool WriteMedia(const QDir& dir, const QDateTime& start, double hours) {
+    std::vector<DiveMedia> media;
+    const auto length = std::int64_t(hours * 3'600'000);
+    for (std::int64_t ms = 0; ms < length; ms += kSnapshotMs) {
+        const QDateTime at = start.addMSecs(ms);
+        if (ms % kRecordingMs == 0)
+            media.push_back({DiveMedia::Kind::Recording,
+                             at.toString(QLatin1String(kMediaTimeFormat)), RecordingAt(start, ms),
+                             std::min(kRecordingMs, length - ms)});
+        media.push_back({DiveMedia::Kind::Snapshot, at.toString(QLatin1String(kMediaTimeFormat)),
+                         QStringLiteral("/home/pilot/Pictures/%1.jpg")
+                             .arg(at.toString(QStringLiteral("yyyy.MM.dd HH.mm.ss"))),
+                         std::nullopt});
+    }
+    const DiveInfo info{QStringLiteral("Digital ZELK"), QStringLiteral("192.168.1.20"), start,
+                        start.addMSecs(length)};
+    return WriteFile(dir.filePath(QLatin1String(kMediaFile)), MediaTable::Text(media)) &&
+           WriteFile(dir.filePath(QLatin1String(kDiveInfoFile)), DiveInfoFile::Text(info));
+}
+
 bool MakeDive(const QString& folder, int events, double hours, QSize pictureSize) {
     const QDateTime start(QDate(2027, 1, 4), QTime(9, 0, 0));
     const QDir dir(folder);
+    if (!WriteMedia(dir, start, hours))
+        return false;
     QByteArray table;
     for (const auto name : telemetry::kColumnNames)
         table += (table.isEmpty() ? "" : ",") + QByteArray(name.data(), qsizetype(name.size()));
@@ -102,6 +139,9 @@ bool MakeDive(const QString& folder, int events, double hours, QSize pictureSize
         event.depthMetres = DepthAt(hours, t);
         event.headingDegrees = std::fmod(t * 3600, 360);
         event.light = 120;
+        const auto ms = std::int64_t(t * 3'600'000);
+        event.recordingFile = RecordingAt(start, ms);
+        event.frame = ms % kRecordingMs * kFramesPerSecond / 1000;
         event.pictureFile = EventPictureName(number);
         event.note = QStringLiteral("Weld %1: corrosion along the seam, about %2 cm")
                          .arg(number)

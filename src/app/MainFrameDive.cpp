@@ -10,6 +10,7 @@
 #include "dive/widgets/NoteLine.h"
 #include "recording/widgets/SnapshotHandler.h"
 #include "replay/ReplaySession.h"
+#include "replay/widgets/ReplayBar.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -30,6 +31,12 @@ dive::DiveEvent EventOf(const QDateTime& time, const std::optional<SensorRecord>
         event.light = readings->light;
     }
     return event;
+}
+
+// Whether the event was marked in the recording at path: by its name, as the
+// recording may have moved since with its dive.
+bool MarkedIn(const dive::DiveEvent& event, const QString& path) {
+    return event.frame && QFileInfo(event.recordingFile).fileName() == QFileInfo(path).fileName();
 }
 
 } // namespace
@@ -79,13 +86,23 @@ void MainFrame::CreateDiveLog() {
 
     connect(eventsWindow_, &dive::CEventsWindow::Chosen, this, [this](const dive::DiveEvent& e) {
         // Only an event of the recording replayed has a frame to go to.
-        if (replay_->IsOpen() && e.frame &&
-            QFileInfo(e.recordingFile).fileName() == QFileInfo(replay_->Path()).fileName())
+        if (replay_->IsOpen() && MarkedIn(e, replay_->Path()))
             replay_->Seek(*e.frame);
+    });
+    // The position bar marks the events of the recording replayed, as the
+    // log reads, marks or changes them.
+    connect(&diveLog_, &dive::DiveLog::EventsChanged, this, [this] {
+        std::vector<ReplayEventMark> marks;
+        if (replay_->IsOpen())
+            for (const dive::DiveEvent& event : diveLog_.Events())
+                if (MarkedIn(event, replay_->Path()))
+                    marks.push_back({event.number, *event.frame});
+        replayBar_->SetEvents(std::move(marks));
     });
     connect(replay_, &ReplaySession::Opened, this,
             [this](const QString& path) { diveLog_.OpenDiveOf(path, dive::DivesFolder()); });
     connect(replay_, &ReplaySession::Closed, this, [this] {
+        replayBar_->SetEvents({});
         if (!connected_)
             EndDiveLog();
     });

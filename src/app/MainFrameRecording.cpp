@@ -1,5 +1,6 @@
 // The main frame's part of recording: "Record" and "Shot" as menu items, keys
-// and joystick buttons, and the running recording in the status bar.
+// and joystick buttons (and the joystick's button that marks an event), and
+// the running recording in the status bar.
 #include "app/MainFrame.h"
 
 #include "app/CommandIds.h"
@@ -65,14 +66,20 @@ void MainFrame::CreateRecordingControls() {
         new EnabledLikeButton(*button, *action);
         connect(action, &QAction::triggered, button, &QAbstractButton::click);
     }
-    // A press of a joystick's function button; marking an event is not
-    // wired here.
+    // A press of a joystick's function button does what its action does.
     connect(&control_, &ControlSession::JoystickFunctionPressed, this,
             [this](JoystickFunction function) {
-                if (function == JoystickFunction::Record)
+                switch (function) {
+                case JoystickFunction::Record:
                     Action(cmd::kRecord)->trigger();
-                else if (function == JoystickFunction::Shot)
+                    break;
+                case JoystickFunction::Shot:
                     Action(cmd::kShot)->trigger();
+                    break;
+                case JoystickFunction::MarkEvent:
+                    Action(cmd::kMarkEvent)->trigger();
+                    break;
+                }
             });
 
     // While recording: "● dive.avi 00:12:31 1.2 GB", the dot red, once a second.

@@ -1,6 +1,7 @@
 #include "dive/DiveLog.h"
 
 #include "dive/DiveFormat.h"
+#include "dive/DiveInfo.h"
 #include "recording/RegularFile.h"
 #include "recording/TelemetryTrack.h"
 
@@ -68,20 +69,6 @@ QString Rewrite(const QString& path, const QByteArray& bytes) {
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return file.errorString();
     return {};
-}
-
-QByteArray DiveInfoText(const DiveLog::Vehicle& vehicle, const QDateTime& start,
-                        const std::optional<QDateTime>& end) {
-    const auto line = [](const char* key, const QString& value) {
-        return QByteArray(key) + '=' + value.toUtf8() + '\n';
-    };
-    QByteArray text = '[' + QByteArray(kDiveGroup) + "]\n";
-    text += line(kVehicleKindKey, vehicle.kind);
-    text += line(kAddressKey, vehicle.address);
-    text += line(kStartKey, start.toString(QLatin1String(kDiveTimeFormat)));
-    if (end)
-        text += line(kEndKey, end->toString(QLatin1String(kDiveTimeFormat)));
-    return text;
 }
 
 // A small copy of the picture at path; null when it reads as none.
@@ -289,7 +276,8 @@ void DiveLog::BeginOnWriter(Files& files, const QString& divesFolder, const Vehi
                 QByteArray::fromStdString(TelemetryTrack::TableHeader())) ||
         !create(files.events, kEventsFile, EventsTable::HeaderLine()) ||
         !create(media, kMediaFile, MediaTable::Text({})) ||
-        !create(info, kDiveInfoFile, DiveInfoText(vehicle, start, std::nullopt)))
+        !create(info, kDiveInfoFile,
+                DiveInfoFile::Text({vehicle.kind, vehicle.address, start, std::nullopt})))
         return;
     mailbox_.Post([this, dive, folder] { OnOpened(dive, folder, {}, {}); });
 }
@@ -392,8 +380,9 @@ void DiveLog::EndOnWriter(Files& files) {
     if (files.open && files.live) {
         files.endedFolder = files.folder;
         files.endedMedia = files.media;
-        const QString why =
-            Rewrite(files.Path(kDiveInfoFile), DiveInfoText(files.vehicle, files.start, clock_()));
+        const QString why = Rewrite(
+            files.Path(kDiveInfoFile),
+            DiveInfoFile::Text({files.vehicle.kind, files.vehicle.address, files.start, clock_()}));
         if (!why.isEmpty()) {
             TurnOff(files, QStringLiteral("The dive log is off: %1 could not be written (%2).")
                                .arg(Native(files.Path(kDiveInfoFile)), why));

@@ -214,7 +214,7 @@ QString SummaryHtml(const DiveFacts& facts, const QString& plotSource) {
     std::vector<QString> recordings;
     for (std::size_t i = 0; i < summary.recordings.size(); ++i)
         recordings.push_back(QStringLiteral("%1, %2").arg(
-            QFileInfo(summary.recordings[i]).fileName(), facts.recordingLengths[i]));
+            QFileInfo(summary.recordings[i].file).fileName(), facts.recordingLengths[i]));
     html += Row(QStringLiteral("Recordings"), ListHtml(recordings));
     std::vector<QString> snapshots;
     for (const QString& snapshot : summary.snapshots)
@@ -362,14 +362,19 @@ private:
     int page_ = 1;
 };
 
-QString RecordingLength(const QDir& folder, const QString& recording) {
-    QString message;
-    const std::unique_ptr<AviReader> video =
-        AviReader::Open(folder.absoluteFilePath(recording), message);
-    if (video == nullptr)
-        return QStringLiteral("could not be read");
-    const std::int64_t ms = StreamMs(video->FrameTime(video->FrameCount()));
-    return ReplayClockText(ms, ms);
+// The length the log measured; else, for a recording that the log did not
+// see end, the file's own.
+QString RecordingLength(const QDir& folder, const DiveSummary::Recording& recording) {
+    std::optional<std::int64_t> ms = recording.lengthMs;
+    if (!ms) {
+        QString message;
+        const std::unique_ptr<AviReader> video =
+            AviReader::Open(folder.absoluteFilePath(recording.file), message);
+        if (video == nullptr)
+            return QStringLiteral("could not be read");
+        ms = StreamMs(video->FrameTime(video->FrameCount()));
+    }
+    return ReplayClockText(*ms, *ms);
 }
 
 } // namespace
@@ -401,7 +406,7 @@ DiveReportResult WriteDiveReport(const QString& folderPath, const ReportProgress
     DiveFacts facts;
     facts.name = QFileInfo(folderPath).fileName();
     facts.summary = ReadDiveSummary(folderPath, events);
-    for (const QString& recording : facts.summary.recordings)
+    for (const DiveSummary::Recording& recording : facts.summary.recordings)
         facts.recordingLengths.push_back(RecordingLength(folder, recording));
     facts.profile = &track.profile;
     facts.events = events.events.size();
@@ -413,13 +418,18 @@ DiveReportResult WriteDiveReport(const QString& folderPath, const ReportProgress
         facts.warnings.push_back(LinesSkipped(track.skippedLines, kTelemetryFile));
     if (events.skippedLines > 0)
         facts.warnings.push_back(LinesSkipped(events.skippedLines, kEventsFile));
+    if (facts.summary.skippedMediaLines > 0)
+        facts.warnings.push_back(LinesSkipped(facts.summary.skippedMediaLines, kMediaFile));
+    if (facts.summary.skippedInfoLines > 0)
+        facts.warnings.push_back(LinesSkipped(facts.summary.skippedInfoLines, kDiveInfoFile));
     if (events.cutShort)
         facts.warnings.push_back(
             QStringLiteral("%1 holds more events than a report shows: the first %2 are shown.")
                 .arg(QLatin1String(kEventsFile))
                 .arg(EventsTable::kMostEvents));
 
-    // When the dive began and ended: its readings tell, else its events.
+    // When the dive began and ended: the log wrote it down, else its
+    // readings tell, else its events.
     std::vector<PlotEvent> marks;
     for (const DiveEvent& event : events.events) {
         const QDateTime time =
@@ -439,6 +449,10 @@ DiveReportResult WriteDiveReport(const QString& folderPath, const ReportProgress
         facts.start = std::min(facts.start.value_or(mark.localMs), mark.localMs);
         facts.end = std::max(facts.end.value_or(mark.localMs), mark.localMs);
     }
+    if (facts.summary.start)
+        facts.start = LocalMs(*facts.summary.start);
+    if (facts.summary.end)
+        facts.end = LocalMs(*facts.summary.end);
     const QImage plot = track.profile.IsEmpty() && marks.empty()
                             ? QImage()
                             : DrawDepthPlot(track.profile, marks, kPlotSize);

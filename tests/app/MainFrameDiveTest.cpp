@@ -14,6 +14,7 @@
 #include "recording/TelemetryTrack.h"
 #include "recording/widgets/RecordHandler.h"
 #include "replay/ReplaySession.h"
+#include "replay/widgets/ReplayBar.h"
 #include "support/ConnectDialogDriver.h"
 #include "support/SimProcess.h"
 #include "support/TempConfig.h"
@@ -39,6 +40,11 @@
 #include <gtest/gtest.h>
 
 namespace zelk {
+
+void PrintTo(const ReplayEventMark& mark, std::ostream* out) {
+    *out << "event " << mark.number << " at frame " << mark.frame;
+}
+
 namespace {
 
 using test::kBound;
@@ -201,14 +207,18 @@ TEST_F(MainFrameDiveTest, ADiveWithThreeEventsIsKeptInItsFolder) {
     frame.Action(cmd::kMarkEvent)->trigger();
     EXPECT_EQ(frame.statusBar()->currentMessage(), "No event was marked: No dive is logged now.");
 
-    // The recording replayed opens its dive: a double-click on its event goes
-    // to the event's frame, and an event marked there joins the dive's.
+    // The recording replayed opens its dive: the position bar marks its event
+    // (the dive's others belong to no recording), a double-click on the event
+    // goes to its frame, and an event marked there joins the dive's and the
+    // bar's.
     frame.OpenRecording(recording);
     ASSERT_TRUE(WaitUntil([&] {
         return frame.Replaying().Now() && frame.Dive().CurrentState() == dive::DiveLog::State::Open;
     }));
     EXPECT_EQ(frame.Dive().Folder(), folder);
     ASSERT_EQ(table->rowCount(), 3);
+    EXPECT_EQ(frame.ReplayPositionBar()->Events(),
+              (std::vector<ReplayEventMark>{{2, *events.events[1].frame}}));
     // Played to its end, where it stops.
     ASSERT_TRUE(WaitUntil([&] {
         const ReplayPosition& at = frame.Replaying().Now()->position;
@@ -236,6 +246,11 @@ TEST_F(MainFrameDiveTest, ADiveWithThreeEventsIsKeptInItsFolder) {
     EXPECT_EQ(after.events[3].frame, events.events[1].frame);
     EXPECT_EQ(after.events[3].depthMetres, 12.5) << "as recorded";
     EXPECT_TRUE(QFileInfo(QDir(folder).filePath(dive::EventPictureName(4))).isFile());
+    EXPECT_EQ(
+        frame.ReplayPositionBar()->Events(),
+        (std::vector<ReplayEventMark>{{2, *events.events[1].frame}, {4, *events.events[1].frame}}));
+    frame.Replaying().Close();
+    EXPECT_TRUE(frame.ReplayPositionBar()->Events().empty());
 }
 
 // A replay whose log cannot be kept says so while it runs, and no longer

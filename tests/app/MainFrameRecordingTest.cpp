@@ -1,12 +1,13 @@
 // The main frame and a running recording: closing the window finishes the
 // file; the journal holds the recording while it runs, and the telemetry
 // track lies beside it, beside another program's table too, which the
-// status bar tells of.
+// status bar tells of; Record, Shot and Mark from the joystick.
 #include "app/CloseSignals.h"
 #include "app/MainFrame.h"
 
 #include "common/widgets/ObjectNames.h"
 #include "common/widgets/Warning.h"
+#include "dive/DiveLog.h"
 #include "recording/AviProbe.h"
 #include "recording/widgets/RecordHandler.h"
 #include "support/TempConfig.h"
@@ -123,6 +124,15 @@ TEST(MainFrameRecording, RecordAndShotAreAtHandAndTheRecordingInSight) {
     EXPECT_FALSE(recordButton->isChecked());
     EXPECT_FALSE(pane->isVisible());
     ASSERT_TRUE(test::WaitUntil([&] { return QFileInfo::exists(path); }));
+
+    // The joystick's event button, pressed once, marks one event.
+    frame.Dive().BeginDive(dir.filePath(QStringLiteral("dives")),
+                           {QStringLiteral("Digital Helm"), QStringLiteral("127.0.0.1")});
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return frame.Dive().CurrentState() == dive::DiveLog::State::Open; }));
+    emit frame.Control().JoystickFunctionPressed(JoystickFunction::MarkEvent);
+    EXPECT_EQ(frame.Dive().Events().size(), 1U);
+    EXPECT_EQ(frame.statusBar()->currentMessage(), "Event 1 marked");
     frame.close();
 }
 

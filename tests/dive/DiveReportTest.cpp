@@ -1,12 +1,15 @@
-// The report of a dive made from a folder written here: three events (one
-// during a recording, one without its picture, a note that looks like
-// markup) and a damaged line in each table; the page parsed back (its
-// sections, the plot, the lines skipped, nothing that runs or reaches out)
-// and the PDF's pages; a dive without events; a folder that is no dive.
+// The report of a dive made from a folder written here: what was dived,
+// the recordings and snapshots, three events (one during a recording, one
+// without its picture, a note that looks like markup) and a damaged line in
+// each file; the page parsed back (its summary and sections, the plot, the
+// lines skipped, nothing that runs or reaches out) and the PDF's pages; a
+// dive without events, of readings alone; a folder that is no dive.
 #include "dive/DiveReport.h"
 
 #include "dive/DiveEvents.h"
 #include "dive/DiveFormat.h"
+#include "dive/DiveInfo.h"
+#include "dive/DiveMedia.h"
 #include "recording/TelemetryFormat.h"
 #include "support/QtPrint.h"
 
@@ -63,6 +66,28 @@ std::vector<DiveEvent> ThreeEvents() {
         {3, "2027-01-04 12:09:00", std::nullopt, std::nullopt, std::nullopt, "", std::nullopt, "",
          ""},
     };
+}
+
+// The vehicle and times of the dive, half a minute before its readings
+// begin and after they end, and a line that is no key's.
+QByteArray DiveInfoText() {
+    DiveInfo info{"Digital ZELK", "127.0.0.1", QDateTime(QDate(2027, 1, 4), QTime(11, 59, 30)),
+                  QDateTime(QDate(2027, 1, 4), QTime(12, 10, 30))};
+    return DiveInfoFile::Text(info) + "a line of nothing\n";
+}
+
+// The recording of event 2 with its length, one the program's end cut short
+// (gone from the disk since), a snapshot, and a damaged row.
+QByteArray MediaText() {
+    return MediaTable::Text({
+               {DiveMedia::Kind::Recording, "2027-01-04 12:05:00", "/dives/2027.01.04 12.05.00.avi",
+                754'120},
+               {DiveMedia::Kind::Snapshot, "2027-01-04 12:07:00", "/dives/2027.01.04 12.07.00.jpg",
+                std::nullopt},
+               {DiveMedia::Kind::Recording, "2027-01-04 12:08:00", "/dives/2027.01.04 12.08.00.avi",
+                std::nullopt},
+           }) +
+           "film,2027-01-04 12:09:00,/dives/x.avi,\n";
 }
 
 // The elements of a page, as parsed.
@@ -135,6 +160,8 @@ protected:
 TEST_F(DiveReportTest, TellsTheDiveItsEventsAndTheLinesItSkipped) {
     ASSERT_TRUE(WriteFile(folder.filePath(QLatin1String(kTelemetryFile)), DiveTable()));
     ASSERT_TRUE(WriteEvents(ThreeEvents(), "4,2027-01-04 12:09:30,\"open quote,,,,,,,\n"));
+    ASSERT_TRUE(WriteFile(folder.filePath(QLatin1String(kDiveInfoFile)), DiveInfoText()));
+    ASSERT_TRUE(WriteFile(folder.filePath(QLatin1String(kMediaFile)), MediaText()));
     QImage picture(1280, 720, QImage::Format_RGB32);
     picture.fill(QColor(0, 90, 140));
     ASSERT_TRUE(picture.save(folder.filePath(EventPictureName(1))));
@@ -162,12 +189,20 @@ TEST_F(DiveReportTest, TellsTheDiveItsEventsAndTheLinesItSkipped) {
          {"2027-01-04 12:06:15", "12.5 m", "91.5\u00B0", "2027.01.04 12.05.00.avi, frame 1875",
           "Start of the weld", "No picture was taken."})
         EXPECT_TRUE(page.text.contains(QString::fromUtf8(fact))) << fact;
-    // The summary: the dive's times and depth, the lines skipped.
+    // The summary: the vehicle, the dive's times as logged, its depth, the
+    // recordings (the one its event names once) and snapshots, the lines
+    // skipped.
     for (const char* fact :
-         {"2027-01-04 12:00:00", "2027-01-04 12:09:59", "0:09:59", "12.5 m at 12:06:15",
+         {"Digital ZELK at 127.0.0.1", "2027-01-04 11:59:30", "2027-01-04 12:10:30", "0:11:00",
+          "12.5 m at 12:06:15", "2027.01.04 12.05.00.avi, 12:34",
+          "2027.01.04 12.08.00.avi, could not be read", "2027.01.04 12.07.00.jpg",
           "1 line of telemetry.csv could not be read and was skipped.",
-          "1 line of events.csv could not be read and was skipped."})
+          "1 line of events.csv could not be read and was skipped.",
+          "1 line of media.csv could not be read and was skipped.",
+          "1 line of dive.ini could not be read and was skipped."})
         EXPECT_TRUE(page.text.contains(QLatin1String(fact))) << fact;
+    // Once in the summary, once in its event's section.
+    EXPECT_EQ(page.text.count(QLatin1String("2027.01.04 12.05.00.avi, ")), 2);
 
     // The plot and the pictures are in the page, each at the size shown.
     std::map<QString, QImage> images;
@@ -198,6 +233,8 @@ TEST_F(DiveReportTest, TellsTheDiveItsEventsAndTheLinesItSkipped) {
     EXPECT_EQ(result.pages, 2);
 }
 
+// A folder of readings alone (another program's, or the log's files lost):
+// its readings tell the dive's times.
 TEST_F(DiveReportTest, SaysSoWhenTheDiveHasNoEvents) {
     ASSERT_TRUE(WriteFile(folder.filePath(QLatin1String(kTelemetryFile)), DiveTable()));
     ASSERT_TRUE(WriteEvents({}));
@@ -206,6 +243,10 @@ TEST_F(DiveReportTest, SaysSoWhenTheDiveHasNoEvents) {
     const Page page = ParsePage(result.htmlPath);
     ASSERT_TRUE(page.error.isEmpty()) << page.error.toStdString();
     EXPECT_TRUE(page.text.contains(QLatin1String("No events were marked in this dive.")));
+    for (const char* fact :
+         {"Vehicle", "not recorded", "2027-01-04 12:00:00", "2027-01-04 12:09:59", "0:09:59"})
+        EXPECT_TRUE(page.text.contains(QLatin1String(fact))) << fact;
+    EXPECT_EQ(page.text.count(QLatin1String("none")), 2) << page.text.toStdString();
     EXPECT_EQ(PdfPageCount(result.pdfPath), 1);
 }
 

@@ -38,6 +38,7 @@ public:
 
     // The events of the dive the recording belongs to, at frames of it.
     void SetEvents(std::vector<ReplayEventMark> events);
+    const std::vector<ReplayEventMark>& Events() const { return events_; }
 
     QToolButton* PlayPause() const { return playPause_; }
     QSlider* Position() const { return position_; }
