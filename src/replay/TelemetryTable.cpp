@@ -37,11 +37,17 @@ struct Columns {
     int count = 0;
 };
 
+// The fields of a line. A spreadsheet that saves the table again may put
+// each field in quotes; no field of the table holds a comma or a quote, so
+// the quotes around one are only taken off.
 std::vector<std::string_view> Split(std::string_view line) {
     std::vector<std::string_view> fields;
     for (;;) {
         const std::size_t comma = line.find(',');
-        fields.push_back(line.substr(0, comma));
+        std::string_view field = line.substr(0, comma);
+        if (field.size() >= 2 && field.front() == '"' && field.back() == '"')
+            field = field.substr(1, field.size() - 2);
+        fields.push_back(field);
         if (comma == std::string_view::npos)
             return fields;
         line.remove_prefix(comma + 1);

@@ -11,8 +11,8 @@
 // are placed by their seconds since the start of the recording instead.
 // Only the last row of each frame (or millisecond) of the video is kept: no
 // other is ever current, and the memory stays bounded by the length of the
-// video, however long the file. A byte-order mark before the header (as
-// spreadsheets save a table) is passed over.
+// video, however long the file. A byte-order mark before the header and
+// quotes around each field (as spreadsheets save a table) are passed over.
 
 #include "sensors/SensorRecord.h"
 

@@ -435,8 +435,9 @@ TEST(TelemetryTable, AnOldTableGoesByTimeAndBadLinesAreSkipped) {
 
 // A table opened and saved again by other programs, or copied between
 // systems, may end its lines with a carriage return alone, or with both in
-// either order, or with a mix: every row is read, whichever it is.
-TEST(TelemetryTable, EveryKindOfLineEndEndsALine) {
+// either order, or with a mix, and a spreadsheet may put every field in
+// quotes: every row is read, whichever it is.
+TEST(TelemetryTable, ATableSavedAgainByAnotherProgramReadsTheSame) {
     const QByteArrayList lines = {
         "seconds,local_time,light,heading_deg,depth_m,jet_a,jet_b,jet_left,jet_right,frame",
         "0.000,2026-05-17 14:03:58.250,0,350,0.0,0,0,0,0,",
@@ -454,6 +455,13 @@ TEST(TelemetryTable, EveryKindOfLineEndEndsALine) {
         {"CR CR LF", lines.join("\r\r\n") + "\r\r\n"},
         {"mixed, the last line without one",
          lines[0] + "\r\n" + lines[1] + '\n' + lines[2] + '\r' + lines[3]},
+        {"every field quoted",
+         [&] {
+             QByteArray text;
+             for (const QByteArray& line : lines)
+                 text += '"' + QByteArray(line).replace(",", "\",\"") + "\"\r\n";
+             return text;
+         }()},
     };
     for (const auto& c : cases) {
         QByteArray text = c.text;
