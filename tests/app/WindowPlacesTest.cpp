@@ -1,5 +1,7 @@
 #include "app/WindowPlaces.h"
 
+#include <QTest>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 namespace zelk {
@@ -54,6 +56,22 @@ TEST(WindowPlaces, OnlyThePlacesTheOperatorMovedToAreSaved) {
         hidden.Framed();
         EXPECT_EQ(hidden.ToSave({5, 5}), placed) << "hidden before it was ever framed";
     }
+}
+
+// The same through a real window: a move while the window is being mapped
+// stands for a window manager that piles it; one once it is on the screen,
+// for the operator's drag.
+TEST(WindowPlaces, AWindowPiledWhileMappedIsSavedAtItsPlace) {
+    QWidget window;
+    window.resize(200, 100);
+    PlaceFrame(window, {300, 200});
+    window.show();
+    window.move(0, 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(FramePlace(window), QPoint(300, 200));
+    window.move(150, 120);
+    EXPECT_EQ(FramePlace(window), window.frameGeometry().topLeft());
+    EXPECT_EQ(FramePlace(window), QPoint(150, 120));
 }
 
 } // namespace
