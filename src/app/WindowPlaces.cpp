@@ -24,44 +24,82 @@ std::int64_t Overlap(const QRect& a, const QRect& b) {
 }
 
 // The frame is known only once the window manager has framed the window,
-// after it is first shown: then the whole frame is brought onto the screen,
-// once; later moves are the operator's.
+// after it is shown: then the whole frame is brought onto the screen, and
+// later moves are the operator's.
 class FrameKeeper : public QObject {
 public:
-    explicit FrameKeeper(QWidget& window) : QObject(&window), window_(window) {
+    FrameKeeper(QWidget& window, QPoint placed)
+        : QObject(&window), window_(window), memory_(placed) {
         window.installEventFilter(this);
     }
 
+    const PlaceMemory& Memory() const { return memory_; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == &window_ && event->type() == QEvent::Show && !watching_) {
-            window_.windowHandle()->installEventFilter(this);
-            watching_ = true;
-        } else if (watched != &window_ && event->type() == QEvent::Expose) {
-            const QRect frame = window_.frameGeometry();
-            const QPoint kept = KeptOnScreen(frame, ScreenAreas());
-            if (kept != frame.topLeft())
-                window_.windowHandle()->setFramePosition(kept);
-            watched->removeEventFilter(this);
-            window_.removeEventFilter(this);
-        }
+        if (watched == &window_)
+            WindowEvent(event->type());
+        else if (event->type() == QEvent::Expose && framing_)
+            KeepOnScreen();
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    void WindowEvent(QEvent::Type type) {
+        switch (type) {
+        case QEvent::Show:
+            if (!watching_)
+                window_.windowHandle()->installEventFilter(this);
+            watching_ = true;
+            framing_ = true;
+            break;
+        case QEvent::Move:
+            memory_.Moved();
+            break;
+        case QEvent::Hide:
+            memory_.Hidden(window_.frameGeometry().topLeft());
+            break;
+        default:
+            break;
+        }
+    }
+
+    void KeepOnScreen() {
+        framing_ = false;
+        memory_.Framed();
+        const QRect frame = window_.frameGeometry();
+        const QPoint kept = KeptOnScreen(frame, ScreenAreas());
+        if (kept != frame.topLeft())
+            window_.windowHandle()->setFramePosition(kept);
+    }
+
     QWidget& window_;
+    PlaceMemory memory_;
     bool watching_ = false;
+    bool framing_ = false;
 };
 
 } // namespace
 
+void PlaceMemory::Hidden(QPoint frame) {
+    remembered_ = ToSave(frame);
+    framed_ = false;
+    moved_ = false;
+}
+
 QPoint FramePlace(const QWidget& window) {
-    return window.frameGeometry().topLeft();
+    const QPoint frame = window.frameGeometry().topLeft();
+    for (const QObject* child : window.children()) {
+        if (const auto* keeper = dynamic_cast<const FrameKeeper*>(child))
+            return keeper->Memory().ToSave(frame);
+    }
+    return frame;
 }
 
 void PlaceFrame(QWidget& window, QPoint place) {
-    window.move(KeptOnScreen(QRect(place, window.size()), ScreenAreas()));
-    new FrameKeeper(window);
+    const QPoint placed = KeptOnScreen(QRect(place, window.size()), ScreenAreas());
+    window.move(placed);
+    new FrameKeeper(window, placed);
 }
 
 QPoint KeptOnScreen(const QRect& frame, const QList<QRect>& screens) {

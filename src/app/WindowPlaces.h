@@ -14,8 +14,32 @@ class QWidget;
 
 namespace zelk {
 
-// The place of window's frame on the screen, to be saved.
+// The place of window's frame to be saved: where it is once the operator has
+// moved it, and otherwise the place it was put back at. A window manager that
+// ignores the place asked for (weston's piles its tool windows at the top
+// left) then never makes the program forget where the operator had them.
 QPoint FramePlace(const QWidget& window);
+
+// What a placed window remembers of its place. Moves before the window
+// manager has framed a shown window are the window manager's own placing;
+// those after it, the operator's (or the program's, bringing it on screen).
+class PlaceMemory {
+public:
+    explicit PlaceMemory(QPoint placed) : remembered_(placed) {}
+
+    void Framed() { framed_ = true; }
+    void Moved() { moved_ = moved_ || framed_; }
+    // The window is hidden with its frame at frame; it is placed anew when
+    // it is shown again.
+    void Hidden(QPoint frame);
+    // The place to save while the window's frame is at frame.
+    QPoint ToSave(QPoint frame) const { return moved_ ? frame : remembered_; }
+
+private:
+    QPoint remembered_;
+    bool framed_ = false;
+    bool moved_ = false;
+};
 
 // Puts window's frame at place: on a screen that exists, and once the window
 // manager has framed the window, wholly within a screen's area for windows.

@@ -81,13 +81,18 @@ TEST_F(MainFrameTest, StartFinishesTheRecordingsLeftUnfinishedBesideTheWindowAnd
 
 TEST_F(MainFrameTest, LayoutSurvivesRestartIncludingToolWindowClosedByItsBox) {
     {
+        // As the operator moves windows: once they are on the screen. A move
+        // before then is the window manager's placing, which is not saved.
         auto frame = Open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
         frame->move(310, 120);
         frame->resize(450, 400); // within the offscreen screen (800 × 600)
         frame->Action(cmd::kCameraPanel)->trigger();
         frame->Action(cmd::kMotorsPanel)->trigger();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame->MotorsPanel()));
         frame->MotorsPanel()->move(40, 60);
         frame->Action(cmd::kStatisticsWindow)->trigger();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame->StatisticsWindow()));
         frame->StatisticsWindow()->move(70, 90);
         ASSERT_TRUE(frame->CameraPanel()->isVisible());
         EXPECT_TRUE(frame->Action(cmd::kCameraPanel)->isChecked());

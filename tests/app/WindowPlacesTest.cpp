@@ -1,5 +1,7 @@
 #include "app/WindowPlaces.h"
 
+#include <QTest>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 namespace zelk {
@@ -26,6 +28,50 @@ TEST(WindowPlaces, AFrameIsKeptWhollyOnTheScreenItOverlapsMost) {
     for (const Case& c : cases)
         EXPECT_EQ(KeptOnScreen(c.frame, screens), c.kept) << c.what;
     EXPECT_EQ(KeptOnScreen({3000, 100, 400, 300}, {}), QPoint(3000, 100)) << "no screen";
+}
+
+// A window put back at (720, 40); the window manager frames it at frame, the
+// operator then drags it to moved (or not), and it is hidden and shown again.
+TEST(WindowPlaces, OnlyThePlacesTheOperatorMovedToAreSaved) {
+    const QPoint placed(720, 40);
+    {
+        PlaceMemory piled(placed);
+        piled.Moved(); // the window manager's own placing, before the frame
+        piled.Framed();
+        EXPECT_EQ(piled.ToSave({0, 0}), placed) << "piled at the top left, not moved";
+    }
+    {
+        PlaceMemory dragged(placed);
+        dragged.Framed();
+        dragged.Moved();
+        EXPECT_EQ(dragged.ToSave({858, 54}), QPoint(858, 54)) << "dragged by the operator";
+        dragged.Hidden({858, 54});
+        dragged.Moved();
+        dragged.Framed();
+        EXPECT_EQ(dragged.ToSave({0, 0}), QPoint(858, 54)) << "shown again and piled";
+    }
+    {
+        PlaceMemory hidden(placed);
+        hidden.Hidden({0, 0});
+        hidden.Framed();
+        EXPECT_EQ(hidden.ToSave({5, 5}), placed) << "hidden before it was ever framed";
+    }
+}
+
+// The same through a real window: a move while the window is being mapped
+// stands for a window manager that piles it; one once it is on the screen,
+// for the operator's drag.
+TEST(WindowPlaces, AWindowPiledWhileMappedIsSavedAtItsPlace) {
+    QWidget window;
+    window.resize(200, 100);
+    PlaceFrame(window, {300, 200});
+    window.show();
+    window.move(0, 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(FramePlace(window), QPoint(300, 200));
+    window.move(150, 120);
+    EXPECT_EQ(FramePlace(window), window.frameGeometry().topLeft());
+    EXPECT_EQ(FramePlace(window), QPoint(150, 120));
 }
 
 } // namespace
