@@ -56,14 +56,7 @@ protected:
 
     // Runs "&Connect..." and drives the modal dialog: Remote Helm at loopback.
     void Connect(MainFrame& frame) {
-        QTimer::singleShot(0, [] {
-            auto* dialog = qobject_cast<CConnectDialog*>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
-            test::FillRemote(*dialog, "127.0.0.1", "pw");
-            test::ConnectButton(*dialog)->click();
-            QTimer::singleShot(test::kBound, dialog, &QDialog::reject);
-        });
-        frame.Action(cmd::kConnect)->trigger();
+        test::ConnectThroughDialog(*frame.Action(cmd::kConnect), "127.0.0.1", "pw");
     }
 
     // How long a call queued to the window now takes to run.

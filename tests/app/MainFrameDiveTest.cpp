@@ -67,14 +67,7 @@ protected:
         options.endpoints = sim.Ports();
         frame.SetDiscoveryOptions(options);
         frame.show();
-        QTimer::singleShot(0, [&] {
-            auto* dialog = qobject_cast<CConnectDialog*>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
-            test::FillRemote(*dialog, "127.0.0.1", "pw");
-            test::ConnectButton(*dialog)->click();
-            QTimer::singleShot(kBound, dialog, &QDialog::reject);
-        });
-        frame.Action(cmd::kConnect)->trigger();
+        test::ConnectThroughDialog(*frame.Action(cmd::kConnect), "127.0.0.1", "pw");
         ASSERT_TRUE(frame.IsConnected());
         frame.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));

@@ -40,23 +40,43 @@
 namespace zelk {
 namespace {
 
-TEST(MainFrameRecording, ClosingTheWindowWaitsForTheFinishedFile) {
+// A shown main frame whose "Record" saves into a folder of the test's own,
+// beside zelk-sim's small video.
+class MainFrameRecording : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sim.Start({"--video-small", "160x120@25"}));
+        frame.show();
+    }
+
+    // The file "Record" saves to from now on: name in the test's folder.
+    QString RecordInto(const char* name) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        frame.RecordButton()->SetFileChooser(
+            [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
+        return path;
+    }
+
+    // Opens the video link to zelk-sim.
+    void OpenVideo() {
+        frame.Video().SetEndpoints(sim.endpoints);
+        frame.Video().OpenVideoLink({1, 2, 3, 4}, kLoopbackIpv4, 0);
+    }
+
     test::TempConfig config;
     test::LiveSim sim;
-    ASSERT_TRUE(sim.Start({"--video-small", "160x120@25"}));
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("closing.avi"));
+    MainFrame frame;
+};
+
+TEST_F(MainFrameRecording, ClosingTheWindowWaitsForTheFinishedFile) {
+    const QString path = RecordInto("closing.avi");
     QFile foreignTable(dir.filePath(QStringLiteral("closing.csv")));
     ASSERT_TRUE(foreignTable.open(QIODevice::WriteOnly));
     foreignTable.write("depth,time\n");
     foreignTable.close();
 
-    MainFrame frame;
-    frame.show();
-    frame.RecordButton()->SetFileChooser(
-        [&](QWidget*, const QString&, const QString&, const QString&) { return path; });
-    frame.Video().SetEndpoints(sim.endpoints);
-    frame.Video().OpenVideoLink({1, 2, 3, 4}, kLoopbackIpv4, 0);
+    OpenVideo();
     ASSERT_TRUE(test::WaitUntil([&] { return frame.Video().HasRenderer(); }));
     frame.CameraPanel()->findChild<QAbstractButton*>(ControlName(1008))->click();
     ASSERT_TRUE(test::WaitUntil([&] { return frame.Recording().FramesWritten() >= 3; }));
@@ -80,16 +100,8 @@ TEST(MainFrameRecording, ClosingTheWindowWaitsForTheFinishedFile) {
 // "Record" and "Shot" in the File menu, on their keys and on the joystick do
 // what the camera panel's buttons do, and are disabled while those are; the
 // status bar shows the running recording.
-TEST(MainFrameRecording, RecordAndShotAreAtHandAndTheRecordingInSight) {
-    test::TempConfig config;
-    test::LiveSim sim;
-    ASSERT_TRUE(sim.Start({"--video-small", "160x120@25"}));
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("dive.avi"));
-    MainFrame frame;
-    frame.show();
-    frame.RecordButton()->SetFileChooser(
-        [&](QWidget*, const QString&, const QString&, const QString&) { return path; });
+TEST_F(MainFrameRecording, RecordAndShotAreAtHandAndTheRecordingInSight) {
+    const QString path = RecordInto("dive.avi");
     QAction* record = frame.Action(cmd::kRecord);
     QAction* shot = frame.Action(cmd::kShot);
     ASSERT_NE(record, nullptr);
@@ -106,8 +118,7 @@ TEST(MainFrameRecording, RecordAndShotAreAtHandAndTheRecordingInSight) {
     EXPECT_FALSE(record->isEnabled()) << "no video: the panel's buttons are disabled";
     EXPECT_FALSE(shot->isEnabled());
 
-    frame.Video().SetEndpoints(sim.endpoints);
-    frame.Video().OpenVideoLink({1, 2, 3, 4}, kLoopbackIpv4, 0);
+    OpenVideo();
     ASSERT_TRUE(test::WaitUntil([&] { return record->isEnabled() && shot->isEnabled(); }));
     record->trigger();
     EXPECT_TRUE(recordButton->isChecked());
@@ -139,21 +150,11 @@ TEST(MainFrameRecording, RecordAndShotAreAtHandAndTheRecordingInSight) {
 // A logout's SIGTERM while a recording runs and a message box waits for the
 // operator: the box goes, and the window closes as File > Exit does, so the
 // file is whole: every frame ffprobe counts is in the header's count.
-TEST(MainFrameRecording, SigtermClosesAsExitDoesAndTheFileIsWhole) {
-    test::TempConfig config;
-    test::LiveSim sim;
-    ASSERT_TRUE(sim.Start({"--video-small", "160x120@25"}));
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("logout.avi"));
-
-    MainFrame frame;
-    frame.show();
+TEST_F(MainFrameRecording, SigtermClosesAsExitDoesAndTheFileIsWhole) {
+    const QString path = RecordInto("logout.avi");
     const CloseSignals closer([&] { CloseLikeExit(frame); });
     ASSERT_TRUE(closer.IsInstalled());
-    frame.RecordButton()->SetFileChooser(
-        [&](QWidget*, const QString&, const QString&, const QString&) { return path; });
-    frame.Video().SetEndpoints(sim.endpoints);
-    frame.Video().OpenVideoLink({1, 2, 3, 4}, kLoopbackIpv4, 0);
+    OpenVideo();
     ASSERT_TRUE(test::WaitUntil([&] { return frame.Video().HasRenderer(); }));
     frame.CameraPanel()->findChild<QAbstractButton*>(ControlName(1008))->click();
     ASSERT_TRUE(test::WaitUntil([&] { return frame.Recording().FramesWritten() >= 3; }));
