@@ -75,12 +75,10 @@ QString DateTimeText(std::int64_t localMs) {
     return row.LocalTime().toString(QLatin1String(kEventTimeFormat));
 }
 
+// "H:MM:SS", hours shown however short: the replay's clock of a long recording.
 QString DurationText(std::int64_t ms) {
-    const std::int64_t seconds = std::max<std::int64_t>(ms, 0) / 1000;
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600)
-        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    constexpr std::int64_t kAnHourMs = 3'600'000;
+    return ReplayClockText(ms, kAnHourMs);
 }
 
 QString MetresText(double metres) {
