@@ -51,9 +51,9 @@ protected:
 
     // The file "Record" saves to from now on: name in the test's folder.
     QString RecordInto(const char* name) {
-        const QString path = dir.filePath(QString::fromLatin1(name));
-        frame.RecordButton()->SetFileChooser(
-            [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
+        QString path = dir.filePath(QString::fromLatin1(name));
+        frame.RecordButton()->SetFileChooser([path](QWidget*, const QString&, const QString&,
+                                                    const QString&) -> QString { return path; });
         return path;
     }
 
